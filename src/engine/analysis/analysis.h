@@ -1,0 +1,102 @@
+/*
+ * analysis.h: walks over a suffix tree, string-membership masks, and the
+ * longest repeated and common substring searches.
+ *
+ * The breadth-first and depth-first walks thread their queue through the
+ * nodes' walk links, so walks of one tree never overlap or nest.  A search's
+ * answer is a new StringSet of new strings owned by the caller.
+ */
+#ifndef SUFARBO_ANALYSIS_H
+#define SUFARBO_ANALYSIS_H
+
+#include "tree.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct NodeQueueItem NodeQueueItem;
+
+/* Visitor of every walk: (node, caller data).  Breadth- and depth-first: 0
+ * keeps the walk out of the node's children.  Leaf loop: 0 stops it.
+ * Leaves-upward: ignored. */
+typedef int (*NodeVisitor)(TreeNode *node, void *data);
+
+struct NodeQueueItem {
+    NodeQueueItem *next;
+    NodeQueueItem **prev_link;
+    TreeNode *node;
+};
+
+/* Zero-filled item holding node; null when memory runs out. */
+NodeQueueItem *sfa_queue_item_new(TreeNode *node);
+void sfa_queue_item_free(NodeQueueItem *item); /* null ignored */
+
+/* Walks; each returns at once for a null tree or visitor. */
+
+/* Root, then level by level, children in edge-list order. */
+void sfa_walk_breadth_first(SuffixTree *tree, NodeVisitor fn, void *data);
+/* Preorder; a node's children are taken oldest edge first. */
+void sfa_walk_depth_first(SuffixTree *tree, NodeVisitor fn, void *data);
+/* Leaves in leaf-list order, then inner nodes each after all its children, in
+ * the first-in first-out order of their first child's visit; the root last.
+ * Never called for a tree with an empty leaf list.  O(n log n) on any shape.
+ * When memory for the walk runs out, fn is not called at all. */
+void sfa_walk_leaves_upward(SuffixTree *tree, NodeVisitor fn, void *data);
+/* fn for each leaf in leaf-list order until it returns 0. */
+void sfa_tree_foreach_leaf(SuffixTree *tree, NodeVisitor fn, void *data);
+
+int sfa_node_clear_visits(TreeNode *node, void *data); /* visits = 0; 1 */
+
+/* ---------------------------------------------------------------------------
+ * Masks
+ * ------------------------------------------------------------------------- */
+
+typedef struct MaskPass {
+    SuffixTree *tree;
+    uint32_t largest_mask;
+} MaskPass;
+
+/* Recomputes every node's mask when masks_stale is set (bit of string index i
+ * is 1 << (i mod 32)) and returns the full mask; the cached full mask when
+ * nothing changed; 0 for a null tree. */
+uint32_t sfa_tree_update_masks(SuffixTree *tree);
+int sfa_node_clear_mask(TreeNode *node, void *data); /* mask = 0; 1 */
+int sfa_node_mask_visit(TreeNode *node, void *data); /* data: MaskPass*; 1 */
+
+/* ---------------------------------------------------------------------------
+ * Longest substrings
+ * ------------------------------------------------------------------------- */
+
+typedef struct SubstringSearch {
+    SuffixTree *tree;
+    int mode;                 /* 0 repeated, otherwise common */
+    uint32_t full_mask;       /* common mode: sfa_tree_update_masks's result */
+    NodeQueueItem *candidates;       /* newest candidate first */
+    NodeQueueItem **candidates_tail;
+    int best_length;          /* running best depth, in items */
+    int best_count;           /* answer items at the head of the candidates */
+    int max_len;              /* caller's maximum, or INT32_MAX for 0 */
+} SubstringSearch;
+
+/* Paths of the deepest qualifying nodes (mode 0: inner nodes; otherwise nodes
+ * holding every stored string) as a new set in walk order, filtered by
+ * min_len (read unsigned) and bounded by max_len (0: no bound).  Null for a
+ * null tree or when nothing qualifies; an empty set in one corner case. */
+StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len, int mode);
+StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len, int max_len);
+StringSet *sfa_longest_common_substring(SuffixTree *tree, uint32_t min_len, int max_len);
+
+/* Candidate rule of the depth-first walk; data is a SubstringSearch*. */
+int sfa_candidate_visit(TreeNode *node, void *data);
+
+/* New string holding the node's path (a leaf's end marker left out), cut to
+ * max_len items when 0 < max_len < depth; null for null, the root, or when
+ * memory runs out. */
+ItemString *sfa_node_path_string(TreeNode *node, int max_len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SUFARBO_ANALYSIS_H */

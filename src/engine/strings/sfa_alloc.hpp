@@ -1,0 +1,46 @@
+/*
+ * Private to the engine: a standard-library allocator over the engine's
+ * allocation layer, so that scratch containers obey failure injection.  A
+ * failed allocation throws std::bad_alloc, which the engine catches before it
+ * returns to its caller; no exception ever leaves an engine function.
+ */
+#ifndef SUFARBO_SFA_ALLOC_HPP
+#define SUFARBO_SFA_ALLOC_HPP
+
+#include <cstddef>
+#include <new>
+#include <vector>
+#include <deque>
+
+#include "strings.h"
+
+namespace sfa {
+
+template <typename T>
+struct Allocator {
+    using value_type = T;
+    Allocator() noexcept = default;
+    template <typename U>
+    Allocator(const Allocator<U> &) noexcept {}
+    T *allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        void *p = sfa_mem_alloc(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, std::size_t) noexcept { sfa_mem_free(p); }
+    template <typename U>
+    bool operator==(const Allocator<U> &) const noexcept { return true; }
+    template <typename U>
+    bool operator!=(const Allocator<U> &) const noexcept { return false; }
+};
+
+template <typename T>
+using Vector = std::vector<T, Allocator<T>>;
+
+template <typename T>
+using Deque = std::deque<T, Allocator<T>>;
+
+}  // namespace sfa
+
+#endif

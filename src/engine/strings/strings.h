@@ -1,0 +1,226 @@
+/*
+ * strings.h: item strings, item operations, spans, printers and string sets.
+ *
+ * The unit of text of the sufarbo engine is the item string: item_count - 1
+ * stored items of item_size bytes each, followed by an end marker that has no
+ * storage and equals only the end marker of the same string record.  Every
+ * string points at an ItemOps record through which items are compared, copied
+ * and printed, so the tree and the searches work for any item type.
+ *
+ * Failure convention: null records, out-of-range indexes and exhausted memory
+ * give the operation's neutral result (null, 0 or nothing done) and no message.
+ *
+ * Every engine allocation goes through sfa_mem_alloc / sfa_mem_free, which lets
+ * tests make the Nth allocation from now fail (sfa_mem_fail_after).
+ */
+#ifndef SUFARBO_STRINGS_H
+#define SUFARBO_STRINGS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Allocation layer
+ * ------------------------------------------------------------------------- */
+
+/* Zero-filled block of `size` bytes, or null when memory runs out, when
+ * `size` is 0, or when an injected failure fires.  Release with sfa_mem_free
+ * (the blocks come from the C allocator, so free() releases them as well). */
+void *sfa_mem_alloc(size_t size);
+
+/* Releases a block from sfa_mem_alloc; null is ignored. */
+void sfa_mem_free(void *block);
+
+/* Arms failure injection: the nth call of sfa_mem_alloc from now (n >= 1)
+ * returns null, and every later call succeeds again.  n = 0 disarms. */
+void sfa_mem_fail_after(uint64_t n);
+
+/* 1 once the armed failure has fired (and until the next sfa_mem_fail_after),
+ * else 0.  A sweep over n = 1, 2, ... ends at the first n that does not fire. */
+int sfa_mem_failure_fired(void);
+
+/* Number of sfa_mem_alloc calls that returned a block since load. */
+uint64_t sfa_mem_alloc_count(void);
+
+/* ---------------------------------------------------------------------------
+ * Records
+ * ------------------------------------------------------------------------- */
+
+typedef struct ItemString ItemString;
+typedef struct ItemOps ItemOps;
+typedef struct StringSpan StringSpan;
+typedef struct StringSet StringSet;
+
+/* 0 when equal; negative / positive when a orders before / after b.  The
+ * engine only tests the result for 0. */
+typedef int (*SfaCompareItems)(const void *a, const void *b);
+/* Copies one item from src to dst. */
+typedef void (*SfaCopyItem)(const void *src, void *dst);
+/* Renders a span as NUL-terminated text; ownership is the printer's rule. */
+typedef char *(*SfaPrintSpan)(StringSpan *span);
+
+struct ItemOps {
+    SfaCompareItems compare_items;
+    SfaCopyItem copy_item;
+    SfaPrintSpan print_span;
+};
+
+struct ItemString {
+    int32_t id;                 /* from the process-wide string id counter (first string: 1) */
+    ItemString *set_next;       /* next member of the holding set, null at its tail */
+    ItemString **set_prev_link; /* &predecessor->set_next, or &set->first */
+    unsigned char *items;       /* (item_count - 1) * item_size bytes */
+    unsigned char borrowed;     /* 1: items belong to the caller, never released here */
+    uint32_t item_count;        /* stored items + 1 (the end marker) */
+    uint32_t item_size;         /* bytes per item, never 0 */
+    ItemOps *ops;               /* never null: the shared default record unless set */
+};
+
+struct StringSpan {
+    ItemString *string;
+    int32_t start;   /* first item; -1 marks an empty span */
+    int32_t *end;    /* -> index of the last item, inclusive (own_end or a shared value) */
+    int32_t own_end;
+    int32_t extra;   /* one further item shown in brackets when not 0 */
+};
+
+struct StringSet {
+    ItemString *first; /* newest member, null when empty */
+    int32_t count;
+};
+
+/* Visit function of sfa_stringset_foreach: (member, user data).  Its result is
+ * ignored. */
+typedef int (*SfaStringVisitor)(ItemString *member, void *data);
+
+/* The shared default ItemOps record to which new strings point. */
+ItemOps *sfa_default_ops(void);
+
+/* ---------------------------------------------------------------------------
+ * Item strings
+ * ------------------------------------------------------------------------- */
+
+/* New string holding a copy of count items of item_size bytes (zero items when
+ * `items` is null), with the shared default ops and the next string id.  Null
+ * when item_size or count is 0 or when memory runs out; a failed item buffer
+ * releases the record but the drawn id stays used.  Release with
+ * sfa_string_free. */
+ItemString *sfa_string_new(const void *items, uint32_t item_size, uint32_t count);
+
+/* Fills a caller-provided record to refer to the caller's items (borrowed = 1,
+ * a fresh id, default ops).  count may be 0.  Does nothing for a null record,
+ * null items or an item_size of 0. */
+void sfa_string_init_borrowed(ItemString *record, void *items, uint32_t item_size,
+                              uint32_t count);
+
+/* Releases the record and, unless borrowed, its item buffer.  Does not unlink
+ * the string from a set.  Null is ignored. */
+void sfa_string_free(ItemString *string);
+
+/* Releases the record only and hands its item buffer to the caller (who then
+ * owns it, whatever `borrowed` says).  Null gives null. */
+void *sfa_string_free_keep_items(ItemString *string);
+
+/* item_count - 1, or 0 for null. */
+uint32_t sfa_string_length(const ItemString *string);
+
+/* Address of item `index` (the end-marker index gives the address just past
+ * the stored items, which must not be read); null when index >= item_count.
+ * `string` must not be null. */
+void *sfa_string_item(const ItemString *string, uint32_t index);
+
+/* 1 when item i of a equals item j of b under a's compare_items; an end marker
+ * equals only the end marker of the same record.  0 for null strings or
+ * indexes out of range. */
+int sfa_string_items_equal(const ItemString *a, uint32_t i, const ItemString *b, uint32_t j);
+
+/* Number of equal items from a[i] and b[j] onward, at most `maximum`; end
+ * markers count only for the same record.  0 for nulls or indexes out of
+ * range. */
+uint32_t sfa_string_common_run(const ItemString *a, uint32_t i, const ItemString *b,
+                               uint32_t j, uint32_t maximum);
+
+/* Copies item i of src into item j of dst with src's copy_item; nothing for
+ * nulls, indexes out of range or either end marker. */
+void sfa_string_copy_item(const ItemString *src, uint32_t i, ItemString *dst, uint32_t j);
+
+/* Built-in operations for one-byte items.  The comparison reads bytes as
+ * signed 8-bit values, so 0x80..0xFF order before 0x00..0x7F. */
+int sfa_default_compare(const void *a, const void *b);
+void sfa_default_copy(const void *src, void *dst);
+
+/* New ItemOps record; each null argument becomes the built-in operation.
+ * Null when memory runs out.  Release with sfa_ops_free. */
+ItemOps *sfa_ops_new(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
+void sfa_ops_free(ItemOps *ops);
+
+/* Rewrites the shared default record (null arguments restore the built-in
+ * operations); every string pointing at it changes behaviour at once. */
+void sfa_ops_set_defaults(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
+
+/* Attaches ops (null: the shared default record) and returns the previous
+ * record; null for a null string. */
+ItemOps *sfa_string_set_ops(ItemString *string, ItemOps *ops);
+
+/* ---------------------------------------------------------------------------
+ * Spans and printers
+ * ------------------------------------------------------------------------- */
+
+/* string null, start 0, own_end 0, extra 0, end -> own_end.  Null ignored. */
+void sfa_span_init(StringSpan *span);
+
+/* Copies string, start and extra, and writes *src->end through dst->end (the
+ * dst->end pointer itself is kept).  Nothing when either is null. */
+void sfa_span_copy(const StringSpan *src, StringSpan *dst);
+
+/* Default printer: the span's bytes (start .. *end, the end marker printing as
+ * nothing) plus "[c]" for a non-zero extra, in the next slot of a three-slot
+ * print ring.  The text stays valid until the third following ring print
+ * reuses its slot; it is never truncated: a text longer than a 4096-byte slot
+ * lives in a larger buffer owned by that slot.  A span starting at the end
+ * marker gives the constant "<eos>" and leaves the ring alone.  Null only when
+ * a long text's buffer cannot be allocated. */
+char *sfa_default_print(StringSpan *span);
+
+/* Text of a whole string through its print_span (for the default printer a
+ * ring slot; a string of length 0 gives "<eos>").  Null for a null string. */
+char *sfa_string_print(ItemString *string);
+
+/* Hexadecimal printer: "%.2X " per byte, 16 to a line, then "[%.2X]" for a
+ * non-zero extra.  The text is the caller's (release with sfa_mem_free or
+ * free); a span starting at the end marker gives the constant "<eos>", which
+ * is never released.  Null when memory runs out. */
+char *sfa_print_span_hex(StringSpan *span);
+
+/* ---------------------------------------------------------------------------
+ * String sets
+ * ------------------------------------------------------------------------- */
+
+/* New empty set, or null when memory runs out.  Release with
+ * sfa_stringset_free (members too) or sfa_mem_free (record only). */
+StringSet *sfa_stringset_new(void);
+
+/* Puts the string at the head of the set.  Nothing when either is null.  The
+ * string must not be a member of any set. */
+void sfa_stringset_add(StringSet *set, ItemString *string);
+
+/* Unlinks the first member whose id equals string->id (the member is not
+ * released).  Nothing when either is null or no member matches. */
+void sfa_stringset_remove(StringSet *set, ItemString *string);
+
+/* Calls visit(member, data) for each member from the head; the successor is
+ * read after each call.  Nothing for a null set or visit function. */
+void sfa_stringset_foreach(StringSet *set, SfaStringVisitor visit, void *data);
+
+/* Releases every member with sfa_string_free, then the set.  Null ignored. */
+void sfa_stringset_free(StringSet *set);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SUFARBO_STRINGS_H */

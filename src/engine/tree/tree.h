@@ -1,0 +1,206 @@
+/*
+ * tree.h: generalized suffix trees over item strings.
+ *
+ * One SuffixTree holds any number of inserted strings, built by Ukkonen's
+ * online construction.  Every suffix of every inserted string, down to the end
+ * marker alone, ends at a leaf of its own.  All lists are intrusive and doubly
+ * linked (next pointer plus prev_link, the address of the previous element's
+ * next pointer or of the list head) and grow at their head, so they read
+ * newest first.
+ *
+ * The tree refers to the inserted strings in its edge labels and neither
+ * copies nor releases them: they must outlive the tree.  It owns its nodes,
+ * edges, LeafEnd records, string-table entries with their string copies, and
+ * its bucket array.
+ */
+#ifndef SUFARBO_TREE_H
+#define SUFARBO_TREE_H
+
+#include "strings.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SFA_STRING_TABLE_SIZE 199
+
+typedef struct SuffixTree SuffixTree;
+typedef struct TreeNode TreeNode;
+typedef struct TreeEdge TreeEdge;
+typedef struct TreeStringEntry TreeStringEntry;
+typedef struct LeafEnd LeafEnd;
+typedef struct TreePosition TreePosition;
+
+struct LeafEnd {
+    LeafEnd *next;
+    LeafEnd **prev_link;
+    int32_t value; /* last item of every leaf edge of its string: 0, then the
+                      current phase, then the string's end-marker index */
+};
+
+struct TreeStringEntry {
+    TreeStringEntry *next;
+    TreeStringEntry **prev_link;
+    ItemString *string; /* tree-owned copy, same items and id as the inserted string */
+    int32_t index;      /* string index: 0, 1, 2, ... in insertion order */
+};
+
+struct TreeEdge {
+    TreeEdge *sibling_next;
+    TreeEdge **sibling_prev_link;
+    TreeNode *src;
+    TreeNode *dst;
+    StringSpan label; /* extra is always 0; end -> own_end (inner edge) or a LeafEnd value */
+};
+
+struct TreeNode {
+    TreeEdge *edges;          /* child edges, newest first */
+    uint32_t edge_count;
+    TreeNode *walk_next;      /* queue links of the walks; meaningless outside one */
+    TreeNode **walk_prev_link;
+    TreeNode *leaf_next;
+    TreeNode **leaf_prev_link; /* null while the node is in no leaf list */
+    TreeEdge *up_edge;        /* null for the root */
+    TreeNode *suffix_link;    /* inner nodes: path without its first item */
+    int32_t index;            /* leaves: start of their suffix; -1 otherwise */
+    int32_t id;               /* from the process-wide node id counter (first node: 0) */
+    uint32_t mask;            /* string-membership bits */
+    uint32_t visits;          /* children already visited by the leaves-upward walk */
+};
+
+struct SuffixTree {
+    int32_t string_count;
+    int32_t *phase_end;       /* -> LeafEnd value of the newest string */
+    LeafEnd *leaf_ends;       /* newest first */
+    int32_t extension;        /* current extension during an insertion */
+    TreeNode *root;
+    TreeNode *leaves;         /* leaf list, newest first */
+    TreeStringEntry **string_table; /* SFA_STRING_TABLE_SIZE bucket heads, keyed by id mod 199 */
+    int32_t next_string_index;
+    int32_t allow_duplicates; /* 1 after init; 0 skips strings already on a root path */
+    int32_t masks_stale;
+    uint32_t full_mask;
+};
+
+struct TreePosition {
+    TreeNode *node;  /* the point is at this node when not null */
+    TreeEdge *edge;  /* ... otherwise inside this edge */
+    uint32_t offset; /* label items above the point */
+};
+
+/* ---------------------------------------------------------------------------
+ * Records and primitives
+ * ------------------------------------------------------------------------- */
+
+/* Sets every field to zero, allow_duplicates to 1, and makes the root and the
+ * bucket array.  1 on success; 0 for a null record or when memory runs out
+ * (then nothing stays allocated). */
+int32_t sfa_tree_init(SuffixTree *tree);
+
+/* Releases everything the tree owns but not the record; afterwards the record
+ * is fit only for sfa_tree_init or release.  `tree` must not be null.  Uses
+ * no recursion, whatever the tree's depth. */
+void sfa_tree_clear(SuffixTree *tree);
+
+/* sfa_tree_clear, then the record.  Null ignored.  The inserted strings are
+ * not released. */
+void sfa_tree_free(SuffixTree *tree);
+
+/* allow_duplicates = flag (0 disallows).  Null ignored. */
+void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag);
+
+/* String index of the inserted record with string's id (the newest entry when
+ * the record was inserted twice); -1 when absent or for nulls. */
+int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string);
+
+/* Zero-filled node with this index and the next node id; null when memory
+ * runs out (the counter does not move). */
+TreeNode *sfa_node_new(int32_t index);
+
+/* Releases the node and its whole subtree, unlinking released leaves from the
+ * leaf list.  The node's own up edge is left to the caller.  Null ignored.
+ * No recursion: any depth is safe. */
+void sfa_node_free(TreeNode *node);
+
+/* New edge src -> dst labelled string[start..end], linked first in src's list;
+ * dst->up_edge becomes it.  Null when memory runs out (nothing changed). */
+TreeEdge *sfa_edge_new(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start,
+                       int32_t end);
+
+/* As sfa_edge_new, but the label ends at tree->phase_end, and dst is added to
+ * the leaf list unless already in it.  Null when memory runs out. */
+TreeEdge *sfa_leaf_edge_new(SuffixTree *tree, TreeNode *src, TreeNode *dst, ItemString *string,
+                            int32_t start);
+
+TreeNode *sfa_node_parent(TreeNode *node); /* node must not be null */
+int32_t sfa_node_is_leaf(TreeNode *node);  /* 1 when not null and without edges */
+int32_t sfa_node_is_root(TreeNode *node);  /* 1 when not null and without up edge */
+uint32_t sfa_edge_length(TreeEdge *edge);  /* *end - start + 1; 0 for null */
+uint32_t sfa_node_depth(TreeNode *node);   /* items from the root; 0 for null. O(depth in edges) */
+
+/* ---------------------------------------------------------------------------
+ * Matching and positions
+ * ------------------------------------------------------------------------- */
+
+void sfa_position_on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset);
+void sfa_position_at_node(TreePosition *pos, TreeNode *node);
+/* Moves the point one item down (along `edge` when at a node).  Null ignored. */
+void sfa_position_advance(TreePosition *pos, TreeEdge *edge);
+
+/* Child edge of node whose label begins with string[index]; null when none,
+ * for nulls, or when index >= item_count. */
+TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index);
+
+/* Follows string from its first item down from node; returns the number of
+ * matched items (end marker included only for an inserted record) and leaves
+ * pos at the end of the matched path.  0 and a cleared pos for nulls. */
+uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, TreePosition *pos);
+
+/* ---------------------------------------------------------------------------
+ * Insertion
+ * ------------------------------------------------------------------------- */
+
+/* Result of sfa_tree_add_string_checked. */
+enum {
+    SFA_INSERT_NOMEM = 0,    /* memory ran out; the tree is exactly as before */
+    SFA_INSERT_DONE = 1,     /* the string was registered (and its suffixes added) */
+    SFA_INSERT_SKIPPED = 2,  /* duplicates disallowed and the string already occurs */
+    SFA_INSERT_INVALID = -1  /* null tree or string */
+};
+
+/* Inserts string (its records must outlive the tree).  Nothing for nulls.
+ * When memory runs out the tree is left exactly as it was. */
+void sfa_tree_add_string(SuffixTree *tree, ItemString *string);
+
+/* sfa_tree_add_string that reports what happened (SFA_INSERT_*). */
+int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
+
+/* New tree holding every member of set, inserted from set->first along
+ * set_next (so the first member gets string index 0).  A null set gives an
+ * empty tree.  Null when the record, root or bucket array cannot be
+ * allocated.  A member whose insertion runs out of memory is left out. */
+SuffixTree *sfa_tree_new(StringSet *set);
+
+/* As sfa_tree_new, but null (with nothing left allocated) as soon as any
+ * insertion runs out of memory. */
+SuffixTree *sfa_tree_new_checked(StringSet *set);
+
+/* ---------------------------------------------------------------------------
+ * Removal
+ * ------------------------------------------------------------------------- */
+
+/* Takes the inserted record `string` out of the tree, leaving the generalized
+ * suffix tree of the other strings with no edge label referring to it.  An
+ * absent string writes "String not in tree" to standard output.  Nulls
+ * ignored. */
+void sfa_tree_remove_string(SuffixTree *tree, ItemString *string);
+
+/* Compaction visitor of removal: merges single-child ancestors and relabels
+ * the inner edge above.  Always 1. */
+int sfa_node_compact(TreeNode *node, void *data);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SUFARBO_TREE_H */

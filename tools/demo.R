@@ -1,0 +1,47 @@
+# The main job, on real text: the longest repeated passage of one novel's
+# opening chapters, and the longest passage common to the openings of all
+# six of Jane Austen's novels.
+suppressPackageStartupMessages(library(Zazirezo))
+
+read_text <- function(name) {
+  path <- system.file("extdata", paste0(name, ".txt"), package = "Zazirezo")
+  paste(readLines(path, warn = FALSE), collapse = "\n")
+}
+
+timed <- function(expr) {
+  t <- system.time(value <- force(expr))[["elapsed"]]
+  list(value = value, seconds = t)
+}
+
+show <- function(title, answers, seconds) {
+  cat(title, "\n", sep = "")
+  if (length(answers) == 0) {
+    cat("  (nothing found)\n")
+  }
+  for (a in answers) {
+    cat(sprintf("  %d bytes: \"%s\"\n", nchar(a, type = "bytes"),
+                gsub("\n", "\\\\n", a)))
+  }
+  cat(sprintf("  took %.3f s\n\n", seconds))
+}
+
+books <- c("sense_and_sensibility", "pride_and_prejudice", "mansfield_park",
+           "emma", "northanger_abbey", "persuasion")
+texts <- vapply(books, read_text, character(1))
+
+cat(sprintf("Zazirezo %s on %d KB of Jane Austen\n\n",
+            as.character(utils::packageVersion("Zazirezo")),
+            sum(nchar(texts, type = "bytes")) %/% 1024))
+
+r <- timed(longest_repeated_substrings(texts[["emma"]]))
+show("Longest repeated passage in the opening of Emma:", r$value, r$seconds)
+
+r <- timed(longest_common_substrings(texts))
+show("Longest passage common to the openings of all six novels:", r$value, r$seconds)
+
+r <- timed(longest_common_substrings(texts[c("emma", "persuasion")], min_length = 10))
+show("Longest passage shared by Emma and Persuasion (at least 10 bytes):",
+     r$value, r$seconds)
+
+cat(sprintf("Common prefix of \"%s\", \"%s\": %d bytes\n",
+            "Elizabeth", "Elinor", common_prefix_length(c("Elizabeth", "Elinor"))))

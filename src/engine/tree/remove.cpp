@@ -1,1 +1,268 @@
-// Placeholder until this module lands.
+/*
+ * String removal.  A cutting pass follows the removed string's bit down the
+ * tree (breadth first, through the nodes' walk links) and cuts every node that
+ * no other string passes through; a compaction pass then visits the remaining
+ * nodes leaves upward, merging each inner node left with one child into the
+ * edge above and relabelling inner edges from below, so that afterwards no
+ * label refers to the removed string and the tree is the generalized suffix
+ * tree of the strings that remain.
+ *
+ * Bits are shared by strings whose indexes differ by a multiple of 32.  While
+ * every string in the tree has an index below 32 the node masks tell strings
+ * apart exactly and the cutting pass reads them as they are; beyond that the
+ * pass first rewrites the masks into two exact bits (removed string / any
+ * other string), so that no other string loses a suffix.
+ */
+#include <cstdio>
+
+#include "analysis.h"
+#include "tree.h"
+#include "tree_internal.h"
+
+namespace {
+
+constexpr uint32_t kRemovedBit = 1u;
+constexpr uint32_t kOtherBit = 2u;
+
+void unlink_edge(TreeEdge *edge) {
+    if (edge->sibling_next != nullptr) edge->sibling_next->sibling_prev_link = edge->sibling_prev_link;
+    *edge->sibling_prev_link = edge->sibling_next;
+    edge->sibling_next = nullptr;
+    edge->sibling_prev_link = nullptr;
+}
+
+void link_edge_first(TreeNode *node, TreeEdge *edge) {
+    edge->sibling_next = node->edges;
+    if (node->edges != nullptr) node->edges->sibling_prev_link = &edge->sibling_next;
+    node->edges = edge;
+    edge->sibling_prev_link = &node->edges;
+}
+
+void register_leaf(SuffixTree *tree, TreeNode *node) {
+    node->leaf_next = tree->leaves;
+    if (tree->leaves != nullptr) tree->leaves->leaf_prev_link = &node->leaf_next;
+    tree->leaves = node;
+    node->leaf_prev_link = &tree->leaves;
+}
+
+bool table_has_wide_index(SuffixTree *tree) {
+    for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b) {
+        for (TreeStringEntry *e = tree->string_table[b]; e != nullptr; e = e->next) {
+            if (e->index >= 32) return true;
+        }
+    }
+    return false;
+}
+
+// Threads every node reachable from the root through walk_next in
+// breadth-first order and returns the head.  Allocation-free.
+TreeNode *thread_breadth_first(SuffixTree *tree) {
+    TreeNode *head = tree->root;
+    head->walk_next = nullptr;
+    TreeNode *last = head;
+    for (TreeNode *node = head; node != nullptr; node = node->walk_next) {
+        for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next) {
+            e->dst->walk_next = nullptr;
+            last->walk_next = e->dst;
+            last = e->dst;
+        }
+    }
+    return head;
+}
+
+TreeNode *reverse_thread(TreeNode *head) {
+    TreeNode *reversed = nullptr;
+    while (head != nullptr) {
+        TreeNode *next = head->walk_next;
+        head->walk_next = reversed;
+        reversed = head;
+        head = next;
+    }
+    return reversed;
+}
+
+// Rewrites every mask into kRemovedBit / kOtherBit: a leaf carries the bit of
+// whether it ends a suffix of the removed string, an inner node the union of
+// its subtree.  Children come before parents in reversed breadth-first order.
+void mark_exact(SuffixTree *tree, int32_t removed_id) {
+    TreeNode *order = thread_breadth_first(tree);
+    for (TreeNode *n = order; n != nullptr; n = n->walk_next) n->mask = 0;
+    order = reverse_thread(order);
+    for (TreeNode *n = order; n != nullptr; n = n->walk_next) {
+        if (n->up_edge == nullptr) continue;
+        if (n->edge_count == 0) {
+            n->mask = n->up_edge->label.string->id == removed_id ? kRemovedBit : kOtherBit;
+        }
+        n->up_edge->src->mask |= n->mask;
+    }
+}
+
+// Breadth-first cutting pass; returns whether the root itself was cut.
+bool cut_string(SuffixTree *tree, uint32_t bit) {
+    bool root_cut = false;
+    TreeNode *head = tree->root;
+    head->walk_next = nullptr;
+    head->walk_prev_link = &head;
+    TreeNode **tail = &head->walk_next;
+    while (head != nullptr) {
+        TreeNode *node = head;
+        head = node->walk_next;
+        if (head != nullptr) {
+            head->walk_prev_link = node->walk_prev_link;
+        } else {
+            tail = &head;
+        }
+        if ((node->mask & bit) == 0) continue;
+        node->mask &= ~bit;
+        if (node->mask == 0) {
+            if (node == tree->root) root_cut = true;
+            if (TreeEdge *up = node->up_edge; up != nullptr) {
+                TreeNode *parent = up->src;
+                parent->edge_count -= 1;
+                unlink_edge(up);
+                if (parent->edge_count == 0) register_leaf(tree, parent);
+                sfa_mem_free(up);
+            }
+            sfa_node_free(node);
+            continue;
+        }
+        for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next) {
+            TreeNode *child = e->dst;
+            child->walk_next = nullptr;
+            child->walk_prev_link = tail;
+            *tail = child;
+            tail = &child->walk_next;
+        }
+    }
+    return root_cut;
+}
+
+struct CompactPass {
+    uint64_t visits = 0;
+};
+
+int counting_compact(TreeNode *node, void *data) {
+    static_cast<CompactPass *>(data)->visits += 1;
+    return sfa_node_compact(node, nullptr);
+}
+
+// Leaves-upward compaction that needs no memory: a node is threaded onto a
+// ready stack (through walk_next) once all its children have been visited.
+// Used only when the ordered walk could not get its scratch memory; it visits
+// every node after its children, which is all that compaction needs.
+void compact_without_memory(SuffixTree *tree) {
+    for (TreeNode *n = thread_breadth_first(tree); n != nullptr; n = n->walk_next) n->visits = 0;
+    TreeNode *ready = nullptr;
+    auto finish = [&](TreeNode *node) {
+        if (node == tree->root) return;
+        TreeNode *parent = node->up_edge->src;
+        parent->visits += 1;
+        if (parent->visits >= parent->edge_count) {
+            parent->walk_next = ready;
+            ready = parent;
+        }
+    };
+    TreeNode *leaf = tree->leaves;
+    while (leaf != nullptr) {
+        sfa_node_compact(leaf, nullptr);
+        finish(leaf);
+        leaf = leaf->leaf_next;
+    }
+    while (ready != nullptr) {
+        TreeNode *node = ready;
+        ready = node->walk_next;
+        sfa_node_compact(node, nullptr);
+        finish(node);
+    }
+}
+
+void remove_entry(SuffixTree *tree, int32_t id) {
+    for (TreeStringEntry *e = tree->string_table[sfa::string_bucket(id)]; e != nullptr; e = e->next) {
+        if (e->string != nullptr && e->string->id == id) {
+            if (e->next != nullptr) e->next->prev_link = e->prev_link;
+            *e->prev_link = e->next;
+            sfa_string_free(e->string);
+            sfa_mem_free(e);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int sfa_node_compact(TreeNode *node, void *data) {
+    (void)data;
+    // Each merge lifts the node one level; loop instead of recursing, since a
+    // chain of single-child ancestors can be as long as the tree is deep.
+    while (node != nullptr && node->up_edge != nullptr) {
+        TreeNode *parent = node->up_edge->src;
+        TreeNode *grand = sfa_node_parent(parent);
+        if (grand == nullptr) return 1;
+        TreeEdge *parent_edge = parent->up_edge;
+        TreeEdge *edge = node->up_edge;
+        const int32_t len = static_cast<int32_t>(sfa_edge_length(parent_edge));
+        if (parent->edge_count != 1) {
+            // The parent's path is the len items just before this label's
+            // start, in the same string.
+            parent_edge->label.string = edge->label.string;
+            parent_edge->label.start = edge->label.start - len;
+            *parent_edge->label.end = edge->label.start - 1;
+            return 1;
+        }
+        unlink_edge(parent_edge);
+        unlink_edge(edge);
+        link_edge_first(grand, edge);
+        edge->src = grand;
+        edge->label.start -= len;
+        parent->edge_count = 0;
+        sfa_node_free(parent);
+        sfa_mem_free(parent_edge);
+    }
+    return 1;
+}
+
+extern "C" void sfa_tree_remove_string(SuffixTree *tree, ItemString *string) {
+    if (tree == nullptr || string == nullptr) return;
+    if (tree->masks_stale) sfa_tree_update_masks(tree);
+    const int32_t index = sfa_tree_string_index(tree, string);
+    if (index < 0) {
+        std::fputs("String not in tree\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+
+    uint32_t bit = 1u << (static_cast<uint32_t>(index) % 32u);
+    if (table_has_wide_index(tree)) {
+        mark_exact(tree, string->id);
+        bit = kRemovedBit;
+    }
+
+    // A root cut leaves the tree without a root; take the fresh one first, so
+    // that running out of memory leaves the tree as it was.
+    TreeNode *fresh_root = nullptr;
+    if ((tree->root->mask & bit) != 0 && (tree->root->mask & ~bit) == 0) {
+        fresh_root = sfa_node_new(-1);
+        if (fresh_root == nullptr) {
+            tree->masks_stale = 1;
+            return;
+        }
+    }
+
+    if (cut_string(tree, bit)) {
+        tree->root = fresh_root;
+        tree->leaves = nullptr;
+        tree->string_count -= 1;
+        remove_entry(tree, string->id);
+        tree->masks_stale = 1;
+        return;
+    }
+    if (fresh_root != nullptr) sfa_node_free(fresh_root);
+
+    CompactPass pass;
+    sfa_walk_leaves_upward(tree, counting_compact, &pass);
+    if (pass.visits == 0 && tree->leaves != nullptr) compact_without_memory(tree);
+
+    tree->string_count -= 1;
+    remove_entry(tree, string->id);
+    tree->masks_stale = 1;
+}

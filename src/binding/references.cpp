@@ -1,1 +1,112 @@
-// Placeholder until this module lands.
+/*
+ * references.cpp: references, their check and finalizer, and the string-set
+ * entry points.
+ *
+ * A StringSet reference owns its set together with the member strings; the
+ * finalizer releases both.  A new reference is made before the record it will
+ * hold, so that a record exists only once something owns it: an R allocation
+ * error can then strand nothing native.
+ *
+ * Members are made from the bytes of the R strings as R stores them, one item
+ * per byte, without re-encoding.  Counts come from walking the member list.
+ */
+#include <cstring>
+
+#include "binding.h"
+
+void *getRefAddress(SEXP ref, SEXP tag)
+{
+    // The kind's name comes from the expected tag, never from the offending
+    // object, whose tag may not even be a symbol.
+    const char *kind = R_CHAR(PRINTNAME(tag));
+    if (TYPEOF(ref) != EXTPTRSXP)
+        Rf_error("a %s reference must be an external pointer object in R", kind);
+    if (R_ExternalPtrTag(ref) != tag)
+        Rf_error("the %s reference has the wrong internal type/tag", kind);
+    return R_ExternalPtrAddr(ref);
+}
+
+int countCallback(ItemString *, void *counter)
+{
+    ++*static_cast<int32_t *>(counter);
+    return 1;
+}
+
+SEXP zzr_make_reference(void *address, const char *tag, R_CFinalizer_t finalizer,
+                        SEXP keep_alive)
+{
+    SEXP symbol = Rf_install(tag);
+    SEXP ref = Rf_protect(R_MakeExternalPtr(address, symbol, keep_alive));
+    R_RegisterCFinalizer(ref, finalizer);
+    Rf_unprotect(1);
+    return ref;
+}
+
+/* R's accessors would reject a vector that is not character at its first
+ * element, after members had been made; the same message is raised here
+ * before anything native exists. */
+static void check_strings(SEXP strings)
+{
+    if (TYPEOF(strings) != STRSXP && Rf_length(strings) > 0)
+        Rf_error("STRING_ELT() can only be applied to a 'character vector', not a '%s'",
+                 Rf_type2char(TYPEOF(strings)));
+}
+
+void zzr_add_elements(StringSet *set, SEXP strings)
+{
+    R_xlen_t n = Rf_xlength(strings);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        const char *text = R_CHAR(STRING_ELT(strings, i));
+        ItemString *member =
+            sfa_string_new(text, 1, static_cast<uint32_t>(std::strlen(text)));
+        if (set == nullptr) {
+            sfa_string_free(member); // no set takes it, so nothing else would
+            continue;
+        }
+        sfa_stringset_add(set, member);
+    }
+}
+
+ZZR_EXPORT int32_t sfa_stringset_length(StringSet *set)
+{
+    int32_t count = 0;
+    sfa_stringset_foreach(set, countCallback, &count);
+    return count;
+}
+
+ZZR_EXPORT void finalizeStringSet(SEXP ref)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
+    if (set != nullptr) sfa_stringset_free(set);
+    R_ClearExternalPtr(ref);
+}
+
+ZZR_EXPORT SEXP makeStringSetRef(StringSet *set)
+{
+    return zzr_make_reference(set, ZZR_STRING_SET_TAG, finalizeStringSet, R_NilValue);
+}
+
+ZZR_EXPORT SEXP R_newStringSet(SEXP strings)
+{
+    check_strings(strings);
+    SEXP ref = Rf_protect(makeStringSetRef(nullptr));
+    StringSet *set = sfa_stringset_new();
+    R_SetExternalPtrAddr(ref, set);
+    zzr_add_elements(set, strings);
+    Rf_unprotect(1);
+    return ref;
+}
+
+ZZR_EXPORT SEXP R_stringSetAdd(SEXP ref, SEXP strings)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
+    check_strings(strings);
+    zzr_add_elements(set, strings);
+    return Rf_ScalarInteger(sfa_stringset_length(set));
+}
+
+ZZR_EXPORT SEXP R_stringGetLength(SEXP ref)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
+    return Rf_ScalarInteger(sfa_stringset_length(set));
+}

@@ -1,0 +1,57 @@
+/*
+ * binding.h: private to the R binding.
+ *
+ * Native records reach R only as references: external pointers tagged with
+ * the symbol "StringSet" or "SuffixTree", each with one finalizer.  Every
+ * entry point unwraps its references with getRefAddress before it allocates
+ * anything native, so an R error never strands native memory.
+ *
+ * Rf_error unwinds with a longjmp, which skips C++ destructors: errors are
+ * raised only from frames that hold no C++ object with a destructor.
+ */
+#ifndef ZAZIREZO_BINDING_H
+#define ZAZIREZO_BINDING_H
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "strings.h"
+
+/* The library is built with hidden visibility; only the entry points that R
+ * (or other native code) looks up by name carry this mark. */
+#define ZZR_EXPORT extern "C" __attribute__((visibility("default")))
+
+#define ZZR_STRING_SET_TAG "StringSet"
+#define ZZR_SUFFIX_TREE_TAG "SuffixTree"
+
+/* Address held by `ref` (possibly null) once `ref` is known to be a reference
+ * of the kind that `tag` names; otherwise raises one of the two reference
+ * errors, naming the expected kind, and does not return. */
+void *getRefAddress(SEXP ref, SEXP tag);
+
+/* Visit function that adds 1 to the int32_t counter behind `counter`. */
+int countCallback(ItemString *member, void *counter);
+
+/* Wraps `address` (even null) as a reference with the given tag and
+ * finalizer.  `keep_alive` becomes the reference's protected value: an R
+ * object that must live at least as long as the reference. */
+SEXP zzr_make_reference(void *address, const char *tag, R_CFinalizer_t finalizer,
+                        SEXP keep_alive);
+
+/* Adds one member per element of `strings` (a character vector, or
+ * R_NilValue), in index order, to the head of `set`.  Empty elements give no
+ * member.  With a null set nothing is kept and nothing stays allocated. */
+void zzr_add_elements(StringSet *set, SEXP strings);
+
+/* Releases the set of a StringSet reference with its members, then clears
+ * the reference's address. */
+ZZR_EXPORT void finalizeStringSet(SEXP ref);
+
+/* Members of the set, counted by walking it; 0 for a null set. */
+ZZR_EXPORT int32_t sfa_stringset_length(StringSet *set);
+
+/* A new StringSet reference that owns `set` (null allowed) and its members. */
+ZZR_EXPORT SEXP makeStringSetRef(StringSet *set);
+
+#endif

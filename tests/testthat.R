@@ -1,0 +1,4 @@
+library(testthat)
+library(Zazirezo)
+
+test_check("Zazirezo")

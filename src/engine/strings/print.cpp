@@ -72,14 +72,10 @@ bool starts_at_end_marker(const StringSpan *span) {
 char *slot_buffer(RingSlot &slot, size_t need) {
     if (need <= kSlotSize) return slot.text;
     if (slot.long_capacity >= need) return slot.long_text;
-    size_t capacity = slot.long_capacity != 0 ? slot.long_capacity : kSlotSize;
-    while (capacity < need) capacity = capacity > SIZE_MAX / 2 ? need : capacity * 2;
+    // Whole slots, so that texts of similar length reuse the buffer.
+    const size_t capacity = need + (kSlotSize - need % kSlotSize) % kSlotSize;
     auto *grown = static_cast<char *>(sfa_mem_alloc(capacity));
-    if (grown == nullptr) {
-        grown = static_cast<char *>(sfa_mem_alloc(need));
-        if (grown == nullptr) return nullptr;
-        capacity = need;
-    }
+    if (grown == nullptr) return nullptr;
     sfa_mem_free(slot.long_text);
     slot.long_text = grown;
     slot.long_capacity = capacity;

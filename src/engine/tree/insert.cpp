@@ -1,1 +1,357 @@
-// Placeholder until this module lands.
+/*
+ * insert.cpp: Ukkonen's online construction over a tree of many strings.
+ *
+ * One phase per item of the string.  All leaf edges of the string end at its
+ * LeafEnd value, so one store at the start of a phase extends every suffix
+ * that already ends at a leaf; the remaining suffixes are extended one by one,
+ * reaching their paths over suffix links and a skip/count descent, and a phase
+ * stops at the first extension that finds its item already present.
+ *
+ * An insertion either completes or leaves the tree exactly as it was: before
+ * it changes anything it reserves every record it can need (the table entry
+ * and string copy, the LeafEnd record, and a node and an edge for each leaf
+ * and each split), and nodes and edges are then drawn from that reserve.  A
+ * string of item_count n gets at most n leaves and n - 1 splits: one leaf per
+ * suffix, a split only together with a leaf, and the last extension (the end
+ * marker alone) always works at the root.
+ */
+#include <cstring>
+
+#include "tree.h"
+#include "tree_internal.h"
+
+namespace {
+
+/* Zero-filled blocks chained through their first pointer-sized bytes, which
+ * are zeroed again when a block is taken. */
+class BlockChain {
+public:
+    explicit BlockChain(size_t size) : size_(size) {}
+    BlockChain(const BlockChain &) = delete;
+    BlockChain &operator=(const BlockChain &) = delete;
+    ~BlockChain() { release(); }
+
+    bool grow(uint32_t count) {
+        for (uint32_t k = 0; k < count; k++) {
+            void *block = sfa_mem_alloc(size_);
+            if (block == nullptr) return false;
+            std::memcpy(block, &head_, sizeof head_);
+            head_ = block;
+        }
+        return true;
+    }
+
+    /* A reserved block; should the bound on the reserve ever be wrong, a
+     * fresh allocation stands in. */
+    void *take() {
+        void *block = head_;
+        if (block == nullptr) return sfa_mem_alloc(size_);
+        std::memcpy(&head_, block, sizeof head_);
+        std::memset(block, 0, sizeof head_);
+        return block;
+    }
+
+    void release() {
+        while (head_ != nullptr) {
+            void *block = head_;
+            std::memcpy(&head_, block, sizeof head_);
+            sfa_mem_free(block);
+        }
+    }
+
+private:
+    size_t size_;
+    void *head_ = nullptr;
+};
+
+class Insertion {
+public:
+    Insertion(SuffixTree *tree, ItemString *string)
+        : tree_(tree), s_(string), n_(string->item_count), nodes_(sizeof(TreeNode)),
+          edges_(sizeof(TreeEdge)) {}
+
+    ~Insertion() {
+        sfa_mem_free(entry_);
+        sfa_string_free(copy_);
+        sfa_mem_free(leaf_end_);
+    }
+
+    int32_t run() {
+        if (tree_->allow_duplicates == 0) {
+            TreePosition scratch{};
+            /* Also true for the very record inserted before, which matches
+             * through its own end marker. */
+            if (sfa_tree_match(tree_, tree_->root, s_, &scratch) >= n_ - 1)
+                return SFA_INSERT_SKIPPED;
+        }
+        uint32_t i = 0;
+        if (tree_->string_count != 0) i = sfa_tree_match(tree_, tree_->root, s_, &point_);
+        if (!reserve(i < n_ ? n_ : 0)) return SFA_INSERT_NOMEM;
+        register_string();
+        build(i);
+        tree_->string_count++;
+        tree_->masks_stale = 1;
+        return SFA_INSERT_DONE;
+    }
+
+private:
+    bool reserve(uint32_t leaves) {
+        entry_ = static_cast<TreeStringEntry *>(sfa_mem_alloc(sizeof(TreeStringEntry)));
+        if (entry_ == nullptr) return false;
+        copy_ = copy_string();
+        if (copy_ == nullptr) return false;
+        leaf_end_ = static_cast<LeafEnd *>(sfa_mem_alloc(sizeof(LeafEnd)));
+        if (leaf_end_ == nullptr) return false;
+        uint32_t splits = leaves == 0 ? 0 : leaves - 1;
+        return nodes_.grow(leaves) && edges_.grow(leaves) && nodes_.grow(splits) &&
+               edges_.grow(splits);
+    }
+
+    /* The table's own copy: same items, size and id, default operations.  A
+     * string of no items gets a record without a buffer, so that lookups by
+     * id still find it. */
+    ItemString *copy_string() {
+        uint32_t length = n_ - 1;
+        ItemString *copy;
+        if (length == 0) {
+            copy = static_cast<ItemString *>(sfa_mem_alloc(sizeof(ItemString)));
+            if (copy == nullptr) return nullptr;
+            copy->item_count = 1;
+            copy->item_size = s_->item_size;
+            copy->ops = sfa_default_ops();
+        } else {
+            copy = sfa_string_new(s_->items, s_->item_size, length);
+            if (copy == nullptr) return nullptr;
+        }
+        copy->id = s_->id;
+        return copy;
+    }
+
+    void register_string() {
+        entry_->string = copy_;
+        entry_->index = tree_->next_string_index++;
+        TreeStringEntry **bucket = &tree_->string_table[sfa::string_bucket(s_->id)];
+        entry_->next = *bucket;
+        if (*bucket != nullptr) (*bucket)->prev_link = &entry_->next;
+        *bucket = entry_;
+        entry_->prev_link = bucket;
+
+        leaf_end_->value = 0;
+        leaf_end_->next = tree_->leaf_ends;
+        if (tree_->leaf_ends != nullptr) tree_->leaf_ends->prev_link = &leaf_end_->next;
+        tree_->leaf_ends = leaf_end_;
+        leaf_end_->prev_link = &tree_->leaf_ends;
+        tree_->phase_end = &leaf_end_->value;
+
+        /* The tree owns them now. */
+        entry_ = nullptr;
+        copy_ = nullptr;
+    }
+
+    /* Phases from i on; the point is where the start left it. */
+    void build(uint32_t i) {
+        uint32_t j = 0;
+        bool walk = false;
+        if (tree_->string_count == 0) {
+            TreeEdge *first = leaf_edge(tree_->root, new_node(0), s_, 0);
+            sfa_position_on_edge(&point_, first, 0);
+            i = 1;
+            j = 1;
+            walk = true;
+        }
+        for (; i < n_; i++) {
+            leaf_end_->value = static_cast<int32_t>(i);
+            TreeNode *pending = nullptr;
+            bool found = false;
+            for (;;) {
+                tree_->extension = static_cast<int32_t>(j);
+                StringSpan span;
+                sfa_span_init(&span);
+                span.extra = static_cast<int32_t>(i);
+                span.string = s_;
+                if (walk) walk_to(j, i, &span);
+                walk = true;
+                TreeNode *rule_node = point_.node;
+                TreeNode *made = nullptr;
+                found = apply_rule(i, j, &made);
+                if (pending != nullptr) pending->suffix_link = made != nullptr ? made : rule_node;
+                pending = made;
+                if (found) break;
+                if (++j > i) break;
+            }
+            if (found) {
+                walk = false;
+            } else {
+                j = i + 1;
+                walk = true;
+            }
+        }
+        leaf_end_ = nullptr;
+    }
+
+    /* Moves the point from the end of the previous extension's path to the
+     * end of S[j..i-1]. */
+    void walk_to(uint32_t j, uint32_t i, StringSpan *span) {
+        if (point_.node != nullptr) {
+            if (point_.node->suffix_link != nullptr)
+                sfa_position_at_node(&point_, point_.node->suffix_link);
+            return;
+        }
+        TreeEdge *e = point_.edge;
+        uint32_t o = point_.offset;
+        TreeNode *p = e->src;
+        TreeNode *u = p == tree_->root ? nullptr : p->suffix_link;
+        if (u == nullptr || u == tree_->root) {
+            /* From the root S[j..i-1] is always a path of the tree, so this
+             * is also the way out should a link be missing. */
+            if (j + 1 > i) {
+                span->start = -1;
+            } else {
+                span->start = static_cast<int32_t>(j);
+                *span->end = static_cast<int32_t>(i - 1);
+            }
+            descend(tree_->root, span);
+        } else {
+            span->string = e->label.string;
+            span->start = e->label.start;
+            *span->end = e->label.start + static_cast<int32_t>(o) - 1;
+            descend(u, span);
+        }
+    }
+
+    /* Skip/count descent from u over the span's items, known to be a path:
+     * only the first item of each edge passed is compared. */
+    void descend(TreeNode *u, const StringSpan *span) {
+        if (span->start == -1 || *span->end < span->start) {
+            sfa_position_at_node(&point_, u);
+            return;
+        }
+        ItemString *x = span->string;
+        uint32_t a = static_cast<uint32_t>(span->start);
+        uint32_t f = static_cast<uint32_t>(*span->end - span->start + 1);
+        uint32_t consumed = 0;
+        for (;;) {
+            TreeEdge *g = sfa_node_find_edge(u, x, a + consumed);
+            if (g == nullptr) {
+                sfa_position_at_node(&point_, u);
+                return;
+            }
+            uint32_t h = sfa_edge_length(g);
+            if (f < h) {
+                sfa_position_on_edge(
+                    &point_, g,
+                    sfa_string_common_run(g->label.string, static_cast<uint32_t>(g->label.start),
+                                          x, a + consumed, f));
+                return;
+            }
+            f -= h;
+            if (f == 0) {
+                sfa_position_at_node(&point_, g->dst);
+                return;
+            }
+            consumed += h;
+            u = g->dst;
+        }
+    }
+
+    /* S[i] after the point: true when it is already there (the point then
+     * moves over it); otherwise adds the leaf of suffix j, after a split when
+     * the point lies inside an edge (*made is then the new inner node). */
+    bool apply_rule(uint32_t i, uint32_t j, TreeNode **made) {
+        if (point_.node != nullptr) {
+            TreeNode *v = point_.node;
+            TreeEdge *g = sfa_node_find_edge(v, s_, i);
+            if (g != nullptr) {
+                sfa_position_advance(&point_, g);
+                return true;
+            }
+            leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
+            return false;
+        }
+        TreeEdge *e = point_.edge;
+        uint32_t o = point_.offset;
+        if (sfa_string_items_equal(s_, i, e->label.string,
+                                   static_cast<uint32_t>(e->label.start) + o)) {
+            sfa_position_advance(&point_, e);
+            return true;
+        }
+        *made = split(e, o, i, j);
+        return false;
+    }
+
+    /* Splits e after its first o items and hangs the leaf of suffix j below
+     * the new node.  The point stays inside e at offset o, e's new length. */
+    TreeNode *split(TreeEdge *e, uint32_t o, uint32_t i, uint32_t j) {
+        TreeNode *d = e->dst;
+        TreeNode *v = new_node(-1);
+        int32_t lower_start = e->label.start + static_cast<int32_t>(o);
+        if (sfa_node_is_leaf(d)) {
+            TreeEdge *lower = leaf_edge(v, d, e->label.string, lower_start);
+            lower->label.end = e->label.end;
+        } else {
+            sfa::edge_setup(edges_.take(), v, d, e->label.string, lower_start, *e->label.end);
+        }
+        e->label.own_end = lower_start - 1;
+        e->label.end = &e->label.own_end;
+        e->dst = v;
+        v->up_edge = e;
+        leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
+        return v;
+    }
+
+    TreeNode *new_node(int32_t index) { return sfa::node_setup(nodes_.take(), index); }
+
+    TreeEdge *leaf_edge(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start) {
+        return sfa::leaf_edge_setup(edges_.take(), tree_, src, dst, string, start);
+    }
+
+    SuffixTree *tree_;
+    ItemString *s_;
+    uint32_t n_;
+    TreePosition point_{};
+    /* Owned here until the string is registered (then by the tree). */
+    TreeStringEntry *entry_ = nullptr;
+    ItemString *copy_ = nullptr;
+    LeafEnd *leaf_end_ = nullptr;
+    BlockChain nodes_;
+    BlockChain edges_;
+};
+
+SuffixTree *build_tree(StringSet *set, bool give_up_on_nomem) {
+    SuffixTree *tree = static_cast<SuffixTree *>(sfa_mem_alloc(sizeof(SuffixTree)));
+    if (tree == nullptr) return nullptr;
+    if (!sfa_tree_init(tree)) {
+        sfa_mem_free(tree);
+        return nullptr;
+    }
+    if (set == nullptr) return tree;
+    for (ItemString *s = set->first; s != nullptr; s = s->set_next) {
+        if (sfa_tree_add_string_checked(tree, s) == SFA_INSERT_NOMEM && give_up_on_nomem) {
+            sfa_tree_free(tree);
+            return nullptr;
+        }
+    }
+    return tree;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string) {
+    if (tree == nullptr || string == nullptr || tree->root == nullptr ||
+        tree->string_table == nullptr || string->item_count == 0 || string->item_size == 0)
+        return SFA_INSERT_INVALID;
+    Insertion insertion(tree, string);
+    return insertion.run();
+}
+
+void sfa_tree_add_string(SuffixTree *tree, ItemString *string) {
+    (void)sfa_tree_add_string_checked(tree, string);
+}
+
+SuffixTree *sfa_tree_new(StringSet *set) { return build_tree(set, false); }
+
+SuffixTree *sfa_tree_new_checked(StringSet *set) { return build_tree(set, true); }
+
+}  // extern "C"

@@ -1,1 +1,81 @@
-// Placeholder until this module lands.
+/*
+ * match.cpp: points in a tree and following a string down from a node.
+ *
+ * Nothing here allocates or changes the tree; only the position handed in is
+ * written.  Every item comparison goes through the label string's item
+ * operations (it is the first operand), so a child lookup agrees with the
+ * order in which insertion compared the same items.
+ */
+#include "tree.h"
+
+extern "C" {
+
+void sfa_position_on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset) {
+    if (pos == nullptr) return;
+    pos->node = nullptr;
+    pos->edge = edge;
+    pos->offset = offset;
+}
+
+void sfa_position_at_node(TreePosition *pos, TreeNode *node) {
+    if (pos == nullptr) return;
+    pos->edge = nullptr;
+    pos->offset = 0;
+    pos->node = node;
+}
+
+void sfa_position_advance(TreePosition *pos, TreeEdge *edge) {
+    if (pos == nullptr) return;
+    if (pos->node != nullptr) {
+        if (edge == nullptr) return;
+        if (sfa_edge_length(edge) == 1)
+            sfa_position_at_node(pos, edge->dst);
+        else
+            sfa_position_on_edge(pos, edge, 1);
+        return;
+    }
+    if (pos->edge == nullptr) return;
+    pos->offset++;
+    if (pos->offset == sfa_edge_length(pos->edge)) sfa_position_at_node(pos, pos->edge->dst);
+}
+
+TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index) {
+    if (node == nullptr || string == nullptr || index >= string->item_count) return nullptr;
+    for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next) {
+        if (sfa_string_items_equal(e->label.string, static_cast<uint32_t>(e->label.start), string,
+                                   index))
+            return e;
+    }
+    return nullptr;
+}
+
+uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, TreePosition *pos) {
+    if (tree == nullptr || node == nullptr || string == nullptr || pos == nullptr) {
+        if (pos != nullptr) {
+            pos->node = nullptr;
+            pos->edge = nullptr;
+            pos->offset = 0;
+        }
+        return 0;
+    }
+    uint32_t matched = 0;
+    uint32_t remaining = string->item_count;
+    while (remaining != 0) {
+        TreeEdge *e = sfa_node_find_edge(node, string, matched);
+        if (e == nullptr) break;
+        uint32_t run = sfa_string_common_run(e->label.string, static_cast<uint32_t>(e->label.start),
+                                             string, matched, remaining);
+        uint32_t length = sfa_edge_length(e);
+        if (run < length) {
+            sfa_position_on_edge(pos, e, run);
+            return matched + run;
+        }
+        matched += length;
+        remaining -= length;
+        node = e->dst;
+    }
+    sfa_position_at_node(pos, node);
+    return matched;
+}
+
+}  // extern "C"

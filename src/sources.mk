@@ -11,7 +11,8 @@ ENGINE_SOURCES = \
 	engine/tree/remove.cpp \
 	engine/analysis/walk.cpp \
 	engine/analysis/masks.cpp \
-	engine/analysis/search.cpp
+	engine/analysis/search.cpp \
+	engine/analysis/distinct.cpp
 
 BINDING_SOURCES = \
 	binding/references.cpp \

@@ -1,1 +1,211 @@
-// Placeholder until this module lands.
+/*
+ * Longest repeated and common substrings.
+ *
+ * The search is one depth-first walk that applies the candidate rule to every
+ * node passing the mode test, then a pass over the candidate list that turns
+ * the counted candidates into path strings.  Climbing to the root for every
+ * node's depth would be quadratic on repetitive input, so the walk runs over
+ * a depth-first layout of the tree (the public walk's order) that carries
+ * each node's depth.  Path strings cut to max_len are read from the shallowest
+ * ancestor that is at least max_len deep, so their cost follows the answer's
+ * size, not the node's depth.
+ *
+ * Common mode compares masks while every string index is below 32; beyond
+ * that masks alias strings, and a node qualifies when it has leaves of as many
+ * different strings as the whole tree.
+ */
+#include "analysis.h"
+
+#include <climits>
+#include <new>
+
+#include "distinct.hpp"
+
+namespace {
+
+enum RuleResult { kSkipped, kRecorded, kNoMemory };
+
+// The depth test of the candidate rule; records the node when it passes.
+RuleResult apply_depth_rule(SubstringSearch *search, TreeNode *node, int depth) {
+    bool take;
+    bool deeper = false;
+    if (search->best_length > search->max_len) {
+        take = depth >= search->max_len;
+    } else {
+        take = depth >= search->best_length;
+        deeper = depth > search->best_length;
+    }
+    if (!take) return kSkipped;
+    NodeQueueItem *item = sfa_queue_item_new(node);
+    if (item == nullptr) return kNoMemory;
+    if (deeper) {
+        search->best_length = depth;
+        search->best_count = 0;
+    }
+    item->next = search->candidates;
+    item->prev_link = &search->candidates;
+    if (search->candidates != nullptr)
+        search->candidates->prev_link = &item->next;
+    else
+        search->candidates_tail = &item->next;
+    search->candidates = item;
+    search->best_count += 1;
+    return kRecorded;
+}
+
+NodeQueueItem *take_candidate(SubstringSearch *search) {
+    NodeQueueItem *item = search->candidates;
+    if (item->next != nullptr)
+        item->next->prev_link = item->prev_link;
+    else
+        search->candidates_tail = item->prev_link;
+    *item->prev_link = item->next;
+    return item;
+}
+
+void release_candidates(SubstringSearch *search) {
+    while (search->candidates != nullptr) sfa_queue_item_free(take_candidate(search));
+}
+
+// Path string of `node` (item size and operations from its up edge's label
+// string), whose first items are those of `top`, an ancestor of node or node
+// itself that lies top_depth items deep; at least max_len deep when the
+// string is cut.  depth is node's depth.
+ItemString *build_path_string(TreeNode *node, uint32_t depth, TreeNode *top, uint32_t top_depth,
+                              int max_len) {
+    const ItemString *first = node->up_edge->label.string;
+    bool cut = max_len > 0 && max_len < static_cast<int>(depth);
+    uint32_t kept = cut ? static_cast<uint32_t>(max_len) : depth;
+    ItemString *s = sfa_string_new(nullptr, first->item_size, kept);
+    if (s == nullptr) return nullptr;
+    s->ops = first->ops;
+    uint32_t p = top_depth; // one past the position of the edge's last item
+    for (TreeEdge *edge = top->up_edge; edge != nullptr && p > 0; edge = edge->src->up_edge) {
+        uint32_t length = sfa_edge_length(edge);
+        if (length > p) length = p;
+        uint32_t low = p - length;
+        if (low < kept) {
+            const ItemString *label = edge->label.string;
+            uint32_t marker = label->item_count - 1;
+            for (uint32_t q = (p < kept ? p : kept); q-- > low;) {
+                uint32_t k = static_cast<uint32_t>(edge->label.start) + (q - low);
+                if (k == marker) {
+                    if (!cut) s->item_count -= 1;
+                } else {
+                    sfa_string_copy_item(label, k, s, q);
+                }
+            }
+        }
+        p = low;
+    }
+    return s;
+}
+
+bool qualifies_by_mask(const SubstringSearch *search, const TreeNode *node) {
+    if (search->mode != 0) return node->mask == search->full_mask;
+    return node->edge_count != 0;
+}
+
+// Runs the walk and the answer pass over the layout; null when scratch memory
+// runs out (every candidate item is released then).
+StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len) {
+    sfa::FlatTree flat;
+    sfa::Vector<uint32_t> strings_below;
+    sfa::Vector<int32_t> cut_from;    // shallowest ancestor at least max_len deep
+    sfa::Vector<uint32_t> candidates; // layout positions, oldest candidate first
+    try {
+        sfa::flatten_tree(search->tree, flat);
+        bool exact = search->mode != 0 && sfa::tree_has_aliased_strings(search->tree);
+        if (exact) sfa::count_distinct_strings(flat, strings_below);
+        if (max_len > 0) {
+            cut_from.assign(flat.size(), -1);
+            uint32_t bound = static_cast<uint32_t>(max_len);
+            for (size_t i = 0; i < flat.size(); ++i) {
+                if (flat.depth[i] < bound) continue;
+                int32_t p = flat.parent[i];
+                cut_from[i] = (p >= 0 && cut_from[p] >= 0) ? cut_from[p] : static_cast<int32_t>(i);
+            }
+        }
+        for (size_t i = 0; i < flat.size();) {
+            TreeNode *node = flat.node[i];
+            bool pass = exact ? strings_below[i] == strings_below[0] : qualifies_by_mask(search, node);
+            if (!pass) {
+                i = flat.end[i];
+                continue;
+            }
+            RuleResult r = apply_depth_rule(search, node, static_cast<int>(flat.depth[i]));
+            if (r == kNoMemory) {
+                release_candidates(search);
+                return nullptr;
+            }
+            if (r == kRecorded) candidates.push_back(static_cast<uint32_t>(i));
+            ++i;
+        }
+    } catch (const std::bad_alloc &) {
+        release_candidates(search);
+        return nullptr;
+    }
+
+    StringSet *answer = nullptr;
+    while (search->candidates != nullptr) {
+        NodeQueueItem *item = take_candidate(search);
+        uint32_t i = candidates.back();
+        candidates.pop_back();
+        search->best_count -= 1;
+        if (search->best_count >= 0 && flat.depth[i] >= min_len) {
+            ItemString *s = nullptr;
+            if (i != 0) {
+                size_t top = cut_from.empty() || cut_from[i] < 0 ? i : cut_from[i];
+                s = build_path_string(item->node, flat.depth[i], flat.node[top], flat.depth[top],
+                                      max_len);
+            }
+            if (answer == nullptr) answer = sfa_stringset_new();
+            if (answer != nullptr)
+                sfa_stringset_add(answer, s);
+            else
+                sfa_string_free(s);
+        }
+        sfa_queue_item_free(item);
+    }
+    return answer;
+}
+
+}  // namespace
+
+extern "C" int sfa_candidate_visit(TreeNode *node, void *data) {
+    SubstringSearch *search = static_cast<SubstringSearch *>(data);
+    if (node == nullptr || search == nullptr) return 0;
+    int depth = static_cast<int>(sfa_node_depth(node));
+    if (!qualifies_by_mask(search, node)) return 0;
+    apply_depth_rule(search, node, depth);
+    return 1;
+}
+
+extern "C" ItemString *sfa_node_path_string(TreeNode *node, int max_len) {
+    if (node == nullptr || node->up_edge == nullptr) return nullptr;
+    uint32_t depth = sfa_node_depth(node);
+    return build_path_string(node, depth, node, depth, max_len);
+}
+
+extern "C" StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len,
+                                             int mode) {
+    if (tree == nullptr || tree->root == nullptr) return nullptr;
+    SubstringSearch search = {};
+    search.tree = tree;
+    search.mode = mode;
+    if (mode != 0) search.full_mask = sfa_tree_update_masks(tree);
+    search.max_len = max_len == 0 ? INT_MAX : max_len;
+    search.candidates = nullptr;
+    search.candidates_tail = &search.candidates;
+    return search_layout(&search, min_len, max_len);
+}
+
+extern "C" StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len,
+                                                     int max_len) {
+    return sfa_longest_substrings(tree, min_len, max_len, 0);
+}
+
+extern "C" StringSet *sfa_longest_common_substring(SuffixTree *tree, uint32_t min_len,
+                                                   int max_len) {
+    return sfa_longest_substrings(tree, min_len, max_len, 1);
+}

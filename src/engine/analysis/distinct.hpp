@@ -1,0 +1,41 @@
+/*
+ * Private to the analysis subsystem: a tree laid out in depth-first order,
+ * and the exact number of distinct strings below every node.
+ *
+ * The layout follows the public depth-first walk (a node's children oldest
+ * edge first), so a loop over it that jumps to `end` to prune is that walk.
+ * Masks tell strings apart only modulo 32; the counts here do not, which is
+ * what the searches use once a tree holds a string index of 32 or more.
+ */
+#ifndef SUFARBO_DISTINCT_HPP
+#define SUFARBO_DISTINCT_HPP
+
+#include "analysis.h"
+#include "sfa_alloc.hpp"
+
+namespace sfa {
+
+struct FlatTree {
+    Vector<TreeNode *> node;  // depth-first order; node[0] is the root
+    Vector<uint32_t> depth;   // items from the root
+    Vector<uint32_t> end;     // one past the last position of the node's subtree
+    Vector<int32_t> parent;   // position of the parent; -1 for the root
+    size_t size() const { return node.size(); }
+};
+
+// Lays out every node reachable from the root.  Throws std::bad_alloc.
+void flatten_tree(SuffixTree *tree, FlatTree &flat);
+
+// counts[i] = number of different strings with a leaf in the subtree of
+// flat.node[i] (a leaf's string is its up edge's label string).  Linear apart
+// from sorting the strings and near-linear union-find.  Throws
+// std::bad_alloc.
+void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts);
+
+// True when some string in the tree's string table has an index of 32 or
+// more, so that masks no longer tell every string apart.
+bool tree_has_aliased_strings(const SuffixTree *tree);
+
+}  // namespace sfa
+
+#endif

@@ -1,11 +1,6 @@
 // The process-wide counters start at their load-time values.  This program
 // must make no string or node before these tests, so it holds nothing else.
 #include <cstring>
-// The engine's include directories put its "strings.h" ahead of the C
-// library's <strings.h>, which GoogleTest needs for strcasecmp.
-#if defined(__GLIBC__) && !defined(_STRINGS_H)
-extern "C" int strcasecmp(const char *, const char *) noexcept;
-#endif
 #include <gtest/gtest.h>
 
 #include "fixtures.h"

@@ -25,9 +25,9 @@ as_suffix_tree <- function(x, arg) {
 }
 
 longest_substrings <- function(x, min_length, max_length, repeated) {
-  tree <- as_suffix_tree(x, "x")
   check_whole(min_length, "min_length", 0L, allow_inf = FALSE)
   check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
+  tree <- as_suffix_tree(x, "x")
   if (!repeated && length(tree) > max_common_strings) {
     stop(sprintf("longest_common_substrings() handles at most %d strings; `x` has %d",
                  max_common_strings, length(tree)), call. = FALSE)
@@ -35,7 +35,10 @@ longest_substrings <- function(x, min_length, max_length, repeated) {
   bounds <- c(as.integer(min_length), if (is.infinite(max_length)) 0L else as.integer(max_length))
   found <- .Call("R_streeLongestSubstring", tree_ref(tree), bounds, repeated,
                  PACKAGE = "Zazirezo")
-  member_texts(found)
+  texts <- member_texts(found)
+  # The engine measures a leaf's path with its end marker, one item more
+  # than the text; answers are held to min_length by their own length.
+  texts[nchar(texts, type = "bytes") >= min_length]
 }
 
 #' Longest repeated and longest common substrings
@@ -47,8 +50,9 @@ longest_substrings <- function(x, min_length, max_length, repeated) {
 #'
 #' All substrings of the greatest length found are returned, in the order of
 #' the tree's depth-first walk. Lengths are counted in bytes, so with
-#' multi-byte text an answer may begin or end inside a character. When the
-#' longest substrings are shorter than `min_length`, nothing is returned.
+#' multi-byte text an answer may begin or end inside a character. Answers
+#' shorter than `min_length` are left out; when the longest substrings are
+#' shorter than `min_length`, nothing is returned.
 #'
 #' `max_length` cuts rather than filters. Once the walk meets a qualifying
 #' substring longer than `max_length`, that substring and every qualifying

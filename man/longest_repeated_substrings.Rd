@@ -31,8 +31,9 @@ that occur in every string of the tree.
 \details{
 All substrings of the greatest length found are returned, in the order of
 the tree's depth-first walk. Lengths are counted in bytes, so with
-multi-byte text an answer may begin or end inside a character. When the
-longest substrings are shorter than `min_length`, nothing is returned.
+multi-byte text an answer may begin or end inside a character. Answers
+shorter than `min_length` are left out; when the longest substrings are
+shorter than `min_length`, nothing is returned.
 
 `max_length` cuts rather than filters. Once the walk meets a qualifying
 substring longer than `max_length`, that substring and every qualifying

@@ -1,0 +1,94 @@
+# Suffix trees: building, their references, and their lifetime.
+
+test_that("a tree is built from the set's members in the set's order", {
+  # Equal-length repeats tie; the depth-first walk meets first the one whose
+  # root edge is oldest, i.e. the one of the string inserted first.
+  expect_identical(longest_repeated_substrings(string_set(c("qq", "pp"))), c("p", "q"))
+  expect_identical(longest_repeated_substrings(string_set(c("pp", "qq"))), c("q", "p"))
+  set <- string_set("qq")
+  add_strings(set, "pp")
+  expect_identical(longest_repeated_substrings(suffix_tree(set)), c("p", "q"))
+})
+
+test_that("a tree holds the members present when it was built", {
+  set <- string_set(c("xabc", "yabd"))
+  tree <- suffix_tree(set)
+  add_strings(set, "zzz")
+  expect_identical(length(tree), 2L)
+  expect_identical(longest_common_substrings(tree), "ab")
+  expect_identical(longest_common_substrings(set), character())
+})
+
+test_that("equal members are inserted as separate strings", {
+  tree <- suffix_tree(c("abc", "abc"))
+  expect_identical(length(tree), 2L)
+  expect_identical(longest_repeated_substrings(tree), "abc")
+  expect_identical(longest_common_substrings(tree), "abc")
+})
+
+test_that("an empty set, or one with a null address, gives a tree of no strings", {
+  for (ref in list(raw_new_set(character()), null_address_copy(raw_new_set("ab")))) {
+    tree <- raw_new_tree(ref)
+    expect_identical(typeof(tree), "externalptr")
+    expect_identical(raw_length(raw_search(tree, c(0L, 0L), TRUE)), 0L)
+    expect_identical(raw_length(raw_search(tree, c(0L, 0L), FALSE)), 0L)
+    expect_identical(raw_length(raw_search(tree, c(1L, 0L), FALSE)), 0L)
+  }
+  expect_identical(length(suffix_tree(character())), 0L)
+})
+
+test_that("a tree outlives the set it was built from", {
+  set_ref <- raw_new_set(c("xabcq", "yabcr"))
+  tree <- raw_new_tree(set_ref)
+  wrapped <- suffix_tree(c("mnopx", "mnopy"))
+  rm(set_ref)
+  gc()
+  gc()
+  # Reuse whatever memory a released set would have left behind.
+  filler <- lapply(1:200, function(i) raw_new_set(c("#####", "%%%%%", "&&&&&")))
+  expect_identical(raw_texts(raw_search(tree, c(0L, 0L), FALSE)), "abc")
+  expect_identical(longest_common_substrings(wrapped), "mnop")
+  rm(tree, wrapped, filler)
+  gc()
+})
+
+test_that("a tree over one long run of a single letter builds and is released", {
+  tree <- suffix_tree(strrep("a", 1e6))
+  expect_identical(length(tree), 1L)
+  rm(tree)
+  expect_no_error(gc())
+})
+
+test_that("suffix_tree() takes a string set or a character vector", {
+  message <- "`x` must be a string set or a character vector without NA"
+  for (x in list(c("a", NA), 1:3, NULL, list("a"), suffix_tree("a"))) {
+    expect_error(suffix_tree(x), message, fixed = TRUE)
+  }
+  expect_identical(length(suffix_tree(c("a", "", "b"))), 2L)
+})
+
+test_that("a tree prints the number of strings it holds", {
+  expect_identical(format(suffix_tree("a")), "<suffix tree over 1 string>")
+  expect_output(print(suffix_tree(c("a", "b", "c"))), "<suffix tree over 3 strings>",
+                fixed = TRUE)
+})
+
+test_that("the search refuses what is not a SuffixTree reference", {
+  not_ptr <- "a SuffixTree reference must be an external pointer object in R"
+  wrong_tag <- "the SuffixTree reference has the wrong internal type/tag"
+  cases <- list(
+    list(arg = "tree", message = not_ptr),
+    list(arg = suffix_tree("ab"), message = not_ptr),
+    list(arg = raw_new_set("ab"), message = wrong_tag),
+    list(arg = element_routine(), message = wrong_tag)
+  )
+  for (case in cases) {
+    expect_error(raw_search(case$arg, c(0L, 0L), TRUE), case$message, fixed = TRUE)
+  }
+})
+
+test_that("a tree restored from serialization holds no strings", {
+  restored <- unserialize(serialize(suffix_tree(c("xabc", "yabd")), NULL))
+  expect_identical(longest_common_substrings(restored), character())
+  expect_identical(longest_repeated_substrings(restored), character())
+})

@@ -238,10 +238,9 @@ private:
             }
             uint32_t h = sfa_edge_length(g);
             if (f < h) {
-                sfa_position_on_edge(
-                    &point_, g,
-                    sfa_string_common_run(g->label.string, static_cast<uint32_t>(g->label.start),
-                                          x, a + consumed, f));
+                /* The path exists, so all f items agree: comparing them would
+                 * only make a descent cost its length. */
+                sfa_position_on_edge(&point_, g, f);
                 return;
             }
             f -= h;

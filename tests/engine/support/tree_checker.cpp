@@ -55,6 +55,11 @@ private:
              le = le->next)
             leaf_end_values.insert(&le->value);
 
+        // A tree has fewer than twice as many nodes as leaves.
+        size_t listed = 0;
+        for (TreeNode *n = tree_->leaves; n != nullptr && listed < (size_t{1} << 28); n = n->leaf_next)
+            listed++;
+        info_.reserve(2 * listed + 2);
         TreeNode *root = tree_->root;
         if (root->up_edge != nullptr) return "root has an up edge";
         if (root->index != -1) return "root index is not -1";
@@ -62,17 +67,16 @@ private:
         if (root->leaf_prev_link != nullptr) return "root is in the leaf list";
         info_[root] = NodeInfo{};
         std::vector<TreeNode *> stack{root};
-        std::unordered_set<const TreeEdge *> edges_seen;
+        std::vector<TreeEdge *> list;
         while (!stack.empty()) {
             TreeNode *node = stack.back();
             stack.pop_back();
             const uint64_t depth = info_[node].depth;
             uint32_t count = 0;
             TreeEdge **expect_prev = &node->edges;
-            std::vector<TreeEdge *> list;
+            list.clear();
             for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next) {
-                if (!edges_seen.insert(e).second)
-                    return node_name(node) + ": an edge is listed twice (cycle or sharing)";
+                if (count > node->edge_count) break;  // also ends a cyclic list
                 if (e->sibling_prev_link != expect_prev)
                     return node_name(node) + ": edge " + std::to_string(count) +
                            " has a wrong sibling_prev_link";
@@ -102,24 +106,26 @@ private:
             }
             for (size_t a = 0; a < list.size(); a++) {
                 TreeEdge *e = list[a];
-                std::string at = node_name(node) + ", edge " + std::to_string(a) + ": ";
-                if (e->src != node) return at + "src is not the node";
-                if (e->dst == nullptr) return at + "no dst";
-                if (e->dst->up_edge != e) return at + "dst's up_edge is not the edge";
-                if (e->label.string == nullptr) return at + "label without string";
-                if (e->label.end == nullptr) return at + "label without end";
-                if (e->label.extra != 0) return at + "label extra is not 0";
+                auto at = [node, a](const std::string &what) {
+                    return node_name(node) + ", edge " + std::to_string(a) + ": " + what;
+                };
+                if (e->src != node) return at("src is not the node");
+                if (e->dst == nullptr) return at("no dst");
+                if (e->dst->up_edge != e) return at("dst's up_edge is not the edge");
+                if (e->label.string == nullptr) return at("label without string");
+                if (e->label.end == nullptr) return at("label without end");
+                if (e->label.extra != 0) return at("label extra is not 0");
                 if (e->label.start < 0 || label_end(e) < e->label.start ||
                     label_end(e) >= static_cast<int64_t>(e->label.string->item_count))
-                    return at + "label [" + std::to_string(e->label.start) + ".." +
-                           std::to_string(label_end(e)) + "] out of range";
+                    return at("label [" + std::to_string(e->label.start) + ".." +
+                           std::to_string(label_end(e)) + "] out of range");
                 if (e->dst->edges == nullptr) {
                     if (leaf_end_values.count(e->label.end) == 0)
-                        return at + "leaf edge end is not a LeafEnd value of the tree";
+                        return at("leaf edge end is not a LeafEnd value of the tree");
                     if (label_end(e) != static_cast<int64_t>(e->label.string->item_count) - 1)
-                        return at + "leaf edge does not end at its string's end marker";
+                        return at("leaf edge does not end at its string's end marker");
                 } else if (e->label.end != &e->label.own_end) {
-                    return at + "inner edge end does not point at own_end";
+                    return at("inner edge end does not point at own_end");
                 }
                 for (size_t b = 0; b < a; b++) {
                     TreeEdge *f = list[b];
@@ -131,7 +137,7 @@ private:
                                std::to_string(a) + " begin with the same item";
                 }
                 if (info_.count(e->dst) != 0)
-                    return at + "dst reached twice";
+                    return at("dst reached twice");
                 NodeInfo child;
                 child.depth = depth + static_cast<uint64_t>(label_end(e) - e->label.start + 1);
                 info_[e->dst] = child;
@@ -145,13 +151,13 @@ private:
         TreeNode **expect_prev = &tree_->leaves;
         std::unordered_set<const TreeNode *> listed;
         for (TreeNode *n = tree_->leaves; n != nullptr; n = n->leaf_next) {
-            std::string at = "leaf list, " + node_name(n) + ": ";
-            if (!listed.insert(n).second) return at + "listed twice";
-            if (n->leaf_prev_link != expect_prev) return at + "wrong leaf_prev_link";
+            auto at = [n](const char *what) { return "leaf list, " + node_name(n) + ": " + what; };
+            if (!listed.insert(n).second) return at("listed twice");
+            if (n->leaf_prev_link != expect_prev) return at("wrong leaf_prev_link");
             expect_prev = &n->leaf_next;
-            if (info_.count(n) == 0) return at + "not in the tree";
-            if (n == tree_->root) return at + "is the root";
-            if (n->edges != nullptr) return at + "has children";
+            if (info_.count(n) == 0) return at("not in the tree");
+            if (n == tree_->root) return at("is the root");
+            if (n->edges != nullptr) return at("has children");
         }
         if (listed.size() != leaves_)
             return "leaf list holds " + std::to_string(listed.size()) + " nodes, tree has " +
@@ -176,15 +182,17 @@ private:
         for (uint32_t b = 0; b < SFA_STRING_TABLE_SIZE; b++) {
             TreeStringEntry **expect_prev = &tree_->string_table[b];
             for (TreeStringEntry *e = tree_->string_table[b]; e != nullptr; e = e->next) {
-                std::string at = "string table bucket " + std::to_string(b) + ": ";
-                if (e->prev_link != expect_prev) return at + "wrong prev_link";
+                auto at = [b](const char *what) {
+                    return "string table bucket " + std::to_string(b) + ": " + what;
+                };
+                if (e->prev_link != expect_prev) return at("wrong prev_link");
                 expect_prev = &e->next;
-                if (e->string == nullptr) return at + "entry without string copy";
+                if (e->string == nullptr) return at("entry without string copy");
                 int32_t r = e->string->id % SFA_STRING_TABLE_SIZE;
                 if (static_cast<uint32_t>(r < 0 ? r + SFA_STRING_TABLE_SIZE : r) != b)
-                    return at + "entry in the wrong bucket";
+                    return at("entry in the wrong bucket");
                 if (e->index < 0 || e->index >= tree_->next_string_index)
-                    return at + "index beyond next_string_index";
+                    return at("index beyond next_string_index");
                 entries++;
             }
         }
@@ -215,21 +223,24 @@ private:
 
     // Follows s[start..] from the root, comparing every item.
     std::string spell(ItemString *s, uint32_t start, size_t which) {
-        std::string at = "string " + std::to_string(which) + ", suffix " + std::to_string(start) + ": ";
+        auto at = [which, start](const std::string &what) {
+            return "string " + std::to_string(which) + ", suffix " + std::to_string(start) + ": " +
+                   what;
+        };
         const uint32_t n = s->item_count;
         TreeNode *node = tree_->root;
         uint32_t pos = start;
         while (pos < n) {
             TreeEdge *e = sfa_node_find_edge(node, s, pos);
             if (e == nullptr)
-                return at + "leaves the tree after " + std::to_string(pos - start) + " items";
+                return at("leaves the tree after " + std::to_string(pos - start) + " items");
             uint32_t len = sfa_edge_length(e);
             for (uint32_t t = 0; t < len; t++) {
                 if (pos + t >= n ||
                     !sfa_string_items_equal(e->label.string,
                                             static_cast<uint32_t>(e->label.start) + t, s, pos + t))
-                    return at + "differs from the tree after " + std::to_string(pos + t - start) +
-                           " items";
+                    return at("differs from the tree after " + std::to_string(pos + t - start) +
+                           " items");
             }
             pos += len;
             node = e->dst;
@@ -239,13 +250,13 @@ private:
                 ni.rep_start = start;
             }
         }
-        if (node->edges != nullptr) return at + "ends at an inner node";
+        if (node->edges != nullptr) return at("ends at an inner node");
         NodeInfo &ni = info_[node];
-        if (ni.claimed) return at + "ends at a leaf reached by another suffix";
+        if (ni.claimed) return at("ends at a leaf reached by another suffix");
         ni.claimed = true;
         if (node->index != static_cast<int32_t>(start))
-            return at + "ends at a leaf with index " + std::to_string(node->index);
-        if (node->up_edge->label.string != s) return at + "leaf edge names another string";
+            return at("ends at a leaf with index " + std::to_string(node->index));
+        if (node->up_edge->label.string != s) return at("leaf edge names another string");
         return "";
     }
 

@@ -1,0 +1,315 @@
+// Longest repeated and common substrings: worked examples with bounds, the
+// candidate rule and path strings, random sets against brute force and
+// against the search as literally written, more than 32 strings, exhausted
+// memory, and a million-item run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "brute_force.h"
+#include "fixtures.h"
+#include "reference_walks.h"
+#include "tree_checker.h"
+
+using namespace sfa_test;
+
+namespace {
+
+constexpr int kRepeated = 0;
+constexpr int kCommon = 1;
+
+Answer search(const TextTree &t, int mode, uint32_t min_len = 0, int max_len = 0) {
+    return take_answer(sfa_longest_substrings(t.get(), min_len, max_len, mode));
+}
+
+Answer set_of(std::vector<std::string> texts) {
+    Answer a;
+    a.is_null = false;
+    a.texts = std::move(texts);
+    return a;
+}
+const Answer kNull;
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> random_texts(std::mt19937 &rng, size_t count, int alphabet,
+                                      size_t max_length) {
+    std::vector<std::string> texts(count);
+    for (std::string &s : texts) {
+        s.resize(rng() % (max_length + 1));
+        for (char &c : s) c = static_cast<char>('a' + rng() % alphabet);
+    }
+    return texts;
+}
+
+}  // namespace
+
+TEST(SearchTest, WorkedExamples) {
+    const uint32_t kMinusOne = static_cast<uint32_t>(-1);
+    struct Case {
+        std::vector<std::string> texts;
+        int mode;
+        uint32_t min_len;
+        int max_len;
+        Answer expected;
+    } cases[] = {
+        {{}, kRepeated, 0, 0, kNull},
+        {{}, kCommon, 0, 0, set_of({})},
+        {{}, kCommon, 1, 0, kNull},
+        {{"abcab"}, kRepeated, 0, 0, set_of({"ab"})},
+        {{"abc"}, kCommon, 0, 0, set_of({"abc"})},
+        {{"xabc", "yabd"}, kCommon, 0, 0, set_of({"ab"})},
+        {{"xabc", "yabd"}, kCommon, 0, 2, set_of({"ab"})},
+        {{"abzcdyabwcd"}, kRepeated, 0, 0, set_of({"ab", "cd"})},
+        {{"abcab"}, kRepeated, 3, 0, kNull},
+        {{"abcab"}, kRepeated, kMinusOne, 0, kNull},
+        {{"abcab"}, kRepeated, 0, 1, set_of({"a", "b"})},
+        {{"abcab"}, kRepeated, 0, 2, set_of({"ab"})},
+        {{"abcab"}, kRepeated, 0, -1, set_of({"ab", "b"})},
+        {{"abcab"}, kRepeated, 2, -1, set_of({"ab"})},
+        // Only the root counts: its path is no string, so the set is empty.
+        {{"abc"}, kRepeated, 0, 0, set_of({})},
+        {{"ab", "cd"}, kCommon, 0, 0, set_of({})},
+        // One string of no items: its leaf's path is the empty string.
+        {{""}, kCommon, 0, 0, set_of({""})},
+    };
+    for (const Case &c : cases) {
+        TextTree t(c.texts);
+        Answer got = search(t, c.mode, c.min_len, c.max_len);
+        EXPECT_EQ(got, c.expected) << (c.texts.empty() ? "(no strings)" : c.texts[0])
+                                   << " mode " << c.mode << " min " << c.min_len << " max "
+                                   << c.max_len;
+        EXPECT_EQ(got, reference_longest_substrings(t.get(), c.min_len, c.max_len, c.mode));
+    }
+    TextTree abcab({"abcab"});
+    EXPECT_EQ(take_answer(sfa_longest_repeated_substring(abcab.get(), 0, 0)), set_of({"ab"}));
+    EXPECT_EQ(take_answer(sfa_longest_common_substring(abcab.get(), 0, 0)), set_of({"abcab"}));
+    EXPECT_EQ(take_answer(sfa_longest_substrings(nullptr, 0, 0, kCommon)), kNull);
+}
+
+TEST(SearchTest, CandidateRuleOnTheDepthFirstWalk) {
+    TextTree t({"abcab"});
+    struct Case {
+        int max_len;
+        int best_length;
+        int best_count;
+        std::vector<std::string> list; // candidate paths from the head
+    } cases[] = {
+        {INT32_MAX, 2, 1, {"ab", ""}},
+        {1, 2, 2, {"b", "ab", ""}},
+        {-1, 0, 3, {"b", "ab", ""}},
+    };
+    for (const Case &c : cases) {
+        SubstringSearch s = {};
+        s.tree = t.get();
+        s.max_len = c.max_len;
+        s.candidates_tail = &s.candidates;
+        sfa_walk_depth_first(t.get(), sfa_candidate_visit, &s);
+        EXPECT_EQ(s.best_length, c.best_length);
+        EXPECT_EQ(s.best_count, c.best_count);
+        std::vector<std::string> list;
+        while (NodeQueueItem *item = s.candidates) {
+            list.push_back(path_text(item->node));
+            if (item->next == nullptr) {
+                EXPECT_EQ(s.candidates_tail, &item->next);
+            }
+            s.candidates = item->next;
+            sfa_queue_item_free(item);
+        }
+        EXPECT_EQ(list, c.list) << "max_len " << c.max_len;
+    }
+    SubstringSearch s = {};
+    EXPECT_EQ(sfa_candidate_visit(nullptr, &s), 0);
+    EXPECT_EQ(sfa_candidate_visit(t.get()->root, nullptr), 0);
+}
+
+TEST(SearchTest, PathStrings) {
+    TextTree t({"abcab"});
+    EXPECT_EQ(sfa_node_path_string(nullptr, 0), nullptr);
+    EXPECT_EQ(sfa_node_path_string(t.get()->root, 0), nullptr);
+    TreeNode *ab = node_at(t.get(), "ab");
+    TreeNode *whole = t.get()->leaves;
+    while (whole != nullptr && whole->index != 0) whole = whole->leaf_next;
+    ASSERT_NE(ab, nullptr);
+    ASSERT_NE(whole, nullptr);
+    // Leaf paths lose their end marker; 0 < max_len < depth cuts.
+    struct Case {
+        TreeNode *node;
+        int max_len;
+        std::string text;
+    } cases[] = {
+        {ab, 0, "ab"},         {ab, 1, "a"},          {ab, 2, "ab"},
+        {ab, -3, "ab"},        {whole, 0, "abcab"},   {whole, 3, "abc"},
+        {whole, 5, "abcab"},   {whole, 6, "abcab"},
+    };
+    for (const Case &c : cases) {
+        StringPtr s(sfa_node_path_string(c.node, c.max_len));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(text_of(s.get()), c.text) << c.max_len;
+        EXPECT_EQ(s->item_size, 1u);
+        EXPECT_EQ(s->borrowed, 0);
+    }
+}
+
+namespace {
+
+char shouted = 0;
+void copy_upper(const void *src, void *dst) {
+    char c = *static_cast<const char *>(src);
+    *static_cast<char *>(dst) = static_cast<char>(c - 'a' + 'A');
+    shouted = 1;
+}
+
+}  // namespace
+
+TEST(SearchTest, AnswersAreNewStringsWithTheLabelsOperations) {
+    ItemOps *ops = sfa_ops_new(nullptr, copy_upper, nullptr);
+    ASSERT_NE(ops, nullptr);
+    {
+        TextTree t({});
+        std::vector<std::string> texts{"xabcab", "yabcd"};
+        for (const std::string &text : texts) {
+            t.strings.emplace_back(make_string(text));
+            sfa_string_set_ops(t.strings.back().get(), ops);
+            sfa_tree_add_string(t.get(), t.strings.back().get());
+        }
+        StringSet *answer = sfa_longest_common_substring(t.get(), 0, 0);
+        ASSERT_NE(answer, nullptr);
+        ASSERT_EQ(answer->count, 1);
+        ItemString *member = answer->first;
+        EXPECT_EQ(text_of(member), "ABC");
+        EXPECT_EQ(member->ops, ops);
+        EXPECT_TRUE(shouted);
+        for (const StringPtr &s : t.strings) {
+            EXPECT_NE(member, s.get());
+            EXPECT_NE(member->id, s->id);
+            EXPECT_NE(member->items, s->items);
+        }
+        sfa_stringset_free(answer);
+        std::vector<ItemString *> records;
+        for (const StringPtr &s : t.strings) records.push_back(s.get());
+        EXPECT_EQ(check_tree(t.get(), records), "");
+        EXPECT_EQ(text_of(t.strings[0].get()), "xabcab");
+        EXPECT_EQ(search(t, kCommon), set_of({"ABC"}));
+    }
+    sfa_ops_free(ops);
+}
+
+TEST(SearchTest, RandomSetsAgainstBruteForce) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> texts = random_texts(rng, 1 + rng() % 8, 1 + round % 4, 40);
+        TextTree t(texts);
+        Answer repeated = search(t, kRepeated);
+        Answer common = search(t, kCommon);
+        ASSERT_FALSE(repeated.is_null);
+        ASSERT_FALSE(common.is_null);
+        EXPECT_EQ(sorted(repeated.texts), brute_longest_repeated(texts)) << "round " << round;
+        EXPECT_EQ(sorted(common.texts), brute_longest_common(texts)) << "round " << round;
+    }
+}
+
+TEST(SearchTest, BoundsAgainstTheLiteralSearch) {
+    std::mt19937 rng(1717);
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> texts = random_texts(rng, 1 + rng() % 6, 1 + round % 4, 30);
+        TextTree t(texts);
+        uint32_t min_len = rng() % 6;
+        int max_len = static_cast<int>(rng() % 9) - 2;
+        for (int mode : {kRepeated, kCommon})
+            EXPECT_EQ(search(t, mode, min_len, max_len),
+                      reference_longest_substrings(t.get(), min_len, max_len, mode))
+                << "round " << round << " mode " << mode << " min " << min_len << " max "
+                << max_len;
+    }
+}
+
+TEST(SearchTest, CommonSubstringsBeyond32Strings) {
+    std::mt19937 rng(3232);
+    bool aliased_answer_differs = false;
+    for (size_t count : {33, 64, 200}) {
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::string> texts = random_texts(rng, count, 2, 30);
+            for (std::string &s : texts) s += "ab"; // keep a common substring
+            TextTree t(texts);
+            Answer common = search(t, kCommon);
+            ASSERT_FALSE(common.is_null);
+            EXPECT_EQ(sorted(common.texts), brute_longest_common(texts)) << count;
+            if (!(common == reference_longest_substrings(t.get(), 0, 0, kCommon)))
+                aliased_answer_differs = true;
+            // Repeated mode does not read masks and stays as written.
+            EXPECT_EQ(search(t, kRepeated, 0, 3),
+                      reference_longest_substrings(t.get(), 0, 3, kRepeated));
+            EXPECT_EQ(sorted(search(t, kRepeated).texts), brute_longest_repeated(texts));
+        }
+    }
+    EXPECT_TRUE(aliased_answer_differs) << "no case tells exact counting from 32-bit masks";
+}
+
+TEST(SearchTest, CommonSubstringsAfterRemovalsAround32Strings) {
+    std::mt19937 rng(808);
+    std::vector<std::string> texts = random_texts(rng, 40, 3, 20);
+    for (std::string &s : texts) s = "cab" + s;
+    TextTree t(texts);
+    // Drop indexes 32..39 in two steps: first some (indexes >= 32 remain),
+    // then the rest (every remaining index is below 32 again).
+    for (size_t cut : {36u, 32u}) {
+        while (t.strings.size() > cut) {
+            sfa_tree_remove_string(t.get(), t.strings.back().get());
+            t.strings.pop_back();
+            texts.pop_back();
+        }
+        EXPECT_EQ(sorted(search(t, kCommon).texts), brute_longest_common(texts)) << cut;
+    }
+}
+
+TEST(SearchTest, OutOfMemoryGivesNullOrPartOfTheAnswer) {
+    FailureGuard guard;
+    TextTree t({"abcabxabcy", "zabcabq", "abcab"});
+    for (int mode : {kRepeated, kCommon}) {
+        for (int max_len : {0, 2, -1}) {
+            const Answer expected = search(t, mode, 0, max_len);
+            for (uint64_t n = 1;; ++n) {
+                sfa_mem_fail_after(n);
+                StringSet *set = sfa_longest_substrings(t.get(), 0, max_len, mode);
+                bool fired = sfa_mem_failure_fired();
+                sfa_mem_fail_after(0);
+                Answer got = take_answer(set);
+                if (!fired) {
+                    EXPECT_EQ(got, expected);
+                    break;
+                }
+                if (got.is_null) continue;
+                // What is left is the answer with some members missing.
+                size_t k = 0;
+                for (const std::string &text : expected.texts)
+                    if (k < got.texts.size() && got.texts[k] == text) ++k;
+                EXPECT_EQ(k, got.texts.size()) << "mode " << mode << " n " << n;
+            }
+        }
+    }
+}
+
+TEST(SearchTest, MillionItemRun) {
+    const size_t n = 1000000;
+    TextTree t({std::string(n, 'a')});
+    Answer repeated = search(t, kRepeated);
+    ASSERT_EQ(repeated.texts.size(), 1u);
+    EXPECT_EQ(repeated.texts[0], std::string(n - 1, 'a'));
+    Answer common = search(t, kCommon);
+    ASSERT_EQ(common.texts.size(), 1u);
+    EXPECT_EQ(common.texts[0], std::string(n, 'a'));
+    // A bound keeps every deep node: the answer's size, not the tree's depth,
+    // sets the cost of the path strings.
+    Answer bounded = search(t, kRepeated, 0, 3);
+    EXPECT_EQ(bounded.texts.size(), n - 4); // depths 4 .. n - 1
+    EXPECT_TRUE(std::all_of(bounded.texts.begin(), bounded.texts.end(),
+                            [](const std::string &s) { return s == "aaa"; }));
+}

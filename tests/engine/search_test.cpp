@@ -11,6 +11,7 @@
 
 #include "analysis.h"
 #include "brute_force.h"
+#include "distinct.hpp"
 #include "fixtures.h"
 #include "reference_walks.h"
 #include "tree_checker.h"
@@ -251,6 +252,43 @@ TEST(SearchTest, CommonSubstringsBeyond32Strings) {
         }
     }
     EXPECT_TRUE(aliased_answer_differs) << "no case tells exact counting from 32-bit masks";
+}
+
+// The layout the searches walk is the public depth-first order with true
+// depths and subtree ends, and its counts are the number of strings holding
+// each path.
+TEST(SearchTest, DepthFirstLayoutAndDistinctStringCounts) {
+    std::mt19937 rng(555);
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> texts =
+            random_texts(rng, 1 + rng() % (round % 3 ? 8 : 100), 1 + round % 3, 20);
+        TextTree t(texts);
+        sfa::FlatTree flat;
+        sfa::Vector<uint32_t> counts;
+        sfa::flatten_tree(t.get(), flat);
+        sfa::count_distinct_strings(flat, counts);
+        std::vector<TreeNode *> order = visit_order(sfa_walk_depth_first, t.get());
+        ASSERT_EQ(std::vector<TreeNode *>(flat.node.begin(), flat.node.end()), order);
+        for (size_t i = 0; i < flat.size(); ++i) {
+            TreeNode *node = flat.node[i];
+            EXPECT_EQ(flat.depth[i], sfa_node_depth(node));
+            // The subtree ends where the next node not below this one starts.
+            size_t end = i + 1;
+            while (end < flat.size()) {
+                const TreeNode *up = flat.node[end];
+                while (up != nullptr && up != node)
+                    up = up->up_edge ? up->up_edge->src : nullptr;
+                if (up == nullptr) break;
+                ++end;
+            }
+            EXPECT_EQ(flat.end[i], end);
+            size_t holding = 0;
+            for (const std::string &text : texts)
+                holding += text.find(path_text(node)) != std::string::npos;
+            if (node->up_edge != nullptr && node->edge_count == 0) holding = 1;
+            ASSERT_EQ(counts[i], holding) << "round " << round << " path " << path_text(node);
+        }
+    }
 }
 
 TEST(SearchTest, CommonSubstringsAfterRemovalsAround32Strings) {

@@ -59,7 +59,7 @@ typedef struct MaskPass {
 
 /* Recomputes every node's mask when masks_stale is set (bit of string index i
  * is 1 << (i mod 32)) and returns the full mask; the cached full mask when
- * nothing changed; 0 for a null tree. */
+ * nothing changed; 0 for a null tree.  Linear; allocates nothing. */
 uint32_t sfa_tree_update_masks(SuffixTree *tree);
 int sfa_node_clear_mask(TreeNode *node, void *data); /* mask = 0; 1 */
 int sfa_node_mask_visit(TreeNode *node, void *data); /* data: MaskPass*; 1 */
@@ -82,12 +82,18 @@ typedef struct SubstringSearch {
 /* Paths of the deepest qualifying nodes (mode 0: inner nodes; otherwise nodes
  * holding every stored string) as a new set in walk order, filtered by
  * min_len (read unsigned) and bounded by max_len (0: no bound).  Null for a
- * null tree or when nothing qualifies; an empty set in one corner case. */
+ * null tree, when nothing qualifies, or when scratch memory runs out; an
+ * empty set in one corner case.  Once some string in the tree has an index of
+ * 32 or more, masks alias strings, and common mode instead counts the
+ * different strings with leaves below each node exactly.  O(n log n) in the
+ * tree's size plus the size of the answer. */
 StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len, int mode);
 StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len, int max_len);
 StringSet *sfa_longest_common_substring(SuffixTree *tree, uint32_t min_len, int max_len);
 
-/* Candidate rule of the depth-first walk; data is a SubstringSearch*. */
+/* Candidate rule of the depth-first walk; data is a SubstringSearch*.  0 for a
+ * null node or search.  A candidate whose item cannot be allocated is not
+ * recorded, and the search is left as it was. */
 int sfa_candidate_visit(TreeNode *node, void *data);
 
 /* New string holding the node's path (a leaf's end marker left out), cut to

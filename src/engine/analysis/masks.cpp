@@ -3,24 +3,30 @@
  *
  * A node's mask is the OR of its leaves' bits, a leaf's bit being that of its
  * string's index modulo 32.  The result does not depend on the order in which
- * children are visited, only on children coming before their parent, so the
- * update walks the tree in post-order through the parent and sibling links:
- * linear, without recursion and without allocating.  The visitors are the
- * public ones, so they behave exactly as under the leaves-upward walk.
+ * children are visited, only on every mask being cleared before anything is
+ * ORed into it and on children coming before their parent.  So the update is
+ * one depth-first pass through the parent and sibling links that clears a
+ * node on the way down and applies the mask visitor on the way up: linear,
+ * without recursion and without allocating.  The visitors are the public
+ * ones, so they behave exactly as under two leaves-upward walks.
  */
 #include "analysis.h"
 
 namespace {
 
-// Calls visit on every node reachable from root, each after all of its
-// children; root last.
-template <typename Visit>
-void post_order(TreeNode *root, Visit visit) {
+// Calls enter on every node reachable from root before any node below it,
+// and leave after every node below it; root last.
+template <typename Enter, typename Leave>
+void depth_first(TreeNode *root, Enter enter, Leave leave) {
     TreeNode *node = root;
     for (;;) {
-        while (node->edges != nullptr) node = node->edges->dst;
+        enter(node);
+        while (node->edges != nullptr) {
+            node = node->edges->dst;
+            enter(node);
+        }
         for (;;) {
-            visit(node);
+            leave(node);
             if (node == root || node->up_edge == nullptr) return;
             TreeEdge *edge = node->up_edge;
             if (edge->sibling_next != nullptr) {
@@ -57,8 +63,9 @@ extern "C" uint32_t sfa_tree_update_masks(SuffixTree *tree) {
     if (tree->masks_stale == 0) return tree->full_mask;
     MaskPass pass = {tree, 0};
     if (tree->root != nullptr && tree->leaves != nullptr) {
-        post_order(tree->root, [](TreeNode *node) { sfa_node_clear_mask(node, nullptr); });
-        post_order(tree->root, [&pass](TreeNode *node) { sfa_node_mask_visit(node, &pass); });
+        depth_first(
+            tree->root, [](TreeNode *node) { sfa_node_clear_mask(node, nullptr); },
+            [&pass](TreeNode *node) { sfa_node_mask_visit(node, &pass); });
     }
     tree->masks_stale = 0;
     tree->full_mask = pass.largest_mask;

@@ -146,6 +146,7 @@ private:
         /* The tree owns them now. */
         entry_ = nullptr;
         copy_ = nullptr;
+        leaf_end_ = nullptr;
     }
 
     /* Phases from i on; the point is where the start left it. */
@@ -160,7 +161,7 @@ private:
             walk = true;
         }
         for (; i < n_; i++) {
-            leaf_end_->value = static_cast<int32_t>(i);
+            *tree_->phase_end = static_cast<int32_t>(i);
             TreeNode *pending = nullptr;
             bool found = false;
             for (;;) {
@@ -186,7 +187,6 @@ private:
                 walk = true;
             }
         }
-        leaf_end_ = nullptr;
     }
 
     /* Moves the point from the end of the previous extension's path to the

@@ -1,9 +1,5 @@
 # Longest repeated and longest common substrings of the strings of a tree.
 
-# Largest number of strings for which a node's string-membership mask (one
-# bit per string) is exact.
-max_common_strings <- 32L
-
 check_whole <- function(x, arg, lowest, allow_inf) {
   ok <- is.numeric(x) && length(x) == 1L && !is.na(x) &&
     ((allow_inf && identical(as.numeric(x), Inf)) ||
@@ -28,10 +24,6 @@ longest_substrings <- function(x, min_length, max_length, repeated) {
   check_whole(min_length, "min_length", 0L, allow_inf = FALSE)
   check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
   tree <- as_suffix_tree(x, "x")
-  if (!repeated && length(tree) > max_common_strings) {
-    stop(sprintf("longest_common_substrings() handles at most %d strings; `x` has %d",
-                 max_common_strings, length(tree)), call. = FALSE)
-  }
   bounds <- c(as.integer(min_length), if (is.infinite(max_length)) 0L else as.integer(max_length))
   found <- .Call("R_streeLongestSubstring", tree_ref(tree), bounds, repeated,
                  PACKAGE = "Zazirezo")
@@ -68,8 +60,6 @@ longest_substrings <- function(x, min_length, max_length, repeated) {
 #' @param max_length Whole number, at least 1, or `Inf` for no bound: the
 #'   length at which answers are cut.
 #' @return A character vector, `character(0)` when nothing qualifies.
-#' @section Limits: The common-substring search tells the strings apart with
-#'   one bit per string, so it accepts at most 32 strings.
 #' @examples
 #' longest_common_substrings(c("xabc", "yabd"))
 #' longest_repeated_substrings("abcab")

@@ -42,11 +42,6 @@ cut to its first `max_length` bytes, so the answer may hold the same text
 more than once. When no qualifying substring is longer than `max_length`,
 the answer is that of `max_length = Inf`.
 }
-\section{Limits}{
- The common-substring search tells the strings apart with
-  one bit per string, so it accepts at most 32 strings.
-}
-
 \examples{
 longest_common_substrings(c("xabc", "yabd"))
 longest_repeated_substrings("abcab")

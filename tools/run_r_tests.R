@@ -9,7 +9,7 @@ results <- testthat::test_dir(
   "tests/testthat",
   package = "Zazirezo",
   load_package = "installed",
-  reporter = testthat::ProgressReporter$new(show_praise = FALSE),
+  reporter = testthat::SummaryReporter$new(show_praise = FALSE),
   stop_on_failure = FALSE
 )
 df <- as.data.frame(results)

@@ -2,11 +2,6 @@
 // checker, deep trees, strings of no items, and running out of memory at
 // every allocation of an insertion.
 #include <cstring>
-// The engine's include directories put its "strings.h" ahead of the C
-// library's <strings.h>, which GoogleTest needs for strcasecmp.
-#if defined(__GLIBC__) && !defined(_STRINGS_H)
-extern "C" int strcasecmp(const char *, const char *) noexcept;
-#endif
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -1,10 +1,5 @@
 // Matching and tree positions.
 #include <cstring>
-// The engine's include directories put its "strings.h" ahead of the C
-// library's <strings.h>, which GoogleTest needs for strcasecmp.
-#if defined(__GLIBC__) && !defined(_STRINGS_H)
-extern "C" int strcasecmp(const char *, const char *) noexcept;
-#endif
 #include <gtest/gtest.h>
 
 #include <cctype>

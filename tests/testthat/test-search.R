@@ -136,9 +136,11 @@ test_that("search functions check their arguments before building", {
   expect_identical(longest_repeated_substrings("abcab", min_length = 2L, max_length = 5L), "ab")
 })
 
-test_that("the common-substring search refuses more strings than its masks tell apart", {
-  many <- rep("common", 33)
-  expect_identical(longest_common_substrings(many[1:32]), "common")
-  expect_error(longest_common_substrings(many), "at most 32 strings", fixed = TRUE)
-  expect_identical(longest_repeated_substrings(many), "common")
+test_that("common substrings stay exact beyond 32 strings", {
+  # The last element is inserted first and shares its membership bit with the
+  # element 32 places later; only an exact count notices that it lacks "common".
+  many <- c(rep("xcommony", 39), "zcommz")
+  expect_identical(longest_common_substrings(many), "comm")
+  expect_identical(longest_common_substrings(many[1:39]), "xcommony")
+  expect_identical(longest_repeated_substrings(many), "xcommony")
 })

@@ -165,8 +165,18 @@ enum {
     SFA_INSERT_NOMEM = 0,    /* memory ran out; the tree is exactly as before */
     SFA_INSERT_DONE = 1,     /* the string was registered (and its suffixes added) */
     SFA_INSERT_SKIPPED = 2,  /* duplicates disallowed and the string already occurs */
+    SFA_INSERT_INTERRUPTED = 3, /* the progress hook asked to stop; the tree is as before */
     SFA_INSERT_INVALID = -1  /* null tree or string */
 };
+
+/* Progress hook, process-wide: insertion calls fn(items_done, data) about
+ * every `every` items it processes (items_done counts the items of the
+ * current insertion).  A non-zero result interrupts: the string being
+ * inserted is taken back out and sfa_tree_add_string_checked reports
+ * SFA_INSERT_INTERRUPTED, with the tree exactly as it was before the call.
+ * fn null or every 0 turns the hook off (the load-time state). */
+typedef int (*SfaProgressFn)(uint64_t items_done, void *data);
+void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every);
 
 /* Inserts string (its records must outlive the tree).  Nothing for nulls.
  * When memory runs out the tree is left exactly as it was. */
@@ -182,7 +192,7 @@ int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
 SuffixTree *sfa_tree_new(StringSet *set);
 
 /* As sfa_tree_new, but null (with nothing left allocated) as soon as any
- * insertion runs out of memory. */
+ * insertion runs out of memory or is interrupted by the progress hook. */
 SuffixTree *sfa_tree_new_checked(StringSet *set);
 
 /* ---------------------------------------------------------------------------

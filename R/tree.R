@@ -49,7 +49,7 @@ suffix_tree <- function(x) {
   set <- as_string_set(x, "x")
   ref <- set_ref(set)
   count <- .Call("R_stringGetLength", ref, PACKAGE = "Zazirezo")
-  new_suffix_tree(.Call("R_newSuffixTree", ref, PACKAGE = "Zazirezo"), count)
+  new_suffix_tree(build_tree_ref(ref), count)
 }
 
 #' @export

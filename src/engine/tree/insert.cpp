@@ -354,3 +354,18 @@ SuffixTree *sfa_tree_new(StringSet *set) { return build_tree(set, false); }
 SuffixTree *sfa_tree_new_checked(StringSet *set) { return build_tree(set, true); }
 
 }  // extern "C"
+
+namespace {
+
+// The progress hook; off at load time.
+SfaProgressFn progress_fn = nullptr;
+void *progress_data = nullptr;
+uint32_t progress_every = 0;
+
+}  // namespace
+
+extern "C" void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every) {
+    progress_fn = fn;
+    progress_data = data;
+    progress_every = fn != nullptr ? every : 0;
+}

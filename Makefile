@@ -19,7 +19,7 @@ deps:
 
 install: deps
 	@mkdir -p $(RLIB)
-	@$(R) CMD INSTALL --preclean --no-multiarch -l $(RLIB) . > $(RLIB)/install.log 2>&1 || \
+	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l $(RLIB) . > $(RLIB)/install.log 2>&1 || \
 		{ tail -40 $(RLIB)/install.log; exit 1; }
 	@echo "Installed Zazirezo into $(RLIB)"
 

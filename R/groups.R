@@ -1,0 +1,89 @@
+# Many groups at once: one search per group of strings.
+#
+# A search given a list of inputs (or one input and a grouping `by`) answers
+# each group on its own and returns the answers as a list named as the groups.
+# Groups go through the future framework when future.apply is installed, so
+# the plan the user chose (sequential, multisession, a cluster) decides where
+# they run; without it they run one after another in this session.  A worker
+# builds its own trees from text: a native reference cannot cross a process.
+
+first_unit <- function(unit) {
+  if (is.null(unit) || length(unit) == 0L) "char" else as.character(unit[[1L]])
+}
+
+is_plain_list <- function(x) is.list(x) && !is.object(x)
+
+# TRUE when a search input stands for several groups: a grouping `by` is
+# given, or `x` is a plain list (for tokens, where one input is already a
+# list of token vectors, a list of such lists).  Checks `by` on the way.
+is_group_input <- function(x, by = NULL, unit = "char") {
+  token <- identical(first_unit(unit), "token")
+  if (!is.null(by)) {
+    check_group_by(x, by, token)
+    return(TRUE)
+  }
+  if (!is_plain_list(x)) return(FALSE)
+  if (!token) return(TRUE)
+  length(x) > 0L && all(vapply(x, is_plain_list, logical(1)))
+}
+
+check_group_by <- function(x, by, token) {
+  if (token) {
+    if (!is_plain_list(x) && !is.character(x)) {
+      stop("`x` must be a list of token vectors when `by` is given", call. = FALSE)
+    }
+  } else if (!is.character(x)) {
+    stop("`x` must be a character vector when `by` is given", call. = FALSE)
+  }
+  if (!is.atomic(by) || length(by) != length(x)) {
+    stop("`by` must have one value per element of `x`", call. = FALSE)
+  }
+  if (anyNA(by)) {
+    stop("`by` must not contain NA", call. = FALSE)
+  }
+}
+
+# A group as the worker will see it: text, never a native reference.  A string
+# set becomes its members in an order from which string_set() rebuilds the
+# same set; a tree keeps no text of its own to send and is refused.
+group_payload <- function(g, name) {
+  if (is_suffix_tree(g)) {
+    stop(sprintf(paste0("group %s is a suffix tree, which cannot be sent to a worker; ",
+                        "give its strings as a character vector"), name), call. = FALSE)
+  }
+  if (is_string_set(g)) return(rev(member_texts(set_ref(g))))
+  g
+}
+
+# Runs `fn(group, <args>, by = NULL)` on every group of `x` (split by `by`
+# when given) and returns the answers in a list named as the groups: the
+# names of `x`, or the values of `by` in the order of split().
+run_groups <- function(fn, x, by, args) {
+  groups <- if (is.null(by)) x else split(x, by, drop = TRUE)
+  labels <- names(groups)
+  shown <- if (is.null(labels)) as.character(seq_along(groups)) else
+    ifelse(nzchar(labels), sprintf("\"%s\"", labels), seq_along(groups))
+  groups <- lapply(seq_along(groups), function(i) group_payload(groups[[i]], shown[[i]]))
+  names(groups) <- labels
+  args <- as.list(args)
+  args["by"] <- list(NULL)
+  # The function sent to the workers carries only `fn` and `args`, not this
+  # frame with every group in it.
+  one <- function(g) do.call(fn, c(list(g), args))
+  environment(one) <- list2env(list(fn = fn, args = args), parent = topenv())
+  answers <- if (use_future()) {
+    future.apply::future_lapply(groups, one, future.seed = TRUE,
+                                future.packages = "Zazirezo")
+  } else {
+    lapply(groups, one)
+  }
+  names(answers) <- names(groups)
+  answers
+}
+
+# Groups go through future.apply when it is installed and the user has not
+# turned it off with options(zazirezo.future = FALSE).
+use_future <- function() {
+  isTRUE(getOption("zazirezo.future", TRUE)) &&
+    requireNamespace("future.apply", quietly = TRUE)
+}

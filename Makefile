@@ -1,7 +1,9 @@
 # Zazirezo: developer entry points.
 #   make demo    build, install into ./.rlib and run the searches on real text
 #   make test    engine tests under ASan/UBSan, then the testthat suite
-#   make check   R CMD build + R CMD check
+#   make check   R CMD build + R CMD check --as-cran (offline)
+#   make fuzz    libFuzzer run over the engine for FUZZ_SECONDS (default 300)
+#   make check-memory  the testthat suite under valgrind
 #   make bench   benchmarks (writes bench/RESULTS.md)
 
 R ?= R
@@ -10,7 +12,7 @@ RLIB := $(CURDIR)/.rlib
 PKG_VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := Zazirezo_$(PKG_VERSION).tar.gz
 
-.PHONY: all deps test engine-test r-test install demo check bench docs clean
+.PHONY: all deps test engine-test r-test install demo check check-memory fuzz bench docs clean
 
 all: install
 
@@ -39,10 +41,35 @@ demo: install
 docs: deps
 	@$(RSCRIPT) -e 'roxygen2::roxygenise()'
 
+# --no-manual only where there is no LaTeX to build the PDF manual with.
+CHECK_MANUAL := $(shell command -v pdflatex >/dev/null 2>&1 || echo --no-manual)
+
 check: deps
 	@rm -rf build/check && mkdir -p build/check
 	@cd build/check && $(R) CMD build --no-build-vignettes $(CURDIR) && \
-		_R_CHECK_CRAN_INCOMING_REMOTE_=false $(R) CMD check --no-manual $(TARBALL)
+		_R_CHECK_CRAN_INCOMING_REMOTE_=false $(R) CMD check --as-cran $(CHECK_MANUAL) $(TARBALL)
+
+# The engine under libFuzzer (clang, ASan, UBSan).  New inputs collect in
+# build/fuzz/corpus (seeded from tests/fuzz/corpus); crashes in
+# build/fuzz/crashes.  FUZZ_JOBS parallel jobs share the corpus.
+FUZZ_SECONDS ?= 300
+FUZZ_JOBS ?= 1
+
+fuzz:
+	@sh tools/deps.sh fuzz
+	@cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DSFA_FUZZ=ON > /dev/null
+	@cmake --build build/fuzz -j4 --target sfa_fuzz
+	@mkdir -p build/fuzz/corpus build/fuzz/crashes
+	@cp -n tests/fuzz/corpus/* build/fuzz/corpus/
+	@cd build/fuzz && ./sfa_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=600 \
+		-close_fd_mask=1 -print_final_stats=1 -artifact_prefix=crashes/ \
+		$(if $(filter-out 1,$(FUZZ_JOBS)),-jobs=$(FUZZ_JOBS) -workers=$(FUZZ_JOBS)) corpus
+
+# The testthat suite under valgrind; fails on any invalid access or on bytes
+# definitely or indirectly lost.
+check-memory: install
+	@sh tools/deps.sh memory
+	@sh tools/check_memory.sh $(RLIB)
 
 bench: install
 	@sh tools/deps.sh bench

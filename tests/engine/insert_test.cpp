@@ -533,6 +533,125 @@ TEST(TreeInsertMemory, TreeNewLeavesOutOrGivesUpOnFailedMembers) {
 }
 
 // ---------------------------------------------------------------------------
+// Interruption by the progress hook.
+
+// Counts the polls and asks to stop at poll number `stop_at` (0: never).
+struct Interrupter {
+    uint64_t polls = 0;
+    uint64_t stop_at = 0;
+    uint64_t last_items_done = 0;
+    static int poll(uint64_t items_done, void *data) {
+        Interrupter *self = static_cast<Interrupter *>(data);
+        self->polls++;
+        self->last_items_done = items_done;
+        return self->polls == self->stop_at ? 1 : 0;
+    }
+};
+
+// Turns the hook off however a test ends.
+struct ProgressGuard {
+    ~ProgressGuard() { sfa_set_progress(nullptr, nullptr, 0); }
+};
+
+TEST(TreeInsertInterrupt, StopAtEveryPollLeavesTheTreeAsItWas) {
+    ProgressGuard off;
+    for (uint32_t seed = 1; seed <= 120; seed++) {
+        std::mt19937 rng(seed);
+        const int alphabet = 1 + static_cast<int>(seed % 4);
+        const uint32_t every = 1 + seed % 3;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", every " + std::to_string(every));
+        RandomRun run;
+        TreePtr tree = empty_tree();
+        const int strings = 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < strings; k++) {
+            uint32_t pick = rng() % 8;
+            ItemString *s = pick == 0 && !run.texts.empty()
+                                ? run.make(run.texts[rng() % run.texts.size()])
+                                : run.make(random_text(rng, alphabet, 30));
+            const std::string before = dump_tree(tree.get());
+            Interrupter counter;
+            {
+                // How many polls a whole insertion makes, on a copy of the tree.
+                TreePtr copy = empty_tree();
+                for (ItemString *t : run.inserted) sfa_tree_add_string(copy.get(), t);
+                sfa_set_progress(Interrupter::poll, &counter, every);
+                ASSERT_EQ(sfa_tree_add_string_checked(copy.get(), s), SFA_INSERT_DONE);
+                sfa_set_progress(nullptr, nullptr, 0);
+            }
+            for (uint64_t stop = 1; stop <= counter.polls; stop++) {
+                Interrupter interrupter;
+                interrupter.stop_at = stop;
+                sfa_set_progress(Interrupter::poll, &interrupter, every);
+                int32_t result = sfa_tree_add_string_checked(tree.get(), s);
+                sfa_set_progress(nullptr, nullptr, 0);
+                ASSERT_EQ(result, SFA_INSERT_INTERRUPTED) << "stop at poll " << stop;
+                ASSERT_EQ(dump_tree(tree.get()), before) << "stop at poll " << stop;
+                ASSERT_EQ(interrupter.last_items_done % every, 0u);
+            }
+            ASSERT_EQ(check_tree(tree.get(), run.inserted), "");
+            ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), s), SFA_INSERT_DONE);
+            run.inserted.push_back(s);
+            run.texts.push_back(text_of(s));
+            ASSERT_EQ(check_tree(tree.get(), run.inserted), "");
+            ASSERT_EQ(sfa_tree_string_index(tree.get(), s), k);
+        }
+    }
+}
+
+TEST(TreeInsertInterrupt, MillionLetterInsertionIsTakenBackOut) {
+    ProgressGuard off;
+    const uint32_t n = 1000000;
+    StringPtr x(make_string(std::string(n, 'a')));
+    StringPtr y(make_string("abaab"));
+    TreePtr tree = empty_tree();
+    sfa_tree_add_string(tree.get(), y.get());
+    const std::string before = dump_tree(tree.get());
+    Interrupter interrupter;
+    interrupter.stop_at = 9;
+    sfa_set_progress(Interrupter::poll, &interrupter, 100000);
+    EXPECT_EQ(sfa_tree_add_string_checked(tree.get(), x.get()), SFA_INSERT_INTERRUPTED);
+    EXPECT_EQ(interrupter.last_items_done, 900000u);
+    sfa_set_progress(nullptr, nullptr, 0);
+    EXPECT_EQ(dump_tree(tree.get()), before);
+    EXPECT_EQ(check_tree(tree.get(), {y.get()}), "");
+}
+
+TEST(TreeInsertInterrupt, HookOffAndTreeNewChecked) {
+    ProgressGuard off;
+    sfa_test::SetPtr set(sfa_stringset_new());
+    std::vector<ItemString *> members;
+    for (const char *t : {"abracadabra", "cadabra"}) {
+        ItemString *s = make_string(t);
+        sfa_stringset_add(set.get(), s);
+        members.push_back(s);
+    }
+    // A hook that never stops changes nothing; one that stops makes the
+    // checked constructor give up (LeakSanitizer checks the release).
+    Interrupter never;
+    sfa_set_progress(Interrupter::poll, &never, 1);
+    TreePtr whole(sfa_tree_new_checked(set.get()));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(check_tree(whole.get(), members), "");
+    // cadabra first (phases 1 to 7), then abracadabra from its matched abra
+    // (phases 4 to 11).
+    EXPECT_EQ(never.polls, 7u + 8u);
+    Interrupter stop;
+    stop.stop_at = 15;
+    sfa_set_progress(Interrupter::poll, &stop, 1);
+    EXPECT_FALSE(TreePtr(sfa_tree_new_checked(set.get())));
+    // every 0 or a null function turns the hook off.
+    for (auto [fn, every] : {std::pair<SfaProgressFn, uint32_t>{Interrupter::poll, 0},
+                             std::pair<SfaProgressFn, uint32_t>{nullptr, 1}}) {
+        Interrupter off_hook;
+        off_hook.stop_at = 1;
+        sfa_set_progress(fn, &off_hook, every);
+        TreePtr tree(sfa_tree_new_checked(set.get()));
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(off_hook.polls, 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The checker itself must see faults.
 
 TEST(TreeChecker, ReportsCorruptedTrees) {

@@ -14,13 +14,24 @@
  * string of item_count n gets at most n leaves and n - 1 splits: one leaf per
  * suffix, a split only together with a leaf, and the last extension (the end
  * marker alone) always works at the root.
+ *
+ * When the progress hook asks to stop, the insertion is undone in reverse:
+ * its leaves are taken off and its split nodes merged back into the edges
+ * they split, which restores every record it touched (the suffix links it set
+ * lie only on its own nodes).
  */
+#include <cstdint>
 #include <cstring>
 
 #include "tree.h"
 #include "tree_internal.h"
 
 namespace {
+
+/* The progress hook, process-wide; off at load time. */
+SfaProgressFn progress_fn = nullptr;
+void *progress_data = nullptr;
+uint32_t progress_every = 0;
 
 /* Zero-filled blocks chained through their first pointer-sized bytes, which
  * are zeroed again when a block is taken. */
@@ -88,7 +99,11 @@ public:
         if (tree_->string_count != 0) i = sfa_tree_match(tree_, tree_->root, s_, &point_);
         if (!reserve(i < n_ ? n_ : 0)) return SFA_INSERT_NOMEM;
         register_string();
-        build(i);
+        if (!build(i)) {
+            take_back();
+            return SFA_INSERT_INTERRUPTED;
+        }
+        forget_journal();
         tree_->string_count++;
         tree_->masks_stale = 1;
         return SFA_INSERT_DONE;
@@ -128,6 +143,9 @@ private:
     }
 
     void register_string() {
+        old_leaves_ = tree_->leaves;
+        old_phase_end_ = tree_->phase_end;
+        old_extension_ = tree_->extension;
         entry_->string = copy_;
         entry_->index = tree_->next_string_index++;
         TreeStringEntry **bucket = &tree_->string_table[sfa::string_bucket(s_->id)];
@@ -144,13 +162,17 @@ private:
         tree_->phase_end = &leaf_end_->value;
 
         /* The tree owns them now. */
+        registered_entry_ = entry_;
+        registered_leaf_end_ = leaf_end_;
         entry_ = nullptr;
         copy_ = nullptr;
         leaf_end_ = nullptr;
     }
 
-    /* Phases from i on; the point is where the start left it. */
-    void build(uint32_t i) {
+    /* Phases from i on; the point is where the start left it.  False when the
+     * progress hook asked to stop (the tree then still holds the partial
+     * insertion, for take_back). */
+    bool build(uint32_t i) {
         uint32_t j = 0;
         bool walk = false;
         if (tree_->string_count == 0) {
@@ -160,7 +182,19 @@ private:
             j = 1;
             walk = true;
         }
+        /* Polls before the phases whose i is a positive multiple of every:
+         * i items are done then.  Off, next_poll stays above every i. */
+        uint64_t next_poll = UINT64_MAX;
+        if (progress_fn != nullptr && progress_every != 0) {
+            uint64_t every = progress_every;
+            next_poll = (i + every - 1) / every * every;
+            if (next_poll == 0) next_poll = every;
+        }
         for (; i < n_; i++) {
+            if (i == next_poll) {
+                next_poll += progress_every;
+                if (progress_fn(i, progress_data) != 0) return false;
+            }
             *tree_->phase_end = static_cast<int32_t>(i);
             TreeNode *pending = nullptr;
             bool found = false;
@@ -187,6 +221,85 @@ private:
                 walk = true;
             }
         }
+        return true;
+    }
+
+    /* The journal needs no memory of its own.  The leaves this insertion made
+     * are the head of the leaf list down to the old head, newest first (a
+     * split below an existing leaf keeps that leaf where it was).  The nodes
+     * made by splits are chained newest first through walk_next, unused
+     * outside a walk, and each keeps in `visits` the own_end that its upper
+     * edge had before the split. */
+    void take_back() {
+        TreeNode *split = splits_;
+        TreeNode *leaf = tree_->leaves;
+        while (leaf != old_leaves_) {
+            TreeNode *next = leaf->leaf_next;
+            TreeEdge *up = leaf->up_edge;
+            TreeNode *p = up->src;
+            /* Once everything newer is undone a split node has exactly its
+             * two first edges; a later leaf at it would make a third. */
+            bool made_by_split = p == split && p->edge_count == 2;
+            unlink_edge(up);
+            unlink_leaf(leaf);
+            sfa_mem_free(up);
+            sfa_mem_free(leaf);
+            if (made_by_split) {
+                TreeNode *next_split = p->walk_next;
+                merge_split(p);
+                split = next_split;
+            }
+            leaf = next;
+        }
+        LeafEnd *le = registered_leaf_end_;
+        if (le->next != nullptr) le->next->prev_link = le->prev_link;
+        *le->prev_link = le->next;
+        sfa_mem_free(le);
+        tree_->phase_end = old_phase_end_;
+        tree_->extension = old_extension_;
+        TreeStringEntry *entry = registered_entry_;
+        if (entry->next != nullptr) entry->next->prev_link = entry->prev_link;
+        *entry->prev_link = entry->next;
+        sfa_string_free(entry->string);
+        sfa_mem_free(entry);
+        tree_->next_string_index--;
+    }
+
+    /* v was made by splitting its up edge and now has only the lower part:
+     * the upper edge takes the lower part's place again. */
+    void merge_split(TreeNode *v) {
+        TreeEdge *upper = v->up_edge;
+        TreeEdge *lower = v->edges;
+        TreeNode *d = lower->dst;
+        upper->dst = d;
+        d->up_edge = upper;
+        upper->label.end = lower->label.end == &lower->label.own_end ? &upper->label.own_end
+                                                                      : lower->label.end;
+        upper->label.own_end = static_cast<int32_t>(v->visits);
+        unlink_edge(lower);
+        sfa_mem_free(lower);
+        sfa_mem_free(v);
+    }
+
+    void forget_journal() {
+        for (TreeNode *v = splits_; v != nullptr;) {
+            TreeNode *next = v->walk_next;
+            v->walk_next = nullptr;
+            v->visits = 0;
+            v = next;
+        }
+        splits_ = nullptr;
+    }
+
+    static void unlink_edge(TreeEdge *e) {
+        if (e->sibling_next != nullptr) e->sibling_next->sibling_prev_link = e->sibling_prev_link;
+        *e->sibling_prev_link = e->sibling_next;
+        e->src->edge_count--;
+    }
+
+    static void unlink_leaf(TreeNode *leaf) {
+        if (leaf->leaf_next != nullptr) leaf->leaf_next->leaf_prev_link = leaf->leaf_prev_link;
+        *leaf->leaf_prev_link = leaf->leaf_next;
     }
 
     /* Moves the point from the end of the previous extension's path to the
@@ -290,6 +403,9 @@ private:
         } else {
             sfa::edge_setup(edges_.take(), v, d, e->label.string, lower_start, *e->label.end);
         }
+        v->visits = static_cast<uint32_t>(e->label.own_end);
+        v->walk_next = splits_;
+        splits_ = v;
         e->label.own_end = lower_start - 1;
         e->label.end = &e->label.own_end;
         e->dst = v;
@@ -312,11 +428,18 @@ private:
     TreeStringEntry *entry_ = nullptr;
     ItemString *copy_ = nullptr;
     LeafEnd *leaf_end_ = nullptr;
+    /* What take_back restores, and its journal of splits. */
+    TreeStringEntry *registered_entry_ = nullptr;
+    LeafEnd *registered_leaf_end_ = nullptr;
+    TreeNode *old_leaves_ = nullptr;
+    int32_t *old_phase_end_ = nullptr;
+    int32_t old_extension_ = 0;
+    TreeNode *splits_ = nullptr;
     BlockChain nodes_;
     BlockChain edges_;
 };
 
-SuffixTree *build_tree(StringSet *set, bool give_up_on_nomem) {
+SuffixTree *build_tree(StringSet *set, bool all_or_nothing) {
     SuffixTree *tree = static_cast<SuffixTree *>(sfa_mem_alloc(sizeof(SuffixTree)));
     if (tree == nullptr) return nullptr;
     if (!sfa_tree_init(tree)) {
@@ -325,7 +448,8 @@ SuffixTree *build_tree(StringSet *set, bool give_up_on_nomem) {
     }
     if (set == nullptr) return tree;
     for (ItemString *s = set->first; s != nullptr; s = s->set_next) {
-        if (sfa_tree_add_string_checked(tree, s) == SFA_INSERT_NOMEM && give_up_on_nomem) {
+        int32_t result = sfa_tree_add_string_checked(tree, s);
+        if (all_or_nothing && (result == SFA_INSERT_NOMEM || result == SFA_INSERT_INTERRUPTED)) {
             sfa_tree_free(tree);
             return nullptr;
         }
@@ -354,15 +478,6 @@ SuffixTree *sfa_tree_new(StringSet *set) { return build_tree(set, false); }
 SuffixTree *sfa_tree_new_checked(StringSet *set) { return build_tree(set, true); }
 
 }  // extern "C"
-
-namespace {
-
-// The progress hook; off at load time.
-SfaProgressFn progress_fn = nullptr;
-void *progress_data = nullptr;
-uint32_t progress_every = 0;
-
-}  // namespace
 
 extern "C" void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every) {
     progress_fn = fn;

@@ -1,7 +1,53 @@
 # The memory guard: an estimate of a tree's size made before it is built.
+#
+# A suffix tree takes many times the memory of its text (two nodes and two
+# edges per byte at worst), and a build that runs the machine out of memory
+# takes the whole session down with it.  So every build is checked first
+# against a limit: options(zazirezo.max_memory = bytes), or by default half
+# of the machine's memory.  Where that is unknown, there is no default limit.
+
+# Total memory of the machine in bytes, or NA when it cannot be read.
+machine_memory <- function(meminfo = "/proc/meminfo") {
+  lines <- tryCatch(readLines(meminfo, warn = FALSE), error = function(e) character())
+  total <- grep("^MemTotal:", lines, value = TRUE)
+  if (length(total) != 1L) return(NA_real_)
+  kb <- suppressWarnings(as.numeric(sub("^MemTotal:\\s*([0-9]+)\\s*kB.*$", "\\1", total)))
+  if (is.na(kb) || kb <= 0) NA_real_ else kb * 1024
+}
+
+# The limit in bytes that builds are held to; Inf for none.
+tree_memory_limit <- function() {
+  limit <- getOption("zazirezo.max_memory")
+  if (is.null(limit)) {
+    total <- machine_memory()
+    return(if (is.na(total)) Inf else total / 2)
+  }
+  if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0) {
+    stop("option `zazirezo.max_memory` must be a positive number of bytes (or Inf)",
+         call. = FALSE)
+  }
+  as.numeric(limit)
+}
+
+format_bytes <- function(bytes) {
+  units <- c("bytes", "KiB", "MiB", "GiB", "TiB")
+  power <- if (bytes < 1024) 0L else min(length(units) - 1L, floor(log(bytes, 1024)))
+  if (power == 0L) sprintf("%.0f bytes", bytes)
+  else sprintf("%.1f %s", bytes / 1024^power, units[[power + 1L]])
+}
 
 # Stops with a clear error when the tree over the set behind `set_ref` would
 # need more memory than the limit allows; returns NULL invisibly otherwise.
 check_tree_memory <- function(set_ref) {
+  limit <- tree_memory_limit()
+  if (is.infinite(limit)) return(invisible(NULL))
+  need <- .Call("R_streeMemoryEstimate", set_ref, PACKAGE = "Zazirezo")
+  if (need > limit) {
+    stop(sprintf(paste0(
+      "the suffix tree would need up to %s of memory, more than the limit of %s; ",
+      "split the input into groups, or raise the limit with ",
+      "options(zazirezo.max_memory = <bytes>)"),
+      format_bytes(need), format_bytes(limit)), call. = FALSE)
+  }
   invisible(NULL)
 }

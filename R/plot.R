@@ -1,0 +1,124 @@
+# The edges of a suffix tree as a data frame, and a picture of a small tree.
+
+#' The edges of a suffix tree
+#'
+#' Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the
+#' root) in depth-first order, each node's children in the order the tree
+#' keeps them (the edge made last comes first); the rows follow the same
+#' order, by their child.
+#'
+#' Every string ends in an end marker of its own, which belongs to no text:
+#' the labels leave it out, so the edge to a leaf whose suffix is the end
+#' marker alone has the label `""`. Each leaf edge ends with the marker,
+#' which [plot()][plot.zazirezo_suffix_tree] shows as `"$"`.
+#'
+#' @param x A suffix tree made by [suffix_tree()].
+#' @param row.names,optional,... Not used.
+#' @return A data frame with the columns `parent` and `child` (node numbers),
+#'   `label` (the edge's text), and, for an edge to a leaf, `start` (the
+#'   position, from 1, in its string at which the leaf's suffix starts) and
+#'   `string` (the number of the leaf's string, from 1, in the order the
+#'   strings were given: the elements of a character vector, or a set's
+#'   members oldest first; empty strings are not stored and not counted).
+#'   `start` and `string` are `NA` for an edge to an inner node.
+#' @seealso [plot.zazirezo_suffix_tree()]
+#' @examples
+#' as.data.frame(suffix_tree("abab"))
+#' @export
+as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = FALSE, ...) {
+  cols <- .Call("R_streeEdges", tree_ref(x), PACKAGE = "Zazirezo")
+  # The engine numbers strings in insertion order, which is the set's order:
+  # newest first.
+  string <- cols[[5L]]
+  string <- length(x) + 1L - string
+  data.frame(parent = cols[[1L]], child = cols[[2L]], label = cols[[3L]],
+             start = cols[[4L]], string = string, stringsAsFactors = FALSE)
+}
+
+#' A picture of a small suffix tree
+#'
+#' Draws a suffix tree with base graphics: the root at the top, every edge
+#' labelled with its text (the end marker shown as `"$"`), and every leaf
+#' marked with its string and the start of its suffix as `string:start` (see
+#' [as.data.frame.zazirezo_suffix_tree()]). Only small trees make a readable
+#' picture: a tree of more than `max_nodes` nodes is refused; look at its
+#' edges with [as.data.frame()] instead.
+#'
+#' @param x A suffix tree made by [suffix_tree()].
+#' @param max_nodes The largest number of nodes drawn.
+#' @param main A title.
+#' @param cex Size of the edge and leaf texts.
+#' @param ... Further graphical parameters for [plot.default()].
+#' @return `x`, invisibly.
+#' @examples
+#' plot(suffix_tree(c("abab", "bab")))
+#' @export
+plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8, ...) {
+  edges <- as.data.frame(x)
+  nodes <- nrow(edges) + 1L
+  if (nodes > max_nodes) {
+    stop(sprintf(paste0("the tree has %d nodes, too many to draw (at most %d); ",
+                        "see its edges with as.data.frame()"), nodes, max_nodes),
+         call. = FALSE)
+  }
+  layout <- tree_layout(edges)
+  labels <- printable(edges$label)
+  leaf <- !is.na(edges$start)
+  labels[leaf] <- paste0(labels[leaf], "$")
+
+  graphics::plot.default(layout$x, layout$y, type = "n", axes = FALSE, ann = FALSE,
+                         xlim = range(layout$x) + c(-0.5, 0.5),
+                         ylim = c(min(layout$y) - 0.6, 0.2), ...)
+  if (!is.null(main)) graphics::title(main = main)
+  if (nrow(edges) > 0L) {
+    from <- edges$parent
+    to <- edges$child
+    graphics::segments(layout$x[from], layout$y[from], layout$x[to], layout$y[to],
+                       col = "grey40")
+    graphics::text((layout$x[from] + layout$x[to]) / 2, (layout$y[from] + layout$y[to]) / 2,
+                   labels, cex = cex, font = 2, col = "navy", pos = 4, offset = 0.2)
+    graphics::text(layout$x[to[leaf]], layout$y[to[leaf]],
+                   sprintf("%d:%d", edges$string[leaf], edges$start[leaf]),
+                   cex = cex * 0.9, pos = 1, col = "darkred")
+  }
+  inner <- rep(TRUE, nodes)
+  inner[edges$child[leaf]] <- FALSE
+  graphics::points(layout$x, layout$y, pch = ifelse(inner, 19, 15),
+                   col = ifelse(inner, "grey20", "darkred"), cex = 1.1)
+  invisible(x)
+}
+
+# Positions of the nodes of an edge table in preorder: leaves one unit apart
+# from left to right, each inner node above the middle of its children, and
+# one level per edge downwards.  Preorder puts every child after its parent,
+# so one pass forwards gives the depths and one pass backwards the positions.
+tree_layout <- function(edges) {
+  nodes <- nrow(edges) + 1L
+  parent <- integer(nodes)
+  parent[edges$child] <- edges$parent
+  depth <- integer(nodes)
+  for (node in seq_len(nodes)[-1L]) depth[node] <- depth[parent[node]] + 1L
+  has_child <- tabulate(edges$parent, nodes) > 0L
+  x <- numeric(nodes)
+  x[!has_child] <- seq_len(sum(!has_child)) - 1
+  low <- rep(Inf, nodes)
+  high <- rep(-Inf, nodes)
+  for (node in rev(seq_len(nodes))) {
+    if (has_child[node]) x[node] <- (low[node] + high[node]) / 2
+    if (node > 1L) {
+      p <- parent[node]
+      low[p] <- min(low[p], x[node])
+      high[p] <- max(high[p], x[node])
+    }
+  }
+  list(x = x, y = -depth)
+}
+
+# Labels as drawable text: a label cut inside a multi-byte character is not
+# valid text, so its stray bytes are shown as <xx>.
+printable <- function(labels) {
+  bad <- !is.na(labels) & !validUTF8(labels)
+  labels[bad] <- iconv(labels[bad], "UTF-8", "UTF-8", sub = "byte")
+  labels[is.na(labels)] <- "?"
+  labels
+}

@@ -1,0 +1,116 @@
+/*
+ * tree_edges.cpp: the edges of a suffix tree as R vectors, for pictures and
+ * for looking at a tree's shape.
+ *
+ * Nodes are numbered 1, 2, ... in depth-first preorder from the root (1),
+ * each node's children in the order of its edge list (newest edge first).
+ * The walk follows up_edge and sibling links instead of keeping a stack of
+ * nodes, so it needs no memory of its own and no recursion, whatever the
+ * tree's depth; the only scratch is the chain of node numbers on the current
+ * path, held in an R vector.
+ */
+#include "binding.h"
+#include "tree.h"
+
+namespace {
+
+// The next node of the preorder after `node`, or null when the walk is over.
+// `step` receives the change of depth: +1 down to a first child, 0 across to
+// a sibling, -k across to a sibling of the k-th ancestor.
+TreeNode *preorder_next(TreeNode *node, R_xlen_t *step)
+{
+    *step = 1;
+    if (node->edges != nullptr) return node->edges->dst;
+    *step = 0;
+    while (node->up_edge != nullptr) {
+        TreeEdge *edge = node->up_edge;
+        if (edge->sibling_next != nullptr) return edge->sibling_next->dst;
+        node = edge->src;
+        --*step;
+    }
+    return nullptr;
+}
+
+// The label's items without the end marker, through the string's own
+// printer; "" for a label that is the end marker alone.
+SEXP label_text(TreeEdge *edge)
+{
+    ItemString *string = edge->label.string;
+    int32_t last = *edge->label.end;
+    int32_t marker = static_cast<int32_t>(string->item_count) - 1;
+    if (last >= marker) last = marker - 1;
+    if (edge->label.start > last) return Rf_mkChar("");
+    StringSpan span;
+    sfa_span_init(&span);
+    span.string = string;
+    span.start = edge->label.start;
+    span.own_end = last;
+    const char *text = string->ops->print_span(&span);
+    if (text == nullptr) return NA_STRING;
+    return Rf_mkCharCE(text, string->item_size == 1 ? CE_NATIVE : CE_UTF8);
+}
+
+}  // namespace
+
+/* A list of five columns, one row per edge in preorder of the child:
+ * parent and child node numbers, the label text (end marker left out), and
+ * for a leaf the 1-based start of its suffix and the 1-based insertion
+ * number of its string (NA for inner nodes).  A tree reference whose address
+ * is null (one restored from a file) gives zero rows. */
+ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref)
+{
+    SuffixTree *tree = static_cast<SuffixTree *>(getRefAddress(tree_ref, Rf_install(ZZR_SUFFIX_TREE_TAG)));
+    R_xlen_t nodes = 0;
+    if (tree != nullptr && tree->root != nullptr) {
+        R_xlen_t step;
+        for (TreeNode *node = tree->root; node != nullptr; node = preorder_next(node, &step))
+            ++nodes;
+    }
+    R_xlen_t rows = nodes > 0 ? nodes - 1 : 0;
+
+    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 5));
+    SEXP parent = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(result, 0, parent);
+    SEXP child = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(result, 1, child);
+    SEXP label = Rf_allocVector(STRSXP, rows);
+    SET_VECTOR_ELT(result, 2, label);
+    SEXP start = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(result, 3, start);
+    SEXP string = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(result, 4, string);
+    // path[d] is the number of the node at depth d (in edges) on the path
+    // from the root to the current node.
+    SEXP path = Rf_protect(Rf_allocVector(INTSXP, nodes > 0 ? nodes : 1));
+    int *up = INTEGER(path);
+
+    if (nodes > 1) {
+        R_xlen_t row = 0;
+        int number = 1;
+        up[0] = 1;
+        R_xlen_t step;
+        TreeNode *node = preorder_next(tree->root, &step);
+        R_xlen_t depth = step;
+        while (node != nullptr) {
+            TreeEdge *edge = node->up_edge;
+            ++number;
+            INTEGER(parent)[row] = up[depth - 1];
+            INTEGER(child)[row] = number;
+            SET_STRING_ELT(label, row, label_text(edge));
+            if (node->edges == nullptr) {
+                INTEGER(start)[row] = node->index + 1;
+                int32_t index = sfa_tree_string_index(tree, edge->label.string);
+                INTEGER(string)[row] = index >= 0 ? index + 1 : NA_INTEGER;
+            } else {
+                INTEGER(start)[row] = NA_INTEGER;
+                INTEGER(string)[row] = NA_INTEGER;
+            }
+            up[depth] = number;
+            ++row;
+            node = preorder_next(node, &step);
+            depth += step;
+        }
+    }
+    Rf_unprotect(2);
+    return result;
+}

@@ -1,0 +1,50 @@
+/*
+ * tree_memory.cpp: how much memory a suffix tree over a set may need, worked
+ * out before the tree is built.
+ *
+ * Every suffix of every string, down to the end marker alone, ends at a leaf
+ * of its own, so a string of n items (end marker included) brings n leaves,
+ * at most n - 1 inner nodes, and one edge per node but the root: the bound is
+ * two nodes and two edges per item.  Each string also brings the tree's own
+ * copy of its items, a string record, a string-table entry and a LeafEnd
+ * record.  Blocks are counted as the C allocator hands them out: a header
+ * word, rounded up to 16 bytes, at least 32.
+ */
+#include "binding.h"
+#include "tree.h"
+
+namespace {
+
+double block_bytes(double size)
+{
+    double chunk = 16.0 * static_cast<double>(static_cast<uint64_t>((size + 8.0 + 15.0) / 16.0));
+    return chunk < 32.0 ? 32.0 : chunk;
+}
+
+struct Estimate {
+    double bytes;
+};
+
+int estimateCallback(ItemString *member, void *data)
+{
+    Estimate *estimate = static_cast<Estimate *>(data);
+    double items = static_cast<double>(member->item_count);
+    double stored = static_cast<double>(member->item_count - 1) * member->item_size;
+    estimate->bytes += 2.0 * items * (block_bytes(sizeof(TreeNode)) + block_bytes(sizeof(TreeEdge)));
+    estimate->bytes += block_bytes(stored) + block_bytes(sizeof(ItemString)) +
+                       block_bytes(sizeof(TreeStringEntry)) + block_bytes(sizeof(LeafEnd));
+    return 1;
+}
+
+}  // namespace
+
+/* The bound in bytes, as a double, of the tree that R_newSuffixTree would
+ * build over the set; the root and the string table's buckets included. */
+ZZR_EXPORT SEXP R_streeMemoryEstimate(SEXP set_ref)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(set_ref, Rf_install(ZZR_STRING_SET_TAG)));
+    Estimate estimate = {block_bytes(sizeof(SuffixTree)) + block_bytes(sizeof(TreeNode)) +
+                         block_bytes(SFA_STRING_TABLE_SIZE * sizeof(TreeStringEntry *))};
+    sfa_stringset_foreach(set, estimateCallback, &estimate);
+    return Rf_ScalarReal(estimate.bytes);
+}

@@ -66,17 +66,23 @@ plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8
   leaf <- !is.na(edges$start)
   labels[leaf] <- paste0(labels[leaf], "$")
 
+  old <- graphics::par(mar = c(0.5, 0.5, if (is.null(main)) 0.5 else 2.5, 0.5))
+  on.exit(graphics::par(old))
   graphics::plot.default(layout$x, layout$y, type = "n", axes = FALSE, ann = FALSE,
-                         xlim = range(layout$x) + c(-0.5, 0.5),
-                         ylim = c(min(layout$y) - 0.6, 0.2), ...)
+                         xlim = range(layout$x) + c(-0.6, 0.6),
+                         ylim = c(min(layout$y) - 0.35, 0.1), ...)
   if (!is.null(main)) graphics::title(main = main)
   if (nrow(edges) > 0L) {
     from <- edges$parent
     to <- edges$child
     graphics::segments(layout$x[from], layout$y[from], layout$x[to], layout$y[to],
                        col = "grey40")
-    graphics::text((layout$x[from] + layout$x[to]) / 2, (layout$y[from] + layout$y[to]) / 2,
-                   labels, cex = cex, font = 2, col = "navy", pos = 4, offset = 0.2)
+    # Each label sits beside its edge nearer the child, where siblings have
+    # spread apart, on the outer side so that it does not cross them.
+    side <- ifelse(layout$x[to] < layout$x[from], 2L, 4L)
+    graphics::text(0.3 * layout$x[from] + 0.7 * layout$x[to],
+                   0.3 * layout$y[from] + 0.7 * layout$y[to],
+                   labels, cex = cex, font = 2, col = "navy", pos = side, offset = 0.2)
     graphics::text(layout$x[to[leaf]], layout$y[to[leaf]],
                    sprintf("%d:%d", edges$string[leaf], edges$start[leaf]),
                    cex = cex * 0.9, pos = 1, col = "darkred")

@@ -1,0 +1,130 @@
+# Many groups at once: what counts as groups, how they are split and named,
+# and that running them in worker processes gives the answers of a serial run.
+
+is_group_input <- Zazirezo:::is_group_input
+run_groups <- Zazirezo:::run_groups
+
+# A group function that shows what it was called with.
+echo <- function(x, k = 0, by = "unset") list(x = x, k = k, by = by)
+
+test_that("group inputs are told from single inputs", {
+  cases <- list(
+    list(x = c("ab", "cd"), by = NULL, unit = "char", groups = FALSE),
+    list(x = list("ab", "cd"), by = NULL, unit = "char", groups = TRUE),
+    list(x = list(), by = NULL, unit = "char", groups = TRUE),
+    list(x = list("ab"), by = NULL, unit = c("char", "byte", "token"), groups = TRUE),
+    list(x = string_set("ab"), by = NULL, unit = "char", groups = FALSE),
+    list(x = suffix_tree("ab"), by = NULL, unit = "char", groups = FALSE),
+    list(x = c("ab", "cd"), by = c(1, 2), unit = "byte", groups = TRUE),
+    # One token input is a list of token vectors; groups of them are a list
+    # of such lists.
+    list(x = list(c("a", "b"), "c"), by = NULL, unit = "token", groups = FALSE),
+    list(x = list(list(c("a", "b")), list("c")), by = NULL, unit = "token", groups = TRUE),
+    list(x = list(c("a", "b"), "c"), by = c("u", "v"), unit = "token", groups = TRUE)
+  )
+  for (case in cases) {
+    expect_identical(is_group_input(case$x, case$by, case$unit), case$groups,
+                     info = deparse(case[c("x", "by", "unit")]))
+  }
+})
+
+test_that("a grouping is checked against its input", {
+  cases <- list(
+    list(x = c("a", "b", "c"), by = c(1, 2), error = "one value per element"),
+    list(x = c("a", "b"), by = c(1, NA), error = "must not contain NA"),
+    list(x = c("a", "b"), by = list(1, 2), error = "one value per element"),
+    list(x = list("a", "b"), by = c(1, 2), error = "character vector when `by`"),
+    list(x = string_set(c("a", "b")), by = c(1, 2), error = "character vector when `by`")
+  )
+  for (case in cases) {
+    expect_error(is_group_input(case$x, case$by, "char"), case$error,
+                 info = deparse(case$by))
+  }
+})
+
+test_that("groups are split, named and passed their arguments", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  # A list keeps its names (or their absence) and its order.
+  got <- run_groups(echo, list(b = "x", a = c("y", "z")), NULL, list(k = 3))
+  expect_named(got, c("b", "a"))
+  expect_identical(got$a, list(x = c("y", "z"), k = 3, by = NULL))
+  expect_null(names(run_groups(echo, list("x", "y"), NULL, list())))
+  # `by` groups as split() does: sorted values, factor levels, unused levels
+  # dropped, order within a group kept; the groups themselves get by = NULL.
+  got <- run_groups(echo, c("p", "q", "r", "s"), c(2, 1, 2, 1), list(k = 1, by = c(2, 1, 2, 1)))
+  expect_named(got, c("1", "2"))
+  expect_identical(got[["1"]], list(x = c("q", "s"), k = 1, by = NULL))
+  expect_identical(got[["2"]]$x, c("p", "r"))
+  by <- factor(c("late", "early", "late"), levels = c("late", "unused", "early"))
+  expect_named(run_groups(echo, c("p", "q", "r"), by, list()), c("late", "early"))
+  expect_identical(run_groups(echo, list(), NULL, list()), list())
+})
+
+test_that("a string set in a group travels as text, a tree is refused", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  s <- string_set(c("first", "second"))
+  add_strings(s, "third")
+  got <- run_groups(function(x, by = NULL) x, list(s), NULL, list())
+  expect_type(got[[1]], "character")
+  # Rebuilt from the text, the set reads as the original does.
+  expect_identical(as.character(string_set(got[[1]])), as.character(s))
+  expect_error(run_groups(echo, list(ok = "ab", bad = suffix_tree("ab")), NULL, list()),
+               "group \"bad\" is a suffix tree")
+  expect_error(run_groups(echo, list("ab", suffix_tree("ab")), NULL, list()),
+               "group 2 is a suffix tree")
+})
+
+test_that("an error in one group stops the run", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  failing <- function(x, by = NULL) if (identical(x, "bad")) stop("group failed") else x
+  expect_error(run_groups(failing, list("ok", "bad"), NULL, list()), "group failed")
+})
+
+# Random groups of strings over a small alphabet, with repeats in them.
+random_groups <- function(groups, seed) {
+  set.seed(seed)
+  lapply(seq_len(groups), function(g) {
+    vapply(seq_len(sample(1:4, 1)), function(i) {
+      paste(sample(c("a", "b", "c"), sample(1:12, 1), replace = TRUE), collapse = "")
+    }, "")
+  })
+}
+
+searches <- function(x, min_length = 0, by = NULL) {
+  list(repeated = longest_repeated_substrings(x, min_length = min_length),
+       common = longest_common_substrings(x, min_length = min_length))
+}
+
+test_that("groups answer as the searches do one group at a time", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  x <- random_groups(30, 11)
+  names(x) <- sprintf("g%02d", seq_along(x))
+  got <- run_groups(searches, x, NULL, list(min_length = 2))
+  expect_identical(got, lapply(x, searches, min_length = 2))
+})
+
+test_that("worker processes give the answers of a serial run", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  old_plan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old_plan), add = TRUE)
+  x <- random_groups(40, 12)
+  names(x) <- sprintf("g%02d", seq_along(x))
+  x$set <- string_set(c("abcab", "cabca"))
+  parallel <- run_groups(searches, x, NULL, list(min_length = 1))
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old), add = TRUE)
+  serial <- run_groups(searches, x, NULL, list(min_length = 1))
+  expect_identical(parallel, serial)
+  options(zazirezo.future = TRUE)
+  # The groups did run elsewhere: in processes other than this one.
+  pids <- unlist(run_groups(function(x, by = NULL) Sys.getpid(), as.list(1:4), NULL, list()))
+  expect_false(any(pids == Sys.getpid()))
+  # A failing group's error reaches the caller from a worker too.
+  failing <- function(x, by = NULL) if (identical(x, "bad")) stop("group failed") else x
+  expect_error(run_groups(failing, list("ok", "bad"), NULL, list()), "group failed")
+})

@@ -8,7 +8,8 @@
 
 # Total memory of the machine in bytes, or NA when it cannot be read.
 machine_memory <- function(meminfo = "/proc/meminfo") {
-  lines <- tryCatch(readLines(meminfo, warn = FALSE), error = function(e) character())
+  lines <- tryCatch(suppressWarnings(readLines(meminfo, warn = FALSE)),
+                    error = function(e) character())
   total <- grep("^MemTotal:", lines, value = TRUE)
   if (length(total) != 1L) return(NA_real_)
   kb <- suppressWarnings(as.numeric(sub("^MemTotal:\\s*([0-9]+)\\s*kB.*$", "\\1", total)))

@@ -1,0 +1,61 @@
+# The memory guard that every tree build passes first.
+
+estimate <- function(x) {
+  .Call("R_streeMemoryEstimate", Zazirezo:::set_ref(string_set(x)), PACKAGE = "Zazirezo")
+}
+
+with_limit <- function(limit, code) {
+  old <- options(zazirezo.max_memory = limit)
+  on.exit(options(old))
+  code
+}
+
+test_that("a build over the limit stops before it starts, at the limit it runs", {
+  x <- c("It is a truth universally acknowledged", "that a single man")
+  need <- estimate(x)
+  expect_error(with_limit(need - 1, suffix_tree(x)),
+               "would need up to .* more than the limit .*zazirezo.max_memory")
+  expect_s3_class(with_limit(need, suffix_tree(x)), "zazirezo_suffix_tree")
+  # Searches on text build their tree through the same guard.
+  expect_error(with_limit(100, longest_repeated_substrings(x)), "more than the limit")
+  expect_identical(with_limit(Inf, longest_common_substrings(c("xabc", "yabd"))), "ab")
+})
+
+test_that("the estimate bounds two nodes and two edges per item from below", {
+  # A tree of a^n has 2n + 1 nodes and 2n edges: the worst case the bound is
+  # made for.  A node record takes 80 bytes and an edge 64 on 64-bit
+  # machines, before the allocator's own header.
+  one <- estimate("a")
+  grow <- estimate(strrep("a", 1001)) - one
+  expect_gte(grow / 1000, 2 * (80 + 64))
+  expect_gt(estimate(c("a", "a")), one)
+  # Empty strings are not stored and cost nothing.
+  expect_identical(estimate(c("a", "", "")), one)
+})
+
+test_that("the limit option is checked", {
+  for (bad in list("1e9", -1, 0, NA_real_, c(1e9, 2e9))) {
+    expect_error(with_limit(bad, suffix_tree("ab")), "must be a positive number of bytes",
+                 info = deparse(bad))
+  }
+})
+
+test_that("the default limit is half of the memory the machine reports", {
+  machine_memory <- Zazirezo:::machine_memory
+  file <- tempfile()
+  on.exit(unlink(file))
+  cases <- list(
+    list(lines = c("MemTotal:       16384 kB", "MemFree:  1024 kB"), bytes = 16384 * 1024),
+    list(lines = c("MemFree:  1024 kB"), bytes = NA_real_),
+    list(lines = c("MemTotal:   lots"), bytes = NA_real_),
+    list(lines = character(), bytes = NA_real_)
+  )
+  for (case in cases) {
+    writeLines(case$lines, file)
+    expect_identical(machine_memory(file), case$bytes, info = paste(case$lines, collapse = "|"))
+  }
+  expect_identical(machine_memory(file.path(tempdir(), "no-such-file")), NA_real_)
+  total <- machine_memory()
+  limit <- with_limit(NULL, Zazirezo:::tree_memory_limit())
+  if (is.na(total)) expect_identical(limit, Inf) else expect_identical(limit, total / 2)
+})

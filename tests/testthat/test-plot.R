@@ -1,0 +1,109 @@
+# The edges of a tree as a data frame, and pictures of small trees.
+
+edges_of <- function(x) as.data.frame(suffix_tree(x))
+
+# Root-to-node texts of every node of an edge table, by node number.
+node_paths <- function(edges) {
+  path <- character(nrow(edges) + 1L)
+  path[1L] <- ""
+  # Rows come in preorder of the child, so a parent's path is always known.
+  for (i in seq_len(nrow(edges))) path[edges$child[i]] <- paste0(path[edges$parent[i]], edges$label[i])
+  path
+}
+
+test_that("worked shapes come out edge by edge", {
+  shape <- function(parent, child, label, start, string) {
+    data.frame(parent = as.integer(parent), child = as.integer(child), label = label,
+               start = as.integer(start), string = as.integer(string),
+               stringsAsFactors = FALSE)
+  }
+  cases <- list(
+    # Root edges [$], [b$], [ab$].
+    list(x = "ab", edges = shape(c(1, 1, 1), 2:4, c("", "b", "ab"), c(3, 2, 1), c(1, 1, 1))),
+    # [$], and [a] to a node with [$] and [a$].
+    list(x = "aa", edges = shape(c(1, 1, 3, 3), 2:5, c("", "a", "", "a"),
+                                 c(3, NA, 2, 1), c(1, NA, 1, 1))),
+    # [$], [b] to N{[$], [ab$]}, [ab] to M{[$], [ab$]}.
+    list(x = "abab", edges = shape(c(1, 1, 3, 3, 1, 6, 6), 2:8,
+                                   c("", "b", "", "ab", "ab", "", "ab"),
+                                   c(5, NA, 4, 2, NA, 3, 1), c(1, NA, 1, 1, NA, 1, 1)))
+  )
+  for (case in cases) expect_identical(edges_of(case$x), case$edges, info = case$x)
+})
+
+test_that("every leaf spells its suffix, of the string it names", {
+  set.seed(31)
+  for (round in 1:60) {
+    x <- vapply(seq_len(sample(1:4, 1)), function(i) {
+      paste(sample(c("a", "b", "c"), sample(1:10, 1), replace = TRUE), collapse = "")
+    }, "")
+    info <- paste(x, collapse = "|")
+    edges <- edges_of(x)
+    path <- node_paths(edges)
+    leaf <- !is.na(edges$start)
+    expect_identical(is.na(edges$string), !leaf, info = info)
+    # One leaf per suffix of every string, the end marker alone included.
+    got <- sort(paste(edges$string[leaf], edges$start[leaf]))
+    want <- sort(unlist(lapply(seq_along(x), function(k) paste(k, seq_len(nchar(x[k]) + 1L)))))
+    expect_identical(got, want, info = info)
+    expect_identical(path[edges$child[leaf]],
+                     substring(x[edges$string[leaf]], edges$start[leaf]), info = info)
+    # Inner nodes branch, and only inner edges may end inside no string.
+    children <- tabulate(edges$parent, nrow(edges) + 1L)
+    expect_true(all(children[edges$child[!leaf]] >= 2L), info = info)
+    expect_true(all(nzchar(edges$label[!leaf])), info = info)
+    # Siblings begin with different letters (leaves of bare end markers aside).
+    first <- substr(edges$label, 1L, 1L)
+    keyed <- nzchar(first)
+    expect_false(anyDuplicated(paste(edges$parent, first)[keyed]) > 0L, info = info)
+  }
+})
+
+test_that("strings are numbered in the order they were given", {
+  # A set reads newest first; its strings count oldest first, as given.
+  s <- string_set(c("xy", "", "z"))
+  add_strings(s, "w")
+  edges <- as.data.frame(suffix_tree(s))
+  leaf <- !is.na(edges$start) & edges$start == 1L
+  by_string <- setNames(node_paths(edges)[edges$child[leaf]], edges$string[leaf])
+  expect_identical(by_string[c("1", "2", "3")], c("1" = "xy", "2" = "z", "3" = "w"))
+})
+
+test_that("empty and restored trees have no edges", {
+  empty <- edges_of(character())
+  expect_identical(nrow(empty), 0L)
+  expect_identical(vapply(empty, typeof, ""), c(parent = "integer", child = "integer",
+                   label = "character", start = "integer", string = "integer"))
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(suffix_tree("abc"), file)
+  expect_identical(nrow(as.data.frame(readRDS(file))), 0L)
+})
+
+test_that("a tree far deeper than the C stack is listed", {
+  n <- 200000L
+  edges <- edges_of(strrep("a", n))
+  # a^n: inner nodes a .. a^(n-1) on one path, a leaf below each and the root.
+  expect_identical(nrow(edges), 2L * n)
+  depth <- integer(nrow(edges) + 1L)
+  for (i in seq_len(nrow(edges))) depth[edges$child[i]] <- depth[edges$parent[i]] + 1L
+  expect_identical(max(depth), n)
+  expect_identical(sum(edges$label == "a"), n)
+})
+
+test_that("small trees are drawn and large ones refused", {
+  file <- tempfile(fileext = ".png")
+  on.exit(unlink(file))
+  inputs <- list(c("banana", "bandana"), "a", character(),
+                 # A cut inside a two-byte letter gives labels that are not text.
+                 c("\u00e9t\u00e9", "\u00e9\u00e9"))
+  for (x in inputs) {
+    grDevices::png(file)
+    tree <- suffix_tree(x)
+    expect_identical(plot(tree, main = "t"), tree)
+    grDevices::dev.off()
+    expect_gt(file.size(file), 0)
+  }
+  expect_error(plot(suffix_tree(strrep("ab", 100))), "too many to draw.*as.data.frame")
+  expect_error(plot(suffix_tree("abcabc"), max_nodes = 5), "at most 5")
+})

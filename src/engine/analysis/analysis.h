@@ -101,6 +101,52 @@ int sfa_candidate_visit(TreeNode *node, void *data);
  * memory runs out. */
 ItemString *sfa_node_path_string(TreeNode *node, int max_len);
 
+
+/* ---------------------------------------------------------------------------
+ * Substrings shared by at least k strings, and where answers occur
+ * ------------------------------------------------------------------------- */
+
+/* Modes of sfa_longest_substrings_located. */
+enum {
+    SFA_SEARCH_REPEATED = 0, /* inner nodes */
+    SFA_SEARCH_COMMON = 1,   /* nodes with leaves of every stored string */
+    SFA_SEARCH_SHARED = 2    /* nodes with leaves of at least min_strings strings */
+};
+
+/* One occurrence of an answer: answer (0-based position of the answer in
+ * the answer set, from its first member), string_index (the tree's string
+ * index of the string holding it) and start (index of its first item in
+ * that string). */
+typedef struct SubstringOccurrence {
+    int32_t answer;
+    int32_t string_index;
+    int32_t start;
+} SubstringOccurrence;
+
+/* The longest substrings found in at least min_strings different stored
+ * strings, with the candidate rule, the min_len filter and the max_len cut of
+ * sfa_longest_substrings; strings are told apart exactly, whatever their
+ * number.  With min_strings equal to the number of stored strings the answer
+ * is that of the common search.  Null for a null tree, a min_strings of 0,
+ * when nothing qualifies, or when memory runs out; an empty set when only the
+ * root counts.  O(n log n) in the tree's size plus the answer's. */
+StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
+                                        uint32_t min_strings);
+
+/* The search of `mode` (SFA_SEARCH_*; min_strings is read in shared mode
+ * only) with the answers of sfa_longest_substrings / the function above in
+ * *answers, and every occurrence of each answer in *occurrences, a block of
+ * *occurrence_count records sorted by answer, string index and start
+ * (release with sfa_mem_free; null when there are none).  The occurrences of
+ * an answer cut to max_len are those of the cut text.  1 on success (the
+ * answers may be null when nothing qualifies); 0 for a null tree or output
+ * pointer, an unknown mode, or when memory runs out, with nothing
+ * allocated. */
+int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min_len, int max_len, int mode,
+                                       uint32_t min_strings, StringSet **answers,
+                                       SubstringOccurrence **occurrences,
+                                       size_t *occurrence_count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -219,6 +219,48 @@ void sfa_stringset_foreach(StringSet *set, SfaStringVisitor visit, void *data);
 /* Releases every member with sfa_string_free, then the set.  Null ignored. */
 void sfa_stringset_free(StringSet *set);
 
+
+/* ---------------------------------------------------------------------------
+ * Four-byte items: code points and token ids
+ *
+ * Strings of whole characters hold one Unicode code point per item, strings
+ * of tokens one token id per item, both as uint32_t values in 4-byte items.
+ * Items compare by value.  The two shared records differ only in their
+ * printers; they live in static storage and are never released.
+ * ------------------------------------------------------------------------- */
+
+/* Compare / copy one uint32_t item (-1, 0 or 1 by unsigned value). */
+int sfa_item32_compare(const void *a, const void *b);
+void sfa_item32_copy(const void *src, void *dst);
+
+/* Printers of 4-byte items: UTF-8 text of the code points, or the decimal
+ * ids separated by single spaces.  A non-zero extra that names a stored item
+ * is shown after the span in brackets; the end marker prints as nothing, and
+ * a span starting at it gives the constant "<eos>".  The text lives in the
+ * next slot of a three-slot ring of their own (not the default printer's),
+ * valid until the third following print of either printer reuses the slot.
+ * Null when the slot cannot grow to the text's size. */
+char *sfa_print_span_utf8(StringSpan *span);
+char *sfa_print_span_ids(StringSpan *span);
+
+/* The shared records: code points (UTF-8 printer), token ids (id printer). */
+ItemOps *sfa_codepoint_ops(void);
+ItemOps *sfa_token_ops(void);
+
+/* Number of code points in the `length` bytes at `bytes` when they are valid
+ * UTF-8 (shortest forms only, no surrogates, nothing above U+10FFFF, no NUL);
+ * -1 otherwise or for null bytes with a non-zero length. */
+int64_t sfa_utf8_count(const char *bytes, size_t length);
+
+/* New string of the code points of valid UTF-8 text, with the code-point
+ * record as its ops.  Null for invalid or empty text, more than 2^32 - 2
+ * code points, or when memory runs out. */
+ItemString *sfa_string_from_utf8(const char *bytes, size_t length);
+
+/* New string of `count` token ids with the token record as its ops; null
+ * for null ids, a count of 0, or when memory runs out. */
+ItemString *sfa_string_from_ids(const uint32_t *ids, uint32_t count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,234 @@
+/*
+ * Longest substrings shared by at least k strings, and the occurrences of
+ * the answers of every search.
+ *
+ * One pass over the depth-first layout applies the candidate rule of the
+ * longest-substring search to the nodes that pass the mode test; in shared
+ * and common mode a node passes when its subtree holds leaves of enough
+ * different strings, counted exactly (distinct.hpp), so any number of
+ * strings is told apart.  The test is monotone (a child never holds more
+ * strings than its parent), so a failing node prunes its subtree, as the
+ * mask test does.
+ *
+ * An answer's occurrences are the leaves below the locus of its text, the
+ * shallowest node on its path at least as deep as the text: a leaf's index is
+ * where its suffix starts, and its up edge's label string is the string it
+ * belongs to.  So an answer cut to max_len occurs wherever the cut text does,
+ * and the text of a leaf (its path without the end marker) wherever that
+ * text does.  An empty answer has no occurrences.
+ */
+#include "analysis.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <utility>
+
+#include "distinct.hpp"
+
+namespace {
+
+struct Located {
+    sfa::Vector<ItemString *> strings;  // answers in walk order
+    sfa::Vector<uint32_t> tops;         // layout position whose leaves are an answer's occurrences
+    ~Located() {
+        for (ItemString *s : strings) sfa_string_free(s);
+    }
+};
+
+// Map from string id to the tree's string index (the newest entry of an id).
+struct StringIndexes {
+    sfa::Vector<std::pair<int32_t, int32_t>> by_id;
+
+    void build(const SuffixTree *tree) {
+        for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b)
+            for (const TreeStringEntry *e = tree->string_table[b]; e != nullptr; e = e->next)
+                by_id.push_back({e->string->id, e->index});
+        std::sort(by_id.begin(), by_id.end());
+    }
+    int32_t of(const ItemString *s) const {
+        auto it = std::upper_bound(by_id.begin(), by_id.end(),
+                                   std::pair<int32_t, int32_t>{s->id, INT32_MAX});
+        if (it == by_id.begin() || (it - 1)->first != s->id) return -1;
+        return (it - 1)->second;
+    }
+};
+
+// The candidate rule over the layout; fills `counted` with the positions of
+// the counted candidates in visit order.  Throws std::bad_alloc.
+void run_rule(const sfa::FlatTree &flat, const sfa::Vector<uint32_t> &strings_below, int mode,
+              uint32_t min_strings, int max_len, sfa::Vector<uint32_t> &counted) {
+    const int bound = max_len == 0 ? INT_MAX : max_len;
+    int best_length = 0;
+    size_t best_count = 0;
+    sfa::Vector<uint32_t> candidates;
+    for (size_t i = 0; i < flat.size();) {
+        bool pass;
+        if (mode == SFA_SEARCH_REPEATED)
+            pass = flat.node[i]->edges != nullptr;
+        else if (mode == SFA_SEARCH_COMMON)
+            pass = strings_below[i] == strings_below[0];
+        else
+            pass = strings_below[i] >= min_strings;
+        if (!pass) {
+            i = flat.end[i];
+            continue;
+        }
+        int depth = static_cast<int>(flat.depth[i]);
+        bool take;
+        bool deeper = false;
+        if (best_length > bound) {
+            take = depth >= bound;
+        } else {
+            take = depth >= best_length;
+            deeper = depth > best_length;
+        }
+        if (take) {
+            candidates.push_back(static_cast<uint32_t>(i));
+            if (deeper) {
+                best_length = depth;
+                best_count = 0;
+            }
+            ++best_count;
+        }
+        ++i;
+    }
+    counted.assign(candidates.end() - static_cast<std::ptrdiff_t>(best_count), candidates.end());
+}
+
+// The answers (walk order) and the layout positions of their occurrences.
+// False when no counted candidate passes min_len (the answer is null then).
+// Throws std::bad_alloc.
+bool collect(const sfa::FlatTree &flat, int mode, uint32_t min_len,
+             int max_len, uint32_t min_strings, Located &out) {
+    sfa::Vector<uint32_t> strings_below;
+    if (mode != SFA_SEARCH_REPEATED) sfa::count_distinct_strings(flat, strings_below);
+    sfa::Vector<uint32_t> counted;
+    run_rule(flat, strings_below, mode, min_strings, max_len, counted);
+
+    sfa::Vector<int32_t> cut_from;  // shallowest ancestor at least max_len deep
+    if (max_len > 0) {
+        cut_from.assign(flat.size(), -1);
+        uint32_t bound = static_cast<uint32_t>(max_len);
+        for (size_t i = 0; i < flat.size(); ++i) {
+            if (flat.depth[i] < bound) continue;
+            int32_t p = flat.parent[i];
+            cut_from[i] = (p >= 0 && cut_from[p] >= 0) ? cut_from[p] : static_cast<int32_t>(i);
+        }
+    }
+    bool any = false;
+    for (uint32_t i : counted) {
+        if (flat.depth[i] < min_len) continue;
+        any = true;
+        if (i == 0) continue;  // the root's path is no string
+        uint32_t top = cut_from.empty() || cut_from[i] < 0 ? i : static_cast<uint32_t>(cut_from[i]);
+        // The ancestor's path cut to max_len is the node's path cut to it.
+        ItemString *s = sfa_node_path_string(flat.node[top], max_len);
+        if (s == nullptr) throw std::bad_alloc();
+        try {
+            out.strings.push_back(s);
+        } catch (...) {
+            sfa_string_free(s);
+            throw;
+        }
+        // The text's locus: the shallowest node at least as deep as the text
+        // (a leaf's text lacks its end marker, so its parent may be it).
+        uint32_t length = sfa_string_length(s);
+        while (flat.parent[top] > 0 && flat.depth[flat.parent[top]] >= length)
+            top = static_cast<uint32_t>(flat.parent[top]);
+        out.tops.push_back(length == 0 ? 0 : top);
+    }
+    return any;
+}
+
+StringSet *answer_set(Located &found) {
+    StringSet *set = sfa_stringset_new();
+    if (set == nullptr) return nullptr;
+    for (size_t k = found.strings.size(); k-- > 0;) {
+        sfa_stringset_add(set, found.strings[k]);
+        found.strings[k] = nullptr;
+    }
+    found.strings.clear();
+    return set;
+}
+
+bool valid_mode(int mode) {
+    return mode == SFA_SEARCH_REPEATED || mode == SFA_SEARCH_COMMON || mode == SFA_SEARCH_SHARED;
+}
+
+}  // namespace
+
+extern "C" StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
+                                                   uint32_t min_strings) {
+    if (tree == nullptr || tree->root == nullptr || min_strings == 0) return nullptr;
+    try {
+        sfa::FlatTree flat;
+        sfa::flatten_tree(tree, flat);
+        Located found;
+        if (!collect(flat, SFA_SEARCH_SHARED, min_len, max_len, min_strings, found))
+            return nullptr;
+        return answer_set(found);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min_len, int max_len,
+                                                  int mode, uint32_t min_strings,
+                                                  StringSet **answers,
+                                                  SubstringOccurrence **occurrences,
+                                                  size_t *occurrence_count) {
+    if (tree == nullptr || tree->root == nullptr || answers == nullptr ||
+        occurrences == nullptr || occurrence_count == nullptr || !valid_mode(mode))
+        return 0;
+    *answers = nullptr;
+    *occurrences = nullptr;
+    *occurrence_count = 0;
+    if (mode == SFA_SEARCH_SHARED && min_strings == 0) return 1;
+    SubstringOccurrence *block = nullptr;
+    size_t total = 0;
+    try {
+        sfa::FlatTree flat;
+        sfa::flatten_tree(tree, flat);
+        Located found;
+        if (!collect(flat, mode, min_len, max_len, min_strings, found)) return 1;
+        StringIndexes indexes;
+        indexes.build(tree);
+        for (uint32_t top : found.tops)
+            for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p)
+                if (p > 0 && flat.node[p]->edges == nullptr) ++total;
+        if (total > 0) {
+            if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
+            block = static_cast<SubstringOccurrence *>(
+                sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
+            if (block == nullptr) throw std::bad_alloc();
+            size_t at = 0;
+            for (size_t k = 0; k < found.tops.size(); ++k) {
+                uint32_t top = found.tops[k];
+                for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p) {
+                    TreeNode *leaf = flat.node[p];
+                    if (p == 0 || leaf->edges != nullptr) continue;
+                    block[at].answer = static_cast<int32_t>(k);
+                    block[at].string_index = indexes.of(leaf->up_edge->label.string);
+                    block[at].start = leaf->index;
+                    ++at;
+                }
+            }
+            std::sort(block, block + total, [](const SubstringOccurrence &a,
+                                               const SubstringOccurrence &b) {
+                if (a.answer != b.answer) return a.answer < b.answer;
+                if (a.string_index != b.string_index) return a.string_index < b.string_index;
+                return a.start < b.start;
+            });
+        }
+        StringSet *set = answer_set(found);
+        if (set == nullptr) throw std::bad_alloc();
+        *answers = set;
+    } catch (const std::bad_alloc &) {
+        sfa_mem_free(block);
+        return 0;
+    }
+    *occurrences = block;
+    *occurrence_count = total;
+    return 1;
+}

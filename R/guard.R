@@ -52,3 +52,24 @@ check_tree_memory <- function(set_ref) {
   }
   invisible(NULL)
 }
+
+#' The memory limit of tree builds
+#'
+#' A suffix tree takes many times the memory of its text: up to two nodes and
+#' two edges per byte, about 350 bytes per byte of text on a 64-bit machine.
+#' Before every build, [suffix_tree()] (and every search given text rather
+#' than a tree) works out that bound from the input and stops with an error
+#' when it is more than the limit, rather than running the machine out of
+#' memory.
+#'
+#' The limit is `getOption("zazirezo.max_memory")`, in bytes; `Inf` turns the
+#' check off. When the option is not set, the limit is half of the machine's
+#' memory as the system reports it (`/proc/meminfo` on Linux); where that
+#' cannot be read, there is no limit.
+#'
+#' @name tree_memory
+#' @examples
+#' old <- options(zazirezo.max_memory = 1e4)
+#' try(suffix_tree(strrep("abc", 100)))
+#' options(old)
+NULL

@@ -107,3 +107,13 @@ test_that("small trees are drawn and large ones refused", {
   expect_error(plot(suffix_tree(strrep("ab", 100))), "too many to draw.*as.data.frame")
   expect_error(plot(suffix_tree("abcabc"), max_nodes = 5), "at most 5")
 })
+
+test_that("the edge table survives a garbage collection at every allocation", {
+  tree <- suffix_tree(c("abab", "bab", "\u00e9t\u00e9"))
+  ref <- Zazirezo:::tree_ref(tree)
+  want <- .Call("R_streeEdges", ref, PACKAGE = "Zazirezo")
+  gctorture(TRUE)
+  got <- .Call("R_streeEdges", ref, PACKAGE = "Zazirezo")
+  gctorture(FALSE)
+  expect_identical(got, want)
+})

@@ -2,16 +2,56 @@
 #
 # A string set is a list of class "zazirezo_string_set" holding one reference
 # (an external pointer) to the native set.  The native set is shared by every
-# copy of the R object, so add_strings() changes it in place.  Members are
-# the bytes of the R strings as R stores them; they read back newest first.
+# copy of the R object, so add_strings() changes it in place.  Members hold
+# whole characters, bytes or tokens (the set's unit); they read back newest
+# first.
 
-new_string_set <- function(ref) {
-  structure(list(ref = ref), class = "zazirezo_string_set")
+# Beside its reference a set carries `info`, an environment shared by every
+# copy like the native set: `unit` ("char", "byte" or "token"), `given` (the
+# number of elements given over all calls), `origin` (for each member, in the
+# order given, its position among those elements: empty elements make no
+# member) and, for tokens, `tokens` (the dictionary: token id i is tokens[i]).
+new_string_set <- function(ref, unit = "byte", info = new_set_info(unit)) {
+  structure(list(ref = ref, info = info), class = "zazirezo_string_set")
+}
+
+new_set_info <- function(unit) {
+  info <- new.env(parent = emptyenv())
+  info$unit <- unit
+  info$given <- 0L
+  info$origin <- integer()
+  info$tokens <- character()
+  info
 }
 
 set_ref <- function(set) .subset2(set, "ref")
 
+set_info <- function(set) {
+  info <- .subset2(set, "info")
+  if (is.null(info)) new_set_info("byte") else info
+}
+
+set_unit <- function(set) set_info(set)$unit
+
 is_string_set <- function(x) inherits(x, "zazirezo_string_set")
+
+unit_choices <- c("char", "byte", "token")
+
+# The unit a function works in: `unit` as given (one of unit_choices), or,
+# when left at its default, the unit of `x` if x holds one, else "char".
+resolve_unit <- function(unit, x = NULL) {
+  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else NULL
+  if (is.null(unit) || length(unit) > 1L) {
+    return(if (is.null(held)) "char" else held)
+  }
+  if (!is.character(unit) || length(unit) != 1L || !unit %in% unit_choices) {
+    stop("`unit` must be one of \"char\", \"byte\" or \"token\"", call. = FALSE)
+  }
+  if (!is.null(held) && !identical(held, unit)) {
+    stop(sprintf("`unit` is \"%s\" but `x` holds \"%s\" items", unit, held), call. = FALSE)
+  }
+  unit
+}
 
 check_strings <- function(x, arg) {
   if (!is.character(x) || anyNA(x)) {
@@ -23,6 +63,92 @@ check_string_set <- function(x, arg) {
   if (!is_string_set(x)) {
     stop(sprintf("`%s` must be a string set made by string_set()", arg), call. = FALSE)
   }
+}
+
+check_tokens <- function(x, arg) {
+  ok <- is.list(x) && !is.object(x) &&
+    all(vapply(x, function(t) is.character(t) && !anyNA(t), logical(1)))
+  if (!ok) {
+    stop(sprintf("`%s` must be a list of character vectors of tokens, without NA", arg),
+         call. = FALSE)
+  }
+}
+
+# Text for whole characters: converted to UTF-8, and refused when it is not
+# valid UTF-8.
+utf8_text <- function(x, arg) {
+  # Text that should already be UTF-8 (so marked, or native in a UTF-8
+  # locale) is checked before enc2utf8(), which would rewrite invalid bytes
+  # as "<xx>" escapes; bytes-marked text has no encoding to convert from.
+  enc <- Encoding(x)
+  should_be_utf8 <- enc == "UTF-8" | (enc == "unknown" & isTRUE(l10n_info()[["UTF-8"]]))
+  bad <- which(enc == "bytes" | (should_be_utf8 & !validUTF8(x)))
+  if (length(bad) == 0L) {
+    x <- enc2utf8(x)
+    bad <- which(!validUTF8(x))
+  }
+  if (length(bad) > 0L) {
+    stop(sprintf(paste0("`%s` holds text that is not valid UTF-8 (element %d); ",
+                        "use unit = \"byte\" to store its bytes as they are"),
+                 arg, bad[[1L]]), call. = FALSE)
+  }
+  x
+}
+
+# Token ids of a list of token vectors, growing the dictionary in `info` by
+# the tokens it does not hold yet (ids already given never change).
+token_ids <- function(x, info) {
+  all_tokens <- unlist(x, use.names = FALSE)
+  fresh <- setdiff(unique(all_tokens), info$tokens)
+  info$tokens <- c(info$tokens, fresh)
+  ids <- match(all_tokens, info$tokens)
+  unname(split(ids, factor(rep(seq_along(x), lengths(x)), levels = seq_along(x))))
+}
+
+# Checks `x` for the set's unit and adds its elements to the native set behind
+# `ref` (a new set when `ref` is NULL); returns the reference.
+store_elements <- function(ref, info, x, arg) {
+  unit <- info$unit
+  if (identical(unit, "token")) {
+    check_tokens(x, arg)
+    kept <- lengths(x) > 0L
+    items <- token_ids(x, info)
+  } else {
+    check_strings(x, arg)
+    if (identical(unit, "char")) x <- utf8_text(x, arg)
+    kept <- nzchar(x)
+    items <- x
+  }
+  if (is.null(ref)) {
+    ref <- if (identical(unit, "byte")) {
+      .Call("R_newStringSet", items, PACKAGE = "Zazirezo")
+    } else {
+      .Call("R_newItemStringSet", items, unit, PACKAGE = "Zazirezo")
+    }
+  } else if (identical(unit, "byte")) {
+    .Call("R_stringSetAdd", ref, items, PACKAGE = "Zazirezo")
+  } else {
+    .Call("R_stringSetAddItems", ref, items, unit, PACKAGE = "Zazirezo")
+  }
+  info$origin <- c(info$origin, info$given + which(kept))
+  info$given <- info$given + length(x)
+  ref
+}
+
+# Member texts as the user sees them: UTF-8 marked for whole characters, a
+# list of token vectors for tokens.
+decode_texts <- function(texts, unit, tokens) {
+  switch(unit,
+    char = enc_utf8(texts),
+    token = lapply(strsplit(texts, " ", fixed = TRUE),
+                   function(ids) tokens[as.integer(ids)]),
+    texts
+  )
+}
+
+enc_utf8 <- function(texts) {
+  Encoding(texts) <- "UTF-8"
+  texts
 }
 
 # The native routine that turns a member into its text, looked up once per
@@ -44,24 +170,41 @@ member_texts <- function(ref) {
 
 #' String sets
 #'
-#' `string_set()` copies the strings of a character vector into a set held in
-#' native memory; `add_strings()` adds more strings to an existing set.
+#' `string_set()` copies the strings of a character vector (or, for tokens,
+#' the token vectors of a list) into a set held in native memory;
+#' `add_strings()` adds more to an existing set, in the set's unit.
 #'
-#' Each string is stored as the bytes R holds for it, one item per byte and
-#' without re-encoding, so a letter that UTF-8 writes in two bytes is two items.
-#' Empty strings are not stored. Duplicates are stored once per copy.
+#' The unit decides what one item of a stored string is:
+#' * `"char"` (the default): one whole character. Text is converted to UTF-8
+#'   with [enc2utf8()] first, and text that is not valid UTF-8 is refused. Every
+#'   length and every answer counts whole characters, so no answer ever begins
+#'   or ends inside a character, and answers come back marked as UTF-8.
+#' * `"byte"`: one byte of the string exactly as R stores it, without
+#'   re-encoding, so a letter that UTF-8 writes in two bytes is two items.
+#' * `"token"`: one token. `x` is then a list of character vectors, such as
+#'   [strsplit()] gives, and each vector is one stored string whose items are
+#'   its tokens (words, for instance). A list is taken as tokens only with
+#'   `unit = "token"`: without it, the searches read a list as many groups.
+#'
+#' For text of ASCII characters only, `"char"` and `"byte"` give the same
+#' answers. Empty strings (and empty token vectors) are not stored.
+#' Duplicates are stored once per copy.
 #'
 #' Members read back newest first: the set made from `c("x", "y", "z")` reads
 #' `"z", "y", "x"`, and strings added later come before all of them. The
 #' methods `length()`, `as.character()`, `as.list()`, `format()` and `print()`
-#' follow that order.
+#' follow that order; for tokens, `as.character()` gives each member's tokens
+#' pasted with a space and `as.list()` the token vectors.
 #'
 #' A set is a reference: copies of the R object share one native set, which
 #' `add_strings()` changes in place. The native set is released when the last
 #' R object referring to it is garbage collected. A set saved and restored
 #' with [saveRDS()] and [readRDS()] comes back empty.
 #'
-#' @param x A character vector without `NA`.
+#' @param x A character vector without `NA`; for `unit = "token"`, a list of
+#'   character vectors without `NA`.
+#' @param unit The item of the stored strings: `"char"`, `"byte"` or
+#'   `"token"` (see Details).
 #' @param set A string set made by `string_set()`.
 #' @return `string_set()` returns a new string set (class
 #'   `"zazirezo_string_set"`); `add_strings()` returns `set` invisibly.
@@ -72,19 +215,34 @@ member_texts <- function(ref) {
 #' add_strings(s, c("u", "v"))
 #' as.character(s)
 #' length(s)
+#'
+#' # Whole characters against bytes
+#' length(as.character(string_set("\u00e9t\u00e9")))
+#' nchar(as.character(string_set("\u00e9t\u00e9", unit = "byte")), type = "bytes")
+#'
+#' # The first sentence of Emma, word by word
+#' emma <- readLines(system.file("extdata", "emma.txt", package = "Zazirezo"))
+#' words <- strsplit(emma[nzchar(emma)][1:3], "\\s+")
+#' string_set(words, unit = "token")
 #' @export
-string_set <- function(x = character()) {
-  check_strings(x, "x")
-  new_string_set(.Call("R_newStringSet", x, PACKAGE = "Zazirezo"))
+string_set <- function(x = character(), unit = c("char", "byte", "token")) {
+  unit <- resolve_unit(unit)
+  info <- new_set_info(unit)
+  new_string_set(store_elements(NULL, info, x, "x"), unit, info)
 }
 
 #' @rdname string_set
 #' @export
 add_strings <- function(set, x) {
   check_string_set(set, "set")
-  check_strings(x, "x")
-  .Call("R_stringSetAdd", set_ref(set), x, PACKAGE = "Zazirezo")
+  store_elements(set_ref(set), set_info(set), x, "x")
   invisible(set)
+}
+
+# Member texts of a set in its walk order, as the user sees them.
+set_texts <- function(set) {
+  info <- set_info(set)
+  decode_texts(member_texts(set_ref(set)), info$unit, info$tokens)
 }
 
 #' @export
@@ -94,17 +252,18 @@ length.zazirezo_string_set <- function(x) {
 
 #' @export
 as.character.zazirezo_string_set <- function(x, ...) {
-  member_texts(set_ref(x))
+  texts <- set_texts(x)
+  if (is.list(texts)) vapply(texts, paste, "", collapse = " ") else texts
 }
 
 #' @export
 as.list.zazirezo_string_set <- function(x, ...) {
-  as.list(member_texts(set_ref(x)))
+  as.list(set_texts(x))
 }
 
 #' @export
 format.zazirezo_string_set <- function(x, ..., max_members = 6L) {
-  texts <- member_texts(set_ref(x))
+  texts <- as.character(x)
   n <- length(texts)
   shown <- encodeString(utils::head(texts, max_members), quote = "\"")
   if (n > max_members) shown <- c(shown, "...")
@@ -144,6 +303,11 @@ string_set_apply <- function(set, FUN, ...) {
   FUN <- match.fun(FUN)
   # The entry point places extra arguments by position and evaluates them in
   # the global environment; a closure over `...` keeps R's usual rules.
-  each <- function(member) FUN(member, ...)
+  info <- set_info(set)
+  each <- if (identical(info$unit, "byte")) {
+    function(member) FUN(member, ...)
+  } else {
+    function(member) FUN(decode_texts(member, info$unit, info$tokens)[[1L]], ...)
+  }
   .Call("R_lapplyStringSet", set_ref(set), each, NULL, PACKAGE = "Zazirezo")
 }

@@ -1,25 +1,50 @@
 # Generalized suffix trees built in native memory.
 #
 # A suffix tree is a list of class "zazirezo_suffix_tree" holding the native
-# tree's reference and the number of strings inserted.  The native tree keeps
-# the set it was built from alive, so dropping the set is safe.
+# tree's reference, the number of strings inserted, and its set's `info`
+# (unit and token dictionary) with `origin`, the set's origin as it stood when
+# the tree was built.  The tree's string index j is the member inserted
+# (j + 1)-th, the (count - j)-th in the order given, so the user's index of
+# string j is origin[count - j].  The native tree keeps the set it was built
+# from alive, so dropping the set is safe.
 
-new_suffix_tree <- function(ref, count) {
-  structure(list(ref = ref, count = count), class = "zazirezo_suffix_tree")
+new_suffix_tree <- function(ref, count, info = new_set_info("byte"),
+                            origin = utils::head(info$origin, count)) {
+  structure(list(ref = ref, count = count, info = info, origin = origin),
+            class = "zazirezo_suffix_tree")
 }
 
 tree_ref <- function(tree) .subset2(tree, "ref")
 
+tree_info <- function(tree) {
+  info <- .subset2(tree, "info")
+  if (is.null(info)) new_set_info("byte") else info
+}
+
+tree_unit <- function(tree) tree_info(tree)$unit
+
+# The user's index of each tree string index in `j`.
+tree_string_origin <- function(tree, j) {
+  count <- .subset2(tree, "count")
+  .subset2(tree, "origin")[count - j]
+}
+
 is_suffix_tree <- function(x) inherits(x, "zazirezo_suffix_tree")
 
-# A string set from a string set or a character vector.
-as_string_set <- function(x, arg) {
+# A string set from a string set, a character vector, or (unit "token") a
+# list of token vectors.
+as_string_set <- function(x, arg, unit = "char") {
   if (is_string_set(x)) return(x)
-  if (!is.character(x) || anyNA(x)) {
+  if (identical(unit, "token")) {
+    if (!is.list(x) || is.object(x)) {
+      stop(sprintf("`%s` must be a string set or a list of token vectors", arg),
+           call. = FALSE)
+    }
+  } else if (!is.character(x) || anyNA(x)) {
     stop(sprintf("`%s` must be a string set or a character vector without NA", arg),
          call. = FALSE)
   }
-  string_set(x)
+  string_set(x, unit = unit)
 }
 
 #' Generalized suffix trees
@@ -29,13 +54,22 @@ as_string_set <- function(x, arg) {
 #' (newest first), each with an end marker of its own, so equal members are
 #' inserted as separate strings.
 #'
+#' The tree's items are those of its set's unit (see [string_set()]): whole
+#' characters by default, bytes with `unit = "byte"`, or tokens with
+#' `unit = "token"` and a list of token vectors. The searches on the tree count
+#' lengths and positions in that unit.
+#'
 #' The tree holds the members present when it is built; strings added to the
 #' set afterwards do not reach it. The tree keeps the set's native strings
 #' alive for as long as it lives. A tree saved and restored with [saveRDS()]
 #' and [readRDS()] comes back empty.
 #'
 #' @param x A string set made by [string_set()], or a character vector
-#'   without `NA` (a set is then made from it first).
+#'   without `NA` (a set is then made from it first), or with
+#'   `unit = "token"` a list of character vectors of tokens.
+#' @param unit The item of the strings, as in [string_set()]: `"char"` (the
+#'   default), `"byte"` or `"token"`. A set keeps its own unit; giving a
+#'   different one is an error.
 #' @return A suffix tree (class `"zazirezo_suffix_tree"`). `length()` of it is
 #'   the number of strings inserted.
 #' @seealso [longest_repeated_substrings()], [longest_common_substrings()]
@@ -44,12 +78,25 @@ as_string_set <- function(x, arg) {
 #' tree
 #' length(tree)
 #' longest_common_substrings(tree)
+#'
+#' # The openings of Emma and Persuasion, word by word
+#' read_text <- function(book) {
+#'   lines <- readLines(system.file("extdata", paste0(book, ".txt"), package = "Zazirezo"))
+#'   paste(lines, collapse = " ")
+#' }
+#' words <- strsplit(c(read_text("emma"), read_text("persuasion")), "\\s+")
+#' suffix_tree(words, unit = "token")
 #' @export
-suffix_tree <- function(x) {
-  set <- as_string_set(x, "x")
+suffix_tree <- function(x, unit = c("char", "byte", "token")) {
+  if (is_suffix_tree(x)) {
+    stop("`x` must be a string set or a character vector without NA", call. = FALSE)
+  }
+  unit <- resolve_unit(unit, x)
+  set <- as_string_set(x, "x", unit)
   ref <- set_ref(set)
   count <- .Call("R_stringGetLength", ref, PACKAGE = "Zazirezo")
-  new_suffix_tree(build_tree_ref(ref), count)
+  tree_ref <- build_tree_ref(ref)
+  new_suffix_tree(tree_ref, count, set_info(set))
 }
 
 #' @export

@@ -1,0 +1,210 @@
+/*
+ * features.cpp: string sets of whole characters and of tokens, the search
+ * for substrings shared by at least k strings, and searches that also report
+ * where every answer occurs.
+ *
+ * Whole characters: each element of a character vector (UTF-8 text) becomes
+ * a string of code points, one 4-byte item per character.  Tokens: each
+ * element of a list of integer vectors (token ids, 1 or more) becomes a
+ * string of 4-byte ids.  As with bytes, an empty element gives no member.
+ * Every element is checked before anything native is made, so a refused
+ * input leaves the set as it was and strands nothing.
+ */
+#include <cstring>
+
+#include "analysis.h"
+#include "binding.h"
+#include "tree.h"
+
+namespace {
+
+enum Unit { kChars, kTokens };
+
+Unit unit_of(SEXP unit)
+{
+    if (TYPEOF(unit) != STRSXP || Rf_length(unit) != 1)
+        Rf_error("the unit must be \"char\" or \"token\"");
+    const char *name = R_CHAR(STRING_ELT(unit, 0));
+    if (std::strcmp(name, "char") == 0) return kChars;
+    if (std::strcmp(name, "token") == 0) return kTokens;
+    Rf_error("the unit must be \"char\" or \"token\"");
+}
+
+void check_elements(SEXP x, Unit unit)
+{
+    if (x == R_NilValue) return;
+    R_xlen_t n = Rf_xlength(x);
+    if (unit == kChars) {
+        if (TYPEOF(x) != STRSXP) Rf_error("whole characters need a character vector");
+        for (R_xlen_t i = 0; i < n; ++i) {
+            SEXP element = STRING_ELT(x, i);
+            if (element == NA_STRING) Rf_error("element %ld is NA", static_cast<long>(i + 1));
+            if (sfa_utf8_count(R_CHAR(element), std::strlen(R_CHAR(element))) < 0)
+                Rf_error("element %ld is not valid UTF-8", static_cast<long>(i + 1));
+        }
+        return;
+    }
+    if (TYPEOF(x) != VECSXP) Rf_error("tokens need a list of integer vectors");
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP ids = VECTOR_ELT(x, i);
+        if (TYPEOF(ids) != INTSXP)
+            Rf_error("element %ld of the token list is not an integer vector", static_cast<long>(i + 1));
+        if (Rf_xlength(ids) > static_cast<R_xlen_t>(UINT32_MAX - 1))
+            Rf_error("element %ld of the token list is too long", static_cast<long>(i + 1));
+        const int *v = INTEGER(ids);
+        for (R_xlen_t j = 0, m = Rf_xlength(ids); j < m; ++j)
+            if (v[j] == NA_INTEGER || v[j] < 1)
+                Rf_error("token ids must be 1 or more (element %ld)", static_cast<long>(i + 1));
+    }
+}
+
+void add_elements(StringSet *set, SEXP x, Unit unit)
+{
+    if (x == R_NilValue) return;
+    R_xlen_t n = Rf_xlength(x);
+    for (R_xlen_t i = 0; i < n; ++i) {
+        ItemString *member;
+        if (unit == kChars) {
+            const char *text = R_CHAR(STRING_ELT(x, i));
+            member = sfa_string_from_utf8(text, std::strlen(text));
+        } else {
+            SEXP ids = VECTOR_ELT(x, i);
+            // Ids are at least 1, so the int values read as uint32_t unchanged.
+            member = sfa_string_from_ids(reinterpret_cast<const uint32_t *>(INTEGER(ids)),
+                                         static_cast<uint32_t>(Rf_xlength(ids)));
+        }
+        if (set == nullptr) {
+            sfa_string_free(member);
+            continue;
+        }
+        sfa_stringset_add(set, member);
+    }
+}
+
+SuffixTree *tree_of(SEXP tree_ref)
+{
+    return static_cast<SuffixTree *>(getRefAddress(tree_ref, Rf_install(ZZR_SUFFIX_TREE_TAG)));
+}
+
+void read_bounds(SEXP bounds, int32_t *minimum, int32_t *maximum)
+{
+    if (TYPEOF(bounds) != INTSXP || Rf_length(bounds) < 2)
+        Rf_error("the length bounds must hold two integers: the minimum and the maximum");
+    *minimum = INTEGER(bounds)[0];
+    *maximum = INTEGER(bounds)[1];
+}
+
+uint32_t read_count(SEXP value, const char *what)
+{
+    if (TYPEOF(value) != INTSXP || Rf_length(value) != 1 || INTEGER(value)[0] == NA_INTEGER ||
+        INTEGER(value)[0] < 0)
+        Rf_error("%s must be one integer of at least 0", what);
+    return static_cast<uint32_t>(INTEGER(value)[0]);
+}
+
+void release_occurrences(SEXP holder)
+{
+    void *block = R_ExternalPtrAddr(holder);
+    if (block != nullptr) sfa_mem_free(block);
+    R_ClearExternalPtr(holder);
+}
+
+}  // namespace
+
+/* A new StringSet reference holding x's elements as whole characters
+ * (unit "char") or token ids (unit "token"). */
+ZZR_EXPORT SEXP R_newItemStringSet(SEXP x, SEXP unit)
+{
+    Unit u = unit_of(unit);
+    check_elements(x, u);
+    SEXP ref = Rf_protect(makeStringSetRef(nullptr));
+    StringSet *set = sfa_stringset_new();
+    R_SetExternalPtrAddr(ref, set);
+    add_elements(set, x, u);
+    Rf_unprotect(1);
+    return ref;
+}
+
+/* Adds x's elements to the set as R_newItemStringSet makes them; the set's
+ * member count afterwards. */
+ZZR_EXPORT SEXP R_stringSetAddItems(SEXP ref, SEXP x, SEXP unit)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
+    Unit u = unit_of(unit);
+    check_elements(x, u);
+    add_elements(set, x, u);
+    return Rf_ScalarInteger(sfa_stringset_length(set));
+}
+
+/* The longest substrings found in at least min_strings strings of the tree,
+ * as a new StringSet reference (null address when nothing qualifies). */
+ZZR_EXPORT SEXP R_streeLongestSharedSubstring(SEXP tree_ref, SEXP bounds, SEXP min_strings)
+{
+    SuffixTree *tree = tree_of(tree_ref);
+    int32_t minimum, maximum;
+    read_bounds(bounds, &minimum, &maximum);
+    uint32_t k = read_count(min_strings, "the number of strings");
+    SEXP ref = Rf_protect(makeStringSetRef(nullptr));
+    R_SetExternalPtrAddr(ref, sfa_longest_shared_substring(tree, static_cast<uint32_t>(minimum),
+                                                           maximum, k));
+    Rf_unprotect(1);
+    return ref;
+}
+
+/* The search of `mode` (0 repeated, 1 common, 2 shared by min_strings) with
+ * the occurrences of its answers: a list of the answers' StringSet reference
+ * and three integer vectors, answer (0-based position in the set), string
+ * (the tree's string index) and start (0-based item index), sorted in that
+ * order. */
+ZZR_EXPORT SEXP R_streeLongestSubstringOccurrences(SEXP tree_ref, SEXP bounds, SEXP mode,
+                                                   SEXP min_strings)
+{
+    SuffixTree *tree = tree_of(tree_ref);
+    int32_t minimum, maximum;
+    read_bounds(bounds, &minimum, &maximum);
+    uint32_t search_mode = read_count(mode, "the search mode");
+    if (search_mode > SFA_SEARCH_SHARED) Rf_error("the search mode must be 0, 1 or 2");
+    uint32_t k = read_count(min_strings, "the number of strings");
+
+    SEXP answers = Rf_protect(makeStringSetRef(nullptr));
+    // The block is owned by a reference of its own until it is copied, so an
+    // R allocation error below still releases it.
+    SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(holder, release_occurrences);
+
+    StringSet *set = nullptr;
+    SubstringOccurrence *block = nullptr;
+    size_t count = 0;
+    int32_t ok = tree == nullptr ? 1
+                                 : sfa_longest_substrings_located(
+                                       tree, static_cast<uint32_t>(minimum), maximum,
+                                       static_cast<int>(search_mode), k, &set, &block, &count);
+    if (!ok) Rf_error("not enough memory for the search");
+    R_SetExternalPtrAddr(answers, set);
+    R_SetExternalPtrAddr(holder, block);
+
+    R_xlen_t n = static_cast<R_xlen_t>(count);
+    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP start = Rf_protect(Rf_allocVector(INTSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        INTEGER(answer)[i] = block[i].answer;
+        INTEGER(string)[i] = block[i].string_index;
+        INTEGER(start)[i] = block[i].start;
+    }
+    release_occurrences(holder);
+
+    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 4));
+    SET_VECTOR_ELT(result, 0, answers);
+    SET_VECTOR_ELT(result, 1, answer);
+    SET_VECTOR_ELT(result, 2, string);
+    SET_VECTOR_ELT(result, 3, start);
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 4));
+    SET_STRING_ELT(names, 0, Rf_mkChar("answers"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("answer"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("string"));
+    SET_STRING_ELT(names, 3, Rf_mkChar("start"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    Rf_unprotect(7);
+    return result;
+}

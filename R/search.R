@@ -32,15 +32,6 @@ as_suffix_tree <- function(x, arg, unit) {
   suffix_tree(x, unit = unit)
 }
 
-# Lengths of answers in the tree's unit.
-unit_lengths <- function(texts, unit) {
-  switch(unit,
-    byte = nchar(texts, type = "bytes"),
-    char = nchar(texts, type = "chars"),
-    token = lengths(texts)
-  )
-}
-
 # The search behind both functions.  mode: 0 repeated, 1 common, 2 shared by
 # at least `min_strings` strings.
 longest_substrings <- function(x, min_length, max_length, mode, min_strings, unit, locate) {
@@ -69,19 +60,22 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
     )
     texts <- decode_texts(member_texts(found), info$unit, info$tokens)
     # The engine measures a leaf's path with its end marker, one item more
-    # than the text; answers are held to min_length by their own length.
-    return(texts[unit_lengths(texts, info$unit) >= min_length])
+    # than the text; answers are held to min_length by their own length.  An
+    # answer of no items (a leaf of the end marker alone) is no substring.
+    size <- item_lengths(found)
+    return(texts[size >= min_length & size > 0L])
   }
   found <- .Call("R_streeLongestSubstringOccurrences", tree_ref(tree), bounds, as.integer(mode),
                  if (is.null(min_strings)) 0L else min_strings, PACKAGE = "Zazirezo")
   texts <- decode_texts(member_texts(found$answers), info$unit, info$tokens)
-  located_frame(tree, texts, found, min_length, info$unit)
+  located_frame(tree, texts, item_lengths(found$answers), found, min_length, info$unit)
 }
+
+item_lengths <- function(ref) .Call("R_stringSetItemLengths", ref, PACKAGE = "Zazirezo")
 
 # One row per occurrence of an answer at least min_length long, sorted by
 # substring, string and start; positions are 1-based, in the tree's unit.
-located_frame <- function(tree, texts, found, min_length, unit) {
-  lengths_of <- unit_lengths(texts, unit)
+located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
   keep <- lengths_of[found$answer + 1L] >= min_length & lengths_of[found$answer + 1L] > 0L
   answer <- found$answer[keep] + 1L
   shown <- if (identical(unit, "token")) {
@@ -99,7 +93,10 @@ located_frame <- function(tree, texts, found, min_length, unit) {
   )
   # An answer cut to max_length may come more than once.
   rows <- unique(rows)
-  rows <- rows[order(rows$substring, rows$string, rows$start, method = "radix"), , drop = FALSE]
+  # Byte answers need not be valid text in any encoding; they sort as bytes.
+  key <- rows$substring
+  if (identical(unit, "byte")) Encoding(key) <- "bytes"
+  rows <- rows[order(key, rows$string, rows$start, method = "radix"), , drop = FALSE]
   rownames(rows) <- NULL
   rows
 }

@@ -208,3 +208,33 @@ ZZR_EXPORT SEXP R_streeLongestSubstringOccurrences(SEXP tree_ref, SEXP bounds, S
     Rf_unprotect(7);
     return result;
 }
+
+namespace {
+
+struct LengthWalk {
+    int *lengths;
+    int32_t size;
+    int32_t next;
+};
+
+int lengthCallback(ItemString *member, void *data)
+{
+    LengthWalk *walk = static_cast<LengthWalk *>(data);
+    if (walk->next < walk->size) walk->lengths[walk->next++] = static_cast<int>(sfa_string_length(member));
+    return 1;
+}
+
+}  // namespace
+
+/* The item count of every member of the set, in walk order.  (A member of
+ * no items prints like the end marker, so its text alone cannot tell.) */
+ZZR_EXPORT SEXP R_stringSetItemLengths(SEXP ref)
+{
+    StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
+    int32_t n = sfa_stringset_length(set);
+    SEXP result = Rf_protect(Rf_allocVector(INTSXP, n));
+    LengthWalk walk = {INTEGER(result), n, 0};
+    sfa_stringset_foreach(set, lengthCallback, &walk);
+    Rf_unprotect(1);
+    return result;
+}

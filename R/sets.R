@@ -35,24 +35,6 @@ set_unit <- function(set) set_info(set)$unit
 
 is_string_set <- function(x) inherits(x, "zazirezo_string_set")
 
-unit_choices <- c("char", "byte", "token")
-
-# The unit a function works in: `unit` as given (one of unit_choices), or,
-# when left at its default, the unit of `x` if x holds one, else "char".
-resolve_unit <- function(unit, x = NULL) {
-  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else NULL
-  if (is.null(unit) || length(unit) > 1L) {
-    return(if (is.null(held)) "char" else held)
-  }
-  if (!is.character(unit) || length(unit) != 1L || !unit %in% unit_choices) {
-    stop("`unit` must be one of \"char\", \"byte\" or \"token\"", call. = FALSE)
-  }
-  if (!is.null(held) && !identical(held, unit)) {
-    stop(sprintf("`unit` is \"%s\" but `x` holds \"%s\" items", unit, held), call. = FALSE)
-  }
-  unit
-}
-
 check_strings <- function(x, arg) {
   if (!is.character(x) || anyNA(x)) {
     stop(sprintf("`%s` must be a character vector without NA", arg), call. = FALSE)
@@ -63,46 +45,6 @@ check_string_set <- function(x, arg) {
   if (!is_string_set(x)) {
     stop(sprintf("`%s` must be a string set made by string_set()", arg), call. = FALSE)
   }
-}
-
-check_tokens <- function(x, arg) {
-  ok <- is.list(x) && !is.object(x) &&
-    all(vapply(x, function(t) is.character(t) && !anyNA(t), logical(1)))
-  if (!ok) {
-    stop(sprintf("`%s` must be a list of character vectors of tokens, without NA", arg),
-         call. = FALSE)
-  }
-}
-
-# Text for whole characters: converted to UTF-8, and refused when it is not
-# valid UTF-8.
-utf8_text <- function(x, arg) {
-  # Text that should already be UTF-8 (so marked, or native in a UTF-8
-  # locale) is checked before enc2utf8(), which would rewrite invalid bytes
-  # as "<xx>" escapes; bytes-marked text has no encoding to convert from.
-  enc <- Encoding(x)
-  should_be_utf8 <- enc == "UTF-8" | (enc == "unknown" & isTRUE(l10n_info()[["UTF-8"]]))
-  bad <- which(enc == "bytes" | (should_be_utf8 & !validUTF8(x)))
-  if (length(bad) == 0L) {
-    x <- enc2utf8(x)
-    bad <- which(!validUTF8(x))
-  }
-  if (length(bad) > 0L) {
-    stop(sprintf(paste0("`%s` holds text that is not valid UTF-8 (element %d); ",
-                        "use unit = \"byte\" to store its bytes as they are"),
-                 arg, bad[[1L]]), call. = FALSE)
-  }
-  x
-}
-
-# Token ids of a list of token vectors, growing the dictionary in `info` by
-# the tokens it does not hold yet (ids already given never change).
-token_ids <- function(x, info) {
-  all_tokens <- unlist(x, use.names = FALSE)
-  fresh <- setdiff(unique(all_tokens), info$tokens)
-  info$tokens <- c(info$tokens, fresh)
-  ids <- match(all_tokens, info$tokens)
-  unname(split(ids, factor(rep(seq_along(x), lengths(x)), levels = seq_along(x))))
 }
 
 # Checks `x` for the set's unit and adds its elements to the native set behind
@@ -133,22 +75,6 @@ store_elements <- function(ref, info, x, arg) {
   info$origin <- c(info$origin, info$given + which(kept))
   info$given <- info$given + length(x)
   ref
-}
-
-# Member texts as the user sees them: UTF-8 marked for whole characters, a
-# list of token vectors for tokens.
-decode_texts <- function(texts, unit, tokens) {
-  switch(unit,
-    char = enc_utf8(texts),
-    token = lapply(strsplit(texts, " ", fixed = TRUE),
-                   function(ids) tokens[as.integer(ids)]),
-    texts
-  )
-}
-
-enc_utf8 <- function(texts) {
-  Encoding(texts) <- "UTF-8"
-  texts
 }
 
 # The native routine that turns a member into its text, looked up once per
@@ -281,7 +207,8 @@ print.zazirezo_string_set <- function(x, ...) {
 #'
 #' Calls `FUN(member, ...)` once for every member of `set`, in the set's
 #' order (newest first), where `member` is the member's text as a character
-#' string.
+#' string (marked as UTF-8 in a set of whole characters); in a set of tokens,
+#' `member` is the member's tokens as a character vector.
 #'
 #' `FUN` and the extra arguments are called as in [lapply()]: the arguments
 #' in `...` keep their names and are evaluated in the caller's frame. As

@@ -5,45 +5,117 @@
 \alias{longest_common_substrings}
 \title{Longest repeated and longest common substrings}
 \usage{
-longest_repeated_substrings(x, min_length = 0, max_length = Inf)
+longest_repeated_substrings(
+  x,
+  min_length = 0,
+  max_length = Inf,
+  unit = c("char", "byte", "token"),
+  locate = FALSE,
+  by = NULL
+)
 
-longest_common_substrings(x, min_length = 0, max_length = Inf)
+longest_common_substrings(
+  x,
+  min_length = 0,
+  max_length = Inf,
+  min_strings = NULL,
+  unit = c("char", "byte", "token"),
+  locate = FALSE,
+  by = NULL
+)
 }
 \arguments{
 \item{x}{A suffix tree made by [suffix_tree()], a string set made by
-[string_set()], or a character vector without `NA`; a tree is built first
-when `x` is not one.}
+[string_set()], or a character vector without `NA`; with
+`unit = "token"`, a list of character vectors of tokens. A tree is built
+first when `x` is not one.}
 
 \item{min_length}{Whole number, at least 0: the shortest answer accepted.}
 
 \item{max_length}{Whole number, at least 1, or `Inf` for no bound: the
 length at which answers are cut.}
+
+\item{unit}{The item of the strings when a tree is built from text:
+`"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
+unit; giving a different one is an error.}
+
+\item{locate}{`FALSE` for the answers, `TRUE` for a data frame of where
+they occur.}
+
+\item{by}{`NULL`, or one grouping value per string of `x` for one search
+per group.}
+
+\item{min_strings}{`NULL` (every string) or a whole number from 1 to the
+number of strings: the number of different strings an answer must occur
+in.}
 }
 \value{
-A character vector, `character(0)` when nothing qualifies.
+A character vector, `character(0)` when nothing qualifies; for
+  tokens a list of character vectors; with `locate = TRUE` a data frame
+  with columns `substring`, `string`, `start` and `end`.
 }
 \description{
 `longest_repeated_substrings()` finds the longest substrings that occur at
 least twice among the strings of a suffix tree (twice in one string, or in
 two of them). `longest_common_substrings()` finds the longest substrings
-that occur in every string of the tree.
+that occur in every string of the tree or, with `min_strings = k`, in at
+least `k` of its strings.
 }
 \details{
 All substrings of the greatest length found are returned, in the order of
-the tree's depth-first walk. Lengths are counted in bytes, so with
-multi-byte text an answer may begin or end inside a character. Answers
+the tree's depth-first walk. Lengths are counted in the tree's unit (see
+[string_set()]): whole characters by default, so an answer never begins or
+ends inside a character; bytes with `unit = "byte"`, where multi-byte text
+may be cut inside a character; tokens with `unit = "token"`. Answers
 shorter than `min_length` are left out; when the longest substrings are
 shorter than `min_length`, nothing is returned.
 
 `max_length` cuts rather than filters. Once the walk meets a qualifying
 substring longer than `max_length`, that substring and every qualifying
-substring of at least `max_length` bytes met after it are returned, each
-cut to its first `max_length` bytes, so the answer may hold the same text
+substring of at least `max_length` items met after it are returned, each
+cut to its first `max_length` items, so the answer may hold the same text
 more than once. When no qualifying substring is longer than `max_length`,
 the answer is that of `max_length = Inf`.
+
+`min_strings` counts different strings exactly, for any number of strings;
+`min_strings = 1` gives the longest strings themselves, and
+`min_strings = length(tree)` the same answer as `min_strings = NULL`.
+
+With `locate = TRUE` the answer is a data frame with one row per
+occurrence of each answer: `substring` (for tokens, the tokens pasted with
+a space), `string` (the position of the string holding it among all the
+strings given, over every call of [string_set()] and [add_strings()] for
+that set, empty strings included), and `start` and `end` (the first and
+last item of the occurrence in that string, from 1). Overlapping
+occurrences are all listed. Rows are sorted by substring, string and
+start; an answer repeated by `max_length` is listed once.
+
+A list as `x`, or a non-`NULL` `by`, asks for one search per group of
+strings (see the package's group searches); a list is read as tokens only
+with `unit = "token"`.
 }
 \examples{
 longest_common_substrings(c("xabc", "yabd"))
 longest_repeated_substrings("abcab")
 longest_repeated_substrings("abcab", min_length = 3)
+
+# Where the answers occur
+longest_common_substrings(c("xabcab", "yabd"), locate = TRUE)
+
+# The longest passages that at least three of six Austen openings share
+books <- c("emma", "persuasion", "pride_and_prejudice", "mansfield_park",
+           "northanger_abbey", "sense_and_sensibility")
+openings <- vapply(books, function(b) {
+  lines <- readLines(system.file("extdata", paste0(b, ".txt"), package = "Zazirezo"))
+  paste(lines, collapse = " ")
+}, "")
+longest_common_substrings(openings, min_strings = 3)
+
+# The same in words, with where they occur
+words <- strsplit(openings, "\\\\s+")
+longest_common_substrings(words, min_strings = 3, unit = "token", locate = TRUE)
+
+# Whole characters never split a letter; bytes may
+longest_common_substrings(c("caf\u00e9", "th\u00e9"))
+longest_common_substrings(c("\u00e9t\u00e9", "\u00e8re"), unit = "byte")
 }

@@ -5,12 +5,16 @@
 \alias{add_strings}
 \title{String sets}
 \usage{
-string_set(x = character())
+string_set(x = character(), unit = c("char", "byte", "token"))
 
 add_strings(set, x)
 }
 \arguments{
-\item{x}{A character vector without `NA`.}
+\item{x}{A character vector without `NA`; for `unit = "token"`, a list of
+character vectors without `NA`.}
+
+\item{unit}{The item of the stored strings: `"char"`, `"byte"` or
+`"token"` (see Details).}
 
 \item{set}{A string set made by `string_set()`.}
 }
@@ -19,18 +23,32 @@ add_strings(set, x)
   `"zazirezo_string_set"`); `add_strings()` returns `set` invisibly.
 }
 \description{
-`string_set()` copies the strings of a character vector into a set held in
-native memory; `add_strings()` adds more strings to an existing set.
+`string_set()` copies the strings of a character vector (or, for tokens,
+the token vectors of a list) into a set held in native memory;
+`add_strings()` adds more to an existing set, in the set's unit.
 }
 \details{
-Each string is stored as the bytes R holds for it, one item per byte and
-without re-encoding, so a letter that UTF-8 writes in two bytes is two items.
-Empty strings are not stored. Duplicates are stored once per copy.
+The unit decides what one item of a stored string is:
+* `"char"` (the default): one whole character. Text is converted to UTF-8
+  with [enc2utf8()] first, and text that is not valid UTF-8 is refused. Every
+  length and every answer counts whole characters, so no answer ever begins
+  or ends inside a character, and answers come back marked as UTF-8.
+* `"byte"`: one byte of the string exactly as R stores it, without
+  re-encoding, so a letter that UTF-8 writes in two bytes is two items.
+* `"token"`: one token. `x` is then a list of character vectors, such as
+  [strsplit()] gives, and each vector is one stored string whose items are
+  its tokens (words, for instance). A list is taken as tokens only with
+  `unit = "token"`: without it, the searches read a list as many groups.
+
+For text of ASCII characters only, `"char"` and `"byte"` give the same
+answers. Empty strings (and empty token vectors) are not stored.
+Duplicates are stored once per copy.
 
 Members read back newest first: the set made from `c("x", "y", "z")` reads
 `"z", "y", "x"`, and strings added later come before all of them. The
 methods `length()`, `as.character()`, `as.list()`, `format()` and `print()`
-follow that order.
+follow that order; for tokens, `as.character()` gives each member's tokens
+pasted with a space and `as.list()` the token vectors.
 
 A set is a reference: copies of the R object share one native set, which
 `add_strings()` changes in place. The native set is released when the last
@@ -43,6 +61,15 @@ as.character(s)
 add_strings(s, c("u", "v"))
 as.character(s)
 length(s)
+
+# Whole characters against bytes
+length(as.character(string_set("\u00e9t\u00e9")))
+nchar(as.character(string_set("\u00e9t\u00e9", unit = "byte")), type = "bytes")
+
+# The first sentence of Emma, word by word
+emma <- readLines(system.file("extdata", "emma.txt", package = "Zazirezo"))
+words <- strsplit(emma[nzchar(emma)][1:3], "\\\\s+")
+string_set(words, unit = "token")
 }
 \seealso{
 [string_set_apply()], [suffix_tree()]

@@ -19,7 +19,8 @@ A list with one element per member, in the set's order.
 \description{
 Calls `FUN(member, ...)` once for every member of `set`, in the set's
 order (newest first), where `member` is the member's text as a character
-string.
+string (marked as UTF-8 in a set of whole characters); in a set of tokens,
+`member` is the member's tokens as a character vector.
 }
 \details{
 `FUN` and the extra arguments are called as in [lapply()]: the arguments

@@ -4,11 +4,16 @@
 \alias{suffix_tree}
 \title{Generalized suffix trees}
 \usage{
-suffix_tree(x)
+suffix_tree(x, unit = c("char", "byte", "token"))
 }
 \arguments{
 \item{x}{A string set made by [string_set()], or a character vector
-without `NA` (a set is then made from it first).}
+without `NA` (a set is then made from it first), or with
+`unit = "token"` a list of character vectors of tokens.}
+
+\item{unit}{The item of the strings, as in [string_set()]: `"char"` (the
+default), `"byte"` or `"token"`. A set keeps its own unit; giving a
+different one is an error.}
 }
 \value{
 A suffix tree (class `"zazirezo_suffix_tree"`). `length()` of it is
@@ -21,6 +26,11 @@ Ukkonen's online construction. Members are inserted in the set's order
 inserted as separate strings.
 }
 \details{
+The tree's items are those of its set's unit (see [string_set()]): whole
+characters by default, bytes with `unit = "byte"`, or tokens with
+`unit = "token"` and a list of token vectors. The searches on the tree count
+lengths and positions in that unit.
+
 The tree holds the members present when it is built; strings added to the
 set afterwards do not reach it. The tree keeps the set's native strings
 alive for as long as it lives. A tree saved and restored with [saveRDS()]
@@ -31,6 +41,14 @@ tree <- suffix_tree(c("xabc", "yabd"))
 tree
 length(tree)
 longest_common_substrings(tree)
+
+# The openings of Emma and Persuasion, word by word
+read_text <- function(book) {
+  lines <- readLines(system.file("extdata", paste0(book, ".txt"), package = "Zazirezo"))
+  paste(lines, collapse = " ")
+}
+words <- strsplit(c(read_text("emma"), read_text("persuasion")), "\\\\s+")
+suffix_tree(words, unit = "token")
 }
 \seealso{
 [longest_repeated_substrings()], [longest_common_substrings()]

@@ -1,0 +1,62 @@
+# Units of the stored strings: whole characters, bytes or tokens.
+#
+# A unit decides what one item of a stored string is.  "char" strings hold
+# one code point per item (text converted to UTF-8 first), "byte" strings the
+# bytes R stores, "token" strings one token id per item.  Answers are decoded
+# back from the members' printed texts: UTF-8 for characters, the ids as
+# decimal numbers separated by spaces for tokens.
+
+unit_choices <- c("char", "byte", "token")
+
+# The unit a function works in: `unit` as given (one of unit_choices), or,
+# when left at its default, the unit of `x` if x holds one, else "char".
+resolve_unit <- function(unit, x = NULL) {
+  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else NULL
+  if (is.null(unit) || length(unit) > 1L) {
+    return(if (is.null(held)) "char" else held)
+  }
+  if (!is.character(unit) || length(unit) != 1L || !unit %in% unit_choices) {
+    stop("`unit` must be one of \"char\", \"byte\" or \"token\"", call. = FALSE)
+  }
+  if (!is.null(held) && !identical(held, unit)) {
+    stop(sprintf("`unit` is \"%s\" but `x` holds \"%s\" items", unit, held), call. = FALSE)
+  }
+  unit
+}
+
+# Text for whole characters: converted to UTF-8, and refused when it is not
+# valid UTF-8.
+utf8_text <- function(x, arg) {
+  # Text that should already be UTF-8 (so marked, or native in a UTF-8
+  # locale) is checked before enc2utf8(), which would rewrite invalid bytes
+  # as "<xx>" escapes; bytes-marked text has no encoding to convert from.
+  enc <- Encoding(x)
+  should_be_utf8 <- enc == "UTF-8" | (enc == "unknown" & isTRUE(l10n_info()[["UTF-8"]]))
+  bad <- which(enc == "bytes" | (should_be_utf8 & !validUTF8(x)))
+  if (length(bad) == 0L) {
+    x <- enc2utf8(x)
+    bad <- which(!validUTF8(x))
+  }
+  if (length(bad) > 0L) {
+    stop(sprintf(paste0("`%s` holds text that is not valid UTF-8 (element %d); ",
+                        "use unit = \"byte\" to store its bytes as they are"),
+                 arg, bad[[1L]]), call. = FALSE)
+  }
+  x
+}
+
+# Member texts as the user sees them: UTF-8 marked for whole characters, a
+# list of token vectors for tokens.
+decode_texts <- function(texts, unit, tokens) {
+  switch(unit,
+    char = enc_utf8(texts),
+    token = lapply(strsplit(texts, " ", fixed = TRUE),
+                   function(ids) tokens[as.integer(ids)]),
+    texts
+  )
+}
+
+enc_utf8 <- function(texts) {
+  Encoding(texts) <- "UTF-8"
+  texts
+}

@@ -44,15 +44,23 @@ check_group_by <- function(x, by, token) {
 }
 
 # A group as the worker will see it: text, never a native reference.  A string
-# set becomes its members in an order from which string_set() rebuilds the
-# same set; a tree keeps no text of its own to send and is refused.
+# set travels as its members, oldest first, with its unit, and the worker
+# rebuilds an equal set from them (unpack_group); a tree keeps no text of its
+# own to send and is refused.
 group_payload <- function(g, name) {
   if (is_suffix_tree(g)) {
     stop(sprintf(paste0("group %s is a suffix tree, which cannot be sent to a worker; ",
                         "give its strings as a character vector"), name), call. = FALSE)
   }
-  if (is_string_set(g)) return(rev(member_texts(set_ref(g))))
+  if (is_string_set(g)) {
+    return(structure(list(members = rev(set_texts(g)), unit = set_unit(g)),
+                     class = "zazirezo_packed_set"))
+  }
   g
+}
+
+unpack_group <- function(g) {
+  if (inherits(g, "zazirezo_packed_set")) string_set(g$members, unit = g$unit) else g
 }
 
 # Runs `fn(group, <args>, by = NULL)` on every group of `x` (split by `by`
@@ -69,7 +77,7 @@ run_groups <- function(fn, x, by, args) {
   args["by"] <- list(NULL)
   # The function sent to the workers carries only `fn` and `args`, not this
   # frame with every group in it.
-  one <- function(g) do.call(fn, c(list(g), args))
+  one <- function(g) do.call(fn, c(list(unpack_group(g)), args))
   environment(one) <- list2env(list(fn = fn, args = args), parent = topenv())
   answers <- if (use_future()) {
     future.apply::future_lapply(groups, one, future.seed = TRUE,
@@ -87,3 +95,35 @@ use_future <- function() {
   isTRUE(getOption("zazirezo.future", TRUE)) &&
     requireNamespace("future.apply", quietly = TRUE)
 }
+
+#' Searches over many groups
+#'
+#' [longest_repeated_substrings()] and [longest_common_substrings()] answer
+#' many groups of strings in one call: given a list of inputs (each a
+#' character vector, or a string set), or a character vector with a grouping
+#' `by`, they search each group on its own and return a list with one answer
+#' per group, named like the list or by the values of `by` (sorted, as
+#' [split()] orders them).
+#'
+#' When the future.apply package is installed, groups run through the future
+#' framework, and the plan the caller chose with `future::plan()` decides where:
+#' in this session (`sequential`, the default), spread over local cores
+#' (`multisession`), or on the machines of a cluster. Without future.apply, or
+#' with `options(zazirezo.future = FALSE)`, they run one after another in this
+#' session. The answers do not depend on where they were computed.
+#'
+#' A worker builds its own trees: groups travel as text. A string set in a
+#' group is sent as its members' text; a suffix tree cannot be sent, and is
+#' refused with an error.
+#'
+#' @name search_groups
+#' @examples
+#' longest_repeated_substrings(list(first = "abcab", second = "xyzxyz"))
+#' \donttest{
+#' if (requireNamespace("future.apply", quietly = TRUE)) {
+#'   old <- future::plan(future::multisession, workers = 2)
+#'   print(longest_common_substrings(list(c("xabc", "yabd"), c("hello", "yellow"))))
+#'   future::plan(old)
+#' }
+#' }
+NULL

@@ -17,21 +17,28 @@
 #' @return A data frame with the columns `parent` and `child` (node numbers),
 #'   `label` (the edge's text), and, for an edge to a leaf, `start` (the
 #'   position, from 1, in its string at which the leaf's suffix starts) and
-#'   `string` (the number of the leaf's string, from 1, in the order the
-#'   strings were given: the elements of a character vector, or a set's
-#'   members oldest first; empty strings are not stored and not counted).
-#'   `start` and `string` are `NA` for an edge to an inner node.
+#'   `string` (the position of the leaf's string among all the strings given
+#'   to its set, empty strings included, as in [longest_common_substrings()]
+#'   with `locate = TRUE`). `start` and `string` are `NA` for an edge to an
+#'   inner node. Positions and labels are in the tree's unit; for tokens a
+#'   label is its tokens pasted with a space.
 #' @seealso [plot.zazirezo_suffix_tree()]
 #' @examples
 #' as.data.frame(suffix_tree("abab"))
 #' @export
 as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = FALSE, ...) {
   cols <- .Call("R_streeEdges", tree_ref(x), PACKAGE = "Zazirezo")
-  # The engine numbers strings in insertion order, which is the set's order:
-  # newest first.
-  string <- cols[[5L]]
-  string <- length(x) + 1L - string
-  data.frame(parent = cols[[1L]], child = cols[[2L]], label = cols[[3L]],
+  info <- tree_info(x)
+  label <- cols[[3L]]
+  if (identical(info$unit, "token")) {
+    # Token ids, separated by spaces, back to the tokens themselves.
+    label <- vapply(decode_texts(label, "token", info$tokens), paste, "", collapse = " ")
+  } else if (identical(info$unit, "char")) {
+    label <- enc_utf8(label)
+  }
+  # The engine numbers strings from 1 in insertion order: the set's order.
+  string <- as.integer(tree_string_origin(x, cols[[5L]] - 1L))
+  data.frame(parent = cols[[1L]], child = cols[[2L]], label = label,
              start = cols[[4L]], string = string, stringsAsFactors = FALSE)
 }
 

@@ -15,10 +15,11 @@
 A data frame with the columns `parent` and `child` (node numbers),
   `label` (the edge's text), and, for an edge to a leaf, `start` (the
   position, from 1, in its string at which the leaf's suffix starts) and
-  `string` (the number of the leaf's string, from 1, in the order the
-  strings were given: the elements of a character vector, or a set's
-  members oldest first; empty strings are not stored and not counted).
-  `start` and `string` are `NA` for an edge to an inner node.
+  `string` (the position of the leaf's string among all the strings given
+  to its set, empty strings included, as in [longest_common_substrings()]
+  with `locate = TRUE`). `start` and `string` are `NA` for an edge to an
+  inner node. Positions and labels are in the tree's unit; for tokens a
+  label is its tokens pasted with a space.
 }
 \description{
 Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the

@@ -66,10 +66,18 @@ test_that("a string set in a group travels as text, a tree is refused", {
   on.exit(options(old))
   s <- string_set(c("first", "second"))
   add_strings(s, "third")
-  got <- run_groups(function(x, by = NULL) x, list(s), NULL, list())
-  expect_type(got[[1]], "character")
-  # Rebuilt from the text, the set reads as the original does.
-  expect_identical(as.character(string_set(got[[1]])), as.character(s))
+  bytes <- string_set(c("\u00e9t\u00e9", "x"), unit = "byte")
+  words <- string_set(list(c("a", "rose"), c("is", "a", "rose")), unit = "token")
+  # The worker gets an equal set of its own: same members, order and unit.
+  same <- function(x, by = NULL) {
+    list(set = Zazirezo:::is_string_set(x), members = as.list(x), unit = Zazirezo:::set_unit(x))
+  }
+  got <- run_groups(same, list(s, bytes, words), NULL, list())
+  for (i in 1:3) {
+    original <- list(s, bytes, words)[[i]]
+    expect_identical(got[[i]], list(set = TRUE, members = as.list(original),
+                                    unit = Zazirezo:::set_unit(original)))
+  }
   expect_error(run_groups(echo, list(ok = "ab", bad = suffix_tree("ab")), NULL, list()),
                "group \"bad\" is a suffix tree")
   expect_error(run_groups(echo, list("ab", suffix_tree("ab")), NULL, list()),
@@ -127,4 +135,32 @@ test_that("worker processes give the answers of a serial run", {
   # A failing group's error reaches the caller from a worker too.
   failing <- function(x, by = NULL) if (identical(x, "bad")) stop("group failed") else x
   expect_error(run_groups(failing, list("ok", "bad"), NULL, list()), "group failed")
+})
+
+test_that("the searches answer each group as they answer it alone", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  x <- c("abcab", "xabcx", "yzyz", "zyzy", "\u00e9t\u00e9t\u00e9")
+  by <- c("p", "p", "q", "q", "r")
+  words <- list(list(c("a", "rose", "is", "a", "rose")), list(c("to", "be"), c("or", "not", "to", "be")))
+  cases <- list(
+    list(call = function(...) longest_repeated_substrings(x, by = by, ...),
+         alone = function(g, ...) longest_repeated_substrings(g, ...), groups = split(x, by)),
+    list(call = function(...) longest_common_substrings(as.list(x), ...),
+         alone = function(g, ...) longest_common_substrings(g, ...), groups = as.list(x)),
+    list(call = function(...) longest_common_substrings(split(x, by), min_strings = 1, ...),
+         alone = function(g, ...) longest_common_substrings(g, min_strings = 1, ...),
+         groups = split(x, by)),
+    list(call = function(...) longest_common_substrings(words, unit = "token", ...),
+         alone = function(g, ...) longest_common_substrings(g, unit = "token", ...),
+         groups = words)
+  )
+  for (i in seq_along(cases)) {
+    case <- cases[[i]]
+    for (locate in c(FALSE, TRUE)) {
+      expect_identical(case$call(locate = locate), lapply(case$groups, case$alone, locate = locate),
+                       info = paste(i, locate))
+    }
+  }
+  expect_error(longest_repeated_substrings(x, by = by[-1]), "one value per element")
 })

@@ -60,13 +60,40 @@ test_that("every leaf spells its suffix, of the string it names", {
 })
 
 test_that("strings are numbered in the order they were given", {
-  # A set reads newest first; its strings count oldest first, as given.
+  # A set reads newest first; its strings count as given, the empty string
+  # (which is not stored) included.
   s <- string_set(c("xy", "", "z"))
   add_strings(s, "w")
   edges <- as.data.frame(suffix_tree(s))
   leaf <- !is.na(edges$start) & edges$start == 1L
   by_string <- setNames(node_paths(edges)[edges$child[leaf]], edges$string[leaf])
-  expect_identical(by_string[c("1", "2", "3")], c("1" = "xy", "2" = "z", "3" = "w"))
+  expect_identical(by_string[c("1", "3", "4")], c("1" = "xy", "3" = "z", "4" = "w"))
+})
+
+test_that("labels and starts are in the tree's unit", {
+  words <- list(c("a", "rose", "is"), c("a", "rose"))
+  cases <- list(
+    list(x = words, unit = "token", texts = vapply(words, paste, "", collapse = " ")),
+    list(x = c("\u00e9t\u00e9", "t\u00e9"), unit = "char", texts = c("\u00e9t\u00e9", "t\u00e9")),
+    list(x = c("\u00e9t\u00e9", "t\u00e9"), unit = "byte", texts = c("\u00e9t\u00e9", "t\u00e9"))
+  )
+  for (case in cases) {
+    edges <- as.data.frame(suffix_tree(case$x, unit = case$unit))
+    leaf <- !is.na(edges$start)
+    size <- if (case$unit == "token") lengths(case$x) else nchar(case$texts, type = case$unit)
+    # One leaf per item and one for the end marker, in every string.
+    expect_identical(as.vector(table(edges$string[leaf])), size + 1L, info = case$unit)
+    # The whole of each string hangs below the root in its labels.
+    sep <- if (case$unit == "token") " " else ""
+    path <- character(nrow(edges) + 1L)
+    for (i in seq_len(nrow(edges))) {
+      path[edges$child[i]] <- paste(c(if (nzchar(path[edges$parent[i]])) path[edges$parent[i]],
+                                      if (nzchar(edges$label[i])) edges$label[i]), collapse = sep)
+    }
+    whole <- edges$child[leaf & edges$start == 1L]
+    expect_identical(path[whole][order(edges$string[leaf & edges$start == 1L])],
+                     enc2utf8(case$texts), info = case$unit)
+  }
 })
 
 test_that("empty and restored trees have no edges", {

@@ -146,10 +146,12 @@ member_texts <- function(ref) {
 #' length(as.character(string_set("\u00e9t\u00e9")))
 #' nchar(as.character(string_set("\u00e9t\u00e9", unit = "byte")), type = "bytes")
 #'
-#' # The first sentence of Emma, word by word
+#' # The opening lines of Emma, word by word
 #' emma <- readLines(system.file("extdata", "emma.txt", package = "Zazirezo"))
-#' words <- strsplit(emma[nzchar(emma)][1:3], "\\s+")
-#' string_set(words, unit = "token")
+#' opening <- emma[grep("^Emma Woodhouse", emma) + 0:3]
+#' words <- string_set(strsplit(opening, "\\s+"), unit = "token")
+#' as.list(words)[[4]]
+#' longest_repeated_substrings(words)
 #' @export
 string_set <- function(x = character(), unit = c("char", "byte", "token")) {
   unit <- resolve_unit(unit)

@@ -111,9 +111,10 @@ openings <- vapply(books, function(b) {
 }, "")
 longest_common_substrings(openings, min_strings = 3)
 
-# The same in words, with where they occur
+# In words: the longest run of words that five of the six share, and where
 words <- strsplit(openings, "\\\\s+")
-longest_common_substrings(words, min_strings = 3, unit = "token", locate = TRUE)
+longest_common_substrings(words, min_strings = 5, unit = "token")
+longest_common_substrings(words, min_strings = 5, unit = "token", locate = TRUE)
 
 # Whole characters never split a letter; bytes may
 longest_common_substrings(c("caf\u00e9", "th\u00e9"))

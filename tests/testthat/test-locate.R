@@ -104,3 +104,50 @@ test_that("nothing found gives an empty data frame", {
                  fixed = TRUE)
   }
 })
+
+test_that("the new entry points keep their objects protected", {
+  call <- function(name, ...) .Call(name, ..., PACKAGE = "Zazirezo")
+  gctorture(TRUE)
+  on.exit(gctorture(FALSE))
+  chars <- call("R_newItemStringSet", c("xab\u00e9", "yab\u00e9"), "char")
+  count <- call("R_stringSetAddItems", chars, c("", "zab\u00e9q"), "char")
+  tokens <- call("R_newItemStringSet", list(1:3, integer(), c(2L, 3L)), "token")
+  tree <- call("R_newSuffixTree", chars)
+  located <- call("R_streeLongestSubstringOccurrences", tree, c(0L, 0L), 1L, 0L)
+  shared <- call("R_streeLongestSharedSubstring", tree, c(0L, 0L), 2L)
+  sizes <- call("R_stringSetItemLengths", located$answers)
+  token_tree <- call("R_newSuffixTree", tokens)
+  token_located <- call("R_streeLongestSubstringOccurrences", token_tree, c(0L, 0L), 2L, 2L)
+  gctorture(FALSE)
+  expect_identical(count, 3L)
+  expect_identical(sizes, 3L)
+  expect_identical(located$string, 0:2)
+  expect_identical(located$start, c(1L, 1L, 1L))
+  expect_identical(call("R_stringGetLength", shared), 1L)
+  expect_identical(token_located$start, c(0L, 1L))
+})
+
+test_that("the new entry points refuse what they cannot read", {
+  call <- function(name, ...) .Call(name, ..., PACKAGE = "Zazirezo")
+  tree <- call("R_newSuffixTree", call("R_newStringSet", "abab"))
+  cases <- list(
+    list(quote(call("R_newItemStringSet", "a", "word")), "the unit must be"),
+    list(quote(call("R_newItemStringSet", 1:2, "char")), "need a character vector"),
+    list(quote(call("R_newItemStringSet", NA_character_, "char")), "element 1 is NA"),
+    list(quote(call("R_newItemStringSet", list("a"), "token")), "not an integer vector"),
+    list(quote(call("R_newItemStringSet", list(c(1L, 0L)), "token")), "1 or more"),
+    list(quote(call("R_newItemStringSet", list(NA_integer_), "token")), "1 or more"),
+    list(quote(call("R_streeLongestSubstringOccurrences", tree, 0L, 0L, 0L)), "two integers"),
+    list(quote(call("R_streeLongestSubstringOccurrences", tree, c(0L, 0L), 3L, 0L)), "0, 1 or 2"),
+    list(quote(call("R_streeLongestSubstringOccurrences", tree, c(0L, 0L), 0L, NA_integer_)),
+         "at least 0"),
+    list(quote(call("R_streeLongestSharedSubstring", "tree", c(0L, 0L), 1L)),
+         "SuffixTree reference must be an external pointer"),
+    list(quote(call("R_stringSetItemLengths", tree)), "wrong internal type/tag")
+  )
+  for (case in cases) expect_error(eval(case[[1]]), case[[2]], fixed = TRUE)
+  bad <- "\xff"
+  Encoding(bad) <- "bytes"
+  expect_error(call("R_newItemStringSet", c("ok", bad), "char"), "element 2 is not valid UTF-8",
+               fixed = TRUE)
+})

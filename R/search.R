@@ -67,14 +67,21 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   }
   found <- .Call("R_streeLongestSubstringOccurrences", tree_ref(tree), bounds, as.integer(mode),
                  if (is.null(min_strings)) 0L else min_strings, PACKAGE = "Zazirezo")
-  texts <- decode_texts(member_texts(found$answers), info$unit, info$tokens)
-  located_frame(tree, texts, item_lengths(found$answers), found, min_length, info$unit)
+  raw <- member_texts(found$answers)
+  texts <- decode_texts(raw, info$unit, info$tokens)
+  # An answer cut to max_length may come more than once, always with the same
+  # occurrences: only its first copy is located.  The members' own texts
+  # (token ids for tokens) tell copies apart exactly.
+  first <- match(raw, raw) == seq_along(raw)
+  located_frame(tree, texts, item_lengths(found$answers) * first, found, min_length,
+                info$unit)
 }
 
 item_lengths <- function(ref) .Call("R_stringSetItemLengths", ref, PACKAGE = "Zazirezo")
 
-# One row per occurrence of an answer at least min_length long, sorted by
-# substring, string and start; positions are 1-based, in the tree's unit.
+# One row per occurrence of an answer at least min_length long (lengths_of:
+# the answers' lengths, 0 for an answer to leave out), sorted by substring,
+# string and start; positions are 1-based, in the tree's unit.
 located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
   keep <- lengths_of[found$answer + 1L] >= min_length & lengths_of[found$answer + 1L] > 0L
   answer <- found$answer[keep] + 1L
@@ -91,8 +98,6 @@ located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
     end = start + lengths_of[answer] - 1L,
     stringsAsFactors = FALSE
   )
-  # An answer cut to max_length may come more than once.
-  rows <- unique(rows)
   # Byte answers need not be valid text in any encoding; they sort as bytes.
   key <- rows$substring
   if (identical(unit, "byte")) Encoding(key) <- "bytes"

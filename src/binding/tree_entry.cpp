@@ -11,6 +11,7 @@
 #include "binding.h"
 #include "analysis.h"
 #include "tree.h"
+#include "progress.h"
 
 ZZR_EXPORT void finalizeSuffixTree(SEXP ref)
 {
@@ -24,7 +25,14 @@ ZZR_EXPORT SEXP R_newSuffixTree(SEXP set_ref)
     StringSet *set = static_cast<StringSet *>(getRefAddress(set_ref, Rf_install(ZZR_STRING_SET_TAG)));
     SEXP ref = Rf_protect(zzr_make_reference(nullptr, ZZR_SUFFIX_TREE_TAG, finalizeSuffixTree, set_ref));
     // A tree missing some members would give wrong answers without a sign.
-    SuffixTree *tree = sfa_tree_new_checked(set);
+    ZzrBuild outcome;
+    SuffixTree *tree = zzr_build_tree(set, &outcome);
+    // Interrupted: nothing native is left; R code raises the interrupt from
+    // its own frame (NULL tells it so).
+    if (outcome == ZZR_BUILD_INTERRUPTED) {
+        Rf_unprotect(1);
+        return R_NilValue;
+    }
     if (tree == nullptr) Rf_error("not enough memory to build the suffix tree");
     R_SetExternalPtrAddr(ref, tree);
     Rf_unprotect(1);

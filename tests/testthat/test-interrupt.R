@@ -1,0 +1,76 @@
+# Ctrl-C during a long build: a child R process builds a tree over a large
+# random text, receives SIGINT part-way, and must catch the interrupt, stay
+# alive, and go on building and searching, with the collector finding nothing
+# broken.  The same builds show whether the progress bar appears only when
+# asked for.
+
+# A few seconds of child processes: run by the project's own test runs, left
+# out of R CMD check unless NOT_CRAN is set.
+skip_in_check <- function() {
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) && !identical(Sys.getenv("NOT_CRAN"), "true")) {
+    skip("long child-process test")
+  }
+}
+
+interrupt_child <- function(progress_option) {
+  dir <- tempfile("interrupt")
+  dir.create(dir)
+  script <- file.path(dir, "child.R")
+  ready <- file.path(dir, "ready")
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", deparse(.libPaths()[1])),
+    "suppressPackageStartupMessages(library(Zazirezo))",
+    progress_option,
+    "set.seed(7)",
+    "x <- rawToChar(as.raw(sample(97:122, 2e7, TRUE)))",
+    sprintf("file.create(%s)", deparse(ready)),
+    "r <- tryCatch({ suffix_tree(x, unit = 'byte'); 'finished' },",
+    "              interrupt = function(e) 'caught')",
+    "cat('build:', r, '\\n')",
+    "invisible(gc())",
+    "cat('after:', longest_common_substrings(c('xabcq', 'yabcr')), '\\n')",
+    "invisible(gc())",
+    "cat('alive\\n')"
+  ), script)
+  out <- file.path(dir, "out")
+  err <- file.path(dir, "err")
+  # Without a shell in between, so that the signal reaches R itself.
+  pid_file <- file.path(dir, "pid")
+  system2("sh", c("-c", shQuote(sprintf("echo $$ > %s; exec %s --vanilla %s > %s 2> %s",
+                                        pid_file, file.path(R.home("bin"), "Rscript"),
+                                        script, out, err))), wait = FALSE)
+  deadline <- Sys.time() + 60
+  while (!file.exists(ready) && Sys.time() < deadline) Sys.sleep(0.1)
+  Sys.sleep(2)  # well into the build, past the one second before a bar shows
+  pid <- as.integer(readLines(pid_file))
+  tools::pskill(pid, tools::SIGINT)
+  while (!any(grepl("alive", readLines(out, warn = FALSE))) && Sys.time() < deadline) {
+    Sys.sleep(0.2)
+  }
+  Sys.sleep(0.3)
+  result <- list(out = readLines(out, warn = FALSE), err = readLines(err, warn = FALSE))
+  unlink(dir, recursive = TRUE)
+  result
+}
+
+test_that("Ctrl-C stops a long build and leaves R usable", {
+  skip_on_os("windows")
+  skip_in_check()
+  child <- interrupt_child("options(zazirezo.progress = TRUE)")
+  expect_true("build: caught " %in% child$out, label = paste(child$out, collapse = " | "))
+  expect_true("after: abc " %in% child$out)
+  expect_true("alive" %in% child$out)
+  # The bar was asked for, and the build ran past a second.
+  expect_true(any(grepl("Building suffix tree [", child$err, fixed = TRUE)))
+})
+
+test_that("non-interactive builds draw no bar unless asked", {
+  skip_on_os("windows")
+  skip_in_check()
+  for (option in c("", "options(zazirezo.progress = FALSE)")) {
+    child <- interrupt_child(option)
+    expect_true("build: caught " %in% child$out, label = paste(child$out, collapse = " | "))
+    expect_true("alive" %in% child$out)
+    expect_false(any(grepl("Building suffix tree", child$err, fixed = TRUE)))
+  }
+})

@@ -19,34 +19,26 @@ TEST(FuzzReplay, EveryCorpusInputRunsClean) {
         if (entry.is_regular_file()) inputs.push_back(entry.path());
     std::sort(inputs.begin(), inputs.end());
     ASSERT_FALSE(inputs.empty()) << "no corpus in " << SFA_FUZZ_CORPUS_DIR;
+    sfa_fuzz::RunStats stats;
     for (const fs::path &path : inputs) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                                       std::istreambuf_iterator<char>());
         EXPECT_EQ(sfa_fuzz::run_program(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                        bytes.size()),
+                                        bytes.size(), &stats),
                   "")
             << path.filename();
     }
-}
 
-// Programs with a known meaning, so that the interpreter itself is seen to
-// reach its operations (an interpreter that ignored its input would pass the
-// corpus trivially).
-TEST(FuzzReplay, HandWrittenProgramsRunClean) {
-    const std::vector<std::vector<uint8_t>> programs = {
-        // insert "abab", insert "bab" with duplicates disallowed (skipped),
-        // search, walks, masks, remove, search.
-        {0, 0, 4, 0, 1, 0, 1, 0x10, 0, 3, 1, 0, 1, 4, 6, 7, 3, 0, 4},
-        // insert, fail allocations inside an insertion, a search, a removal
-        // and a walk, then an interrupted insertion and a new tree.
-        {0, 2, 9, 1, 2, 0, 1, 9, 0, 0, 0, 12, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0,
-         9, 1, 3, 0, 0, 1, 9, 2, 5, 0, 9, 3, 2, 10, 0, 1, 0, 0, 30, 1, 0, 1, 0,
-         1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1,
-         0x1B, 3, 0, 5, 1, 2, 3, 4, 5, 0, 3, 9, 9, 9, 5, 2, 7},
-        // prints: a long text, then a string and a hex span.
-        {8, 1, 200, 0, 0, 3, 7, 8, 8, 0, 0, 1, 2, 1},
-    };
-    for (const std::vector<uint8_t> &p : programs)
-        EXPECT_EQ(sfa_fuzz::run_program(p.data(), p.size()), "");
+    // A corpus (or an interpreter) that never reached an operation or an
+    // outcome would pass without testing it.
+    for (const char *op : {"insert", "insert again", "remove", "search", "bounded search",
+                           "walks", "masks", "print", "failing allocation",
+                           "interrupted insertion", "new tree"})
+        EXPECT_GT(stats.steps[op], 0) << op;
+    EXPECT_GT(stats.inserted, 0);
+    EXPECT_GT(stats.skipped, 0);
+    EXPECT_GT(stats.removed, 0);
+    EXPECT_GT(stats.out_of_memory, 0);
+    EXPECT_GT(stats.interrupted, 0);
 }

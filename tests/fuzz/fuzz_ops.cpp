@@ -67,7 +67,8 @@ int count_visit(TreeNode *, void *data) {
 
 class Program {
   public:
-    Program(const uint8_t *data, size_t size) : in_{data, size} {}
+    Program(const uint8_t *data, size_t size, RunStats *stats)
+        : in_{data, size}, stats_(stats ? stats : &own_stats_) {}
 
     ~Program() {
         sfa_mem_fail_after(0);
@@ -83,6 +84,7 @@ class Program {
             for (step_ = 0; step_ < kMaxSteps && !in_.done(); ++step_) {
                 uint8_t op = in_.next();
                 one_step(op);
+                ++stats_->steps[op_name_];
                 verify_tree();
             }
         } catch (const Fault &f) {
@@ -95,6 +97,8 @@ class Program {
 
   private:
     Reader in_;
+    RunStats own_stats_;
+    RunStats *stats_;
     int step_ = 0;
     const char *op_name_ = "";
     std::vector<StringPtr> owned_;
@@ -149,14 +153,17 @@ class Program {
                     "inserted a string that already occurs, duplicates disallowed");
             require(sfa_tree_string_index(tree_.get(), s) == expected_index - 1,
                     "new string's index is not the next one");
+            ++stats_->inserted;
             present_.push_back(s);
             removed_.erase(std::remove(removed_.begin(), removed_.end(), s), removed_.end());
         } else if (result == SFA_INSERT_SKIPPED) {
+            ++stats_->skipped;
             require(tree_->allow_duplicates == 0, "skipped with duplicates allowed");
             require(occurs_in_present(sfa_test::text_of(s)),
                     "skipped a string that does not occur");
             require(sfa_test::dump_tree(tree_.get()) == before, "a skip changed the tree");
         } else if ((result == SFA_INSERT_NOMEM && may_fail) || result == SFA_INSERT_INTERRUPTED) {
+            ++(result == SFA_INSERT_NOMEM ? stats_->out_of_memory : stats_->interrupted);
             require(sfa_test::dump_tree(tree_.get()) == before,
                     "failed insertion changed the tree");
         } else {
@@ -265,6 +272,7 @@ class Program {
         }
         present_.erase(present_.begin() + static_cast<long>(k));
         removed_.push_back(victim);
+        ++stats_->removed;
     }
 
     void search_unbounded() {
@@ -476,8 +484,8 @@ class Program {
 
 }  // namespace
 
-std::string run_program(const uint8_t *data, size_t size) {
-    Program program(data, size);
+std::string run_program(const uint8_t *data, size_t size, RunStats *stats) {
+    Program program(data, size, stats);
     return program.run();
 }
 

@@ -9,14 +9,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace sfa_fuzz {
 
+// What a program did, for checks that a corpus reaches every operation:
+// steps by operation name, and outcomes that only some inputs reach.
+struct RunStats {
+    std::map<std::string, int> steps;
+    int inserted = 0;     // insertions reported done
+    int skipped = 0;      // insertions skipped as duplicates
+    int removed = 0;      // strings taken out
+    int out_of_memory = 0;   // operations that met an injected failure
+    int interrupted = 0;  // insertions stopped by the progress hook
+};
+
 // "" when every step of the program behaved, else a description of the first
 // fault (the step number, the operation and what went wrong).  Leaves no
 // engine memory allocated and failure injection disarmed.
-std::string run_program(const uint8_t *data, size_t size);
+std::string run_program(const uint8_t *data, size_t size, RunStats *stats = nullptr);
 
 }  // namespace sfa_fuzz
 

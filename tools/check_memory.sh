@@ -1,0 +1,41 @@
+#!/bin/sh
+# Runs the testthat suite under valgrind against the package installed in the
+# library given as $1, and fails when valgrind saw an invalid read or write, a
+# use of uninitialised memory inside the package, or bytes definitely or
+# indirectly lost from an allocation made by the package.  R's own
+# bookkeeping is left alone; child R processes of the suite are not traced.
+set -eu
+
+lib="$(cd "${1:-.rlib}" && pwd)"
+out="${2:-build/check-memory}"
+mkdir -p "$out"
+log="$out/valgrind.log"
+
+R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=none --num-callers=30 --log-file=$log \
+    --suppressions=tools/valgrind.supp" \
+    -f tools/run_r_tests.R --args "$lib" > "$out/tests.log" 2>&1 || true
+tail -n 1 "$out/tests.log"
+
+awk '
+    /^==[0-9]+== (Invalid (read|write|free)|Mismatched free|Source and destination overlap)/ {
+        invalid++; print
+    }
+    /^==[0-9]+== (Conditional jump|Use of uninitialised)/ { pending_uninit = 1; block = $0; next }
+    /^==[0-9]+== .*(definitely|indirectly) lost in loss record/ { pending_leak = 1; block = $0; next }
+    (pending_uninit || pending_leak) && /^==[0-9]+== *$/ {
+        if (ours) {
+            if (pending_leak) lost++; else uninit++
+            print block
+        }
+        pending_uninit = pending_leak = ours = 0; next
+    }
+    (pending_uninit || pending_leak) { block = block "\n" $0; if ($0 ~ /Zazirezo\.so/) ours = 1 }
+    /ERROR SUMMARY/ { summary = $0 }
+    /definitely lost:|indirectly lost:/ { print }
+    END {
+        print summary
+        printf "package: %d invalid accesses, %d uninitialised uses, %d lost blocks\n", invalid, uninit, lost
+        exit (invalid + uninit + lost > 0) ? 1 : 0
+    }
+' "$log"

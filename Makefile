@@ -41,13 +41,15 @@ demo: install
 docs: deps
 	@$(RSCRIPT) -e 'roxygen2::roxygenise()'
 
+# Offline: no CRAN incoming checks and no clock lookup over the network;
 # --no-manual only where there is no LaTeX to build the PDF manual with.
 CHECK_MANUAL := $(shell command -v pdflatex >/dev/null 2>&1 || echo --no-manual)
 
 check: deps
 	@rm -rf build/check && mkdir -p build/check
-	@cd build/check && $(R) CMD build --no-build-vignettes $(CURDIR) && \
-		_R_CHECK_CRAN_INCOMING_REMOTE_=false $(R) CMD check --as-cran $(CHECK_MANUAL) $(TARBALL)
+	@cd build/check && $(R) CMD build $(CURDIR) && \
+		_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
+		$(R) CMD check --as-cran $(CHECK_MANUAL) $(TARBALL)
 
 # The engine under libFuzzer (clang, ASan, UBSan).  New inputs collect in
 # build/fuzz/corpus (seeded from tests/fuzz/corpus); crashes in

@@ -76,9 +76,16 @@ run_groups <- function(fn, x, by, args) {
   args <- as.list(args)
   args["by"] <- list(NULL)
   # The function sent to the workers carries only `fn` and `args`, not this
-  # frame with every group in it.
-  one <- function(g) do.call(fn, c(list(unpack_group(g)), args))
-  environment(one) <- list2env(list(fn = fn, args = args), parent = topenv())
+  # frame with every group in it.  A function of this package travels by
+  # name and is found in the worker's own copy of the package: a shipped
+  # copy runs the small groups of a large run at half the speed.
+  name <- package_function_name(fn)
+  if (!is.null(name)) fn <- NULL
+  one <- function(g) {
+    f <- if (is.null(fn)) get(name, envir = asNamespace("Zazirezo")) else fn
+    do.call(f, c(list(unpack_group(g)), args))
+  }
+  environment(one) <- list2env(list(fn = fn, name = name, args = args), parent = topenv())
   answers <- if (use_future()) {
     future.apply::future_lapply(groups, one, future.seed = TRUE,
                                 future.packages = "Zazirezo")
@@ -87,6 +94,16 @@ run_groups <- function(fn, x, by, args) {
   }
   names(answers) <- names(groups)
   answers
+}
+
+# The name under which the package's namespace holds `fn`, or NULL.
+package_function_name <- function(fn) {
+  ns <- topenv()
+  if (!is.function(fn) || !identical(environment(fn), ns)) return(NULL)
+  for (name in ls(ns, all.names = TRUE)) {
+    if (identical(get(name, envir = ns), fn)) return(name)
+  }
+  NULL
 }
 
 # Groups go through future.apply when it is installed and the user has not

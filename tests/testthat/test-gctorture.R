@@ -28,3 +28,20 @@ test_that("every entry point keeps its objects protected", {
   expect_identical(prefix, 2L)
   expect_identical(wrapped, "ab")
 })
+
+test_that("tree builds with the progress hook and the memory estimate keep their objects", {
+  long <- strrep("abcab", 8000)  # more items than the hook polls after
+  old <- options(zazirezo.progress = TRUE)
+  on.exit(options(old))
+  gctorture(TRUE)
+  on.exit(gctorture(FALSE), add = TRUE)
+  estimate <- .Call("R_streeMemoryEstimate", raw_new_set(long), PACKAGE = "Zazirezo")
+  shown <- .Call("R_setBuildProgress", TRUE, PACKAGE = "Zazirezo")
+  hidden <- .Call("R_setBuildProgress", FALSE, PACKAGE = "Zazirezo")
+  tree <- suffix_tree(c(long, "xabcaby"), unit = "byte")
+  found <- longest_common_substrings(tree, unit = "byte")
+  gctorture(FALSE)
+  expect_true(is.numeric(estimate) && all(estimate > 0))
+  expect_identical(c(shown, hidden), c(FALSE, TRUE))
+  expect_identical(found, "abcab")
+})

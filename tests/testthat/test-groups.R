@@ -124,10 +124,13 @@ test_that("worker processes give the answers of a serial run", {
   names(x) <- sprintf("g%02d", seq_along(x))
   x$set <- string_set(c("abcab", "cabca"))
   parallel <- run_groups(searches, x, NULL, list(min_length = 1))
+  # The package's own functions travel by name rather than as copies.
+  located <- longest_common_substrings(x, min_strings = 1, locate = TRUE)
   old <- options(zazirezo.future = FALSE)
   on.exit(options(old), add = TRUE)
   serial <- run_groups(searches, x, NULL, list(min_length = 1))
   expect_identical(parallel, serial)
+  expect_identical(located, longest_common_substrings(x, min_strings = 1, locate = TRUE))
   options(zazirezo.future = TRUE)
   # The groups did run elsewhere: in processes other than this one.
   pids <- unlist(run_groups(function(x, by = NULL) Sys.getpid(), as.list(1:4), NULL, list()))

@@ -81,11 +81,17 @@ run_groups <- function(fn, x, by, args) {
   # copy runs the small groups of a large run at half the speed.
   name <- package_function_name(fn)
   if (!is.null(name)) fn <- NULL
+  # The package's options (its memory limit) hold in the workers as here.
+  opts <- options()
+  opts <- opts[startsWith(names(opts), "zazirezo.")]
   one <- function(g) {
+    old <- options(opts)
+    on.exit(options(old))
     f <- if (is.null(fn)) get(name, envir = asNamespace("Zazirezo")) else fn
     do.call(f, c(list(unpack_group(g)), args))
   }
-  environment(one) <- list2env(list(fn = fn, name = name, args = args), parent = topenv())
+  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts),
+                               parent = topenv())
   answers <- if (use_future()) {
     future.apply::future_lapply(groups, one, future.seed = TRUE,
                                 future.packages = "Zazirezo")
@@ -120,7 +126,9 @@ use_future <- function() {
 #' character vector, or a string set), or a character vector with a grouping
 #' `by`, they search each group on its own and return a list with one answer
 #' per group, named like the list or by the values of `by` (sorted, as
-#' [split()] orders them).
+#' [split()] orders them). With `unit = "token"`, where one input is already a
+#' list of token vectors, groups are a list of such lists (or one list of
+#' token vectors with a `by`).
 #'
 #' When the future.apply package is installed, groups run through the future
 #' framework, and the plan the caller chose with `future::plan()` decides where:
@@ -129,9 +137,11 @@ use_future <- function() {
 #' with `options(zazirezo.future = FALSE)`, they run one after another in this
 #' session. The answers do not depend on where they were computed.
 #'
-#' A worker builds its own trees: groups travel as text. A string set in a
-#' group is sent as its members' text; a suffix tree cannot be sent, and is
-#' refused with an error.
+#' A worker builds its own trees: groups travel as text, and the package's
+#' options set in the calling session (such as its memory limit, see
+#' [tree_memory]) hold in the workers too. A string set in a group is sent as
+#' its members with its unit and rebuilt in the worker; a suffix tree cannot
+#' be sent, and is refused with an error.
 #'
 #' @name search_groups
 #' @examples

@@ -9,7 +9,9 @@ many groups of strings in one call: given a list of inputs (each a
 character vector, or a string set), or a character vector with a grouping
 `by`, they search each group on its own and return a list with one answer
 per group, named like the list or by the values of `by` (sorted, as
-[split()] orders them).
+[split()] orders them). With `unit = "token"`, where one input is already a
+list of token vectors, groups are a list of such lists (or one list of
+token vectors with a `by`).
 }
 \details{
 When the future.apply package is installed, groups run through the future
@@ -19,9 +21,11 @@ in this session (`sequential`, the default), spread over local cores
 with `options(zazirezo.future = FALSE)`, they run one after another in this
 session. The answers do not depend on where they were computed.
 
-A worker builds its own trees: groups travel as text. A string set in a
-group is sent as its members' text; a suffix tree cannot be sent, and is
-refused with an error.
+A worker builds its own trees: groups travel as text, and the package's
+options set in the calling session (such as its memory limit, see
+[tree_memory]) hold in the workers too. A string set in a group is sent as
+its members with its unit and rebuilt in the worker; a suffix tree cannot
+be sent, and is refused with an error.
 }
 \examples{
 longest_repeated_substrings(list(first = "abcab", second = "xyzxyz"))

@@ -138,6 +138,11 @@ test_that("worker processes give the answers of a serial run", {
   # A failing group's error reaches the caller from a worker too.
   failing <- function(x, by = NULL) if (identical(x, "bad")) stop("group failed") else x
   expect_error(run_groups(failing, list("ok", "bad"), NULL, list()), "group failed")
+  # The memory limit set here holds in the workers.
+  options(zazirezo.max_memory = 1000)
+  expect_error(longest_repeated_substrings(list("ab", strrep("ab", 50))), "more than the limit")
+  options(zazirezo.max_memory = NULL)
+  expect_identical(longest_repeated_substrings(list("ab", "abab")), list(character(), "ab"))
 })
 
 test_that("the searches answer each group as they answer it alone", {

@@ -323,3 +323,23 @@ TEST(SharedSearch, ExhaustedMemoryLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedSearch, DeepTreesNeedNoDeepStack) {
+    // a^n and b a^n: a chain of n inner nodes, each one level below the last.
+    const size_t n = 200000;
+    TextTree t({std::string(n, 'a'), "b" + std::string(n, 'a')});
+    Answer shared = take_answer(sfa_longest_shared_substring(t.get(), 0, 0, 2));
+    ASSERT_EQ(shared.texts.size(), 1u);
+    EXPECT_EQ(shared.texts[0], std::string(n, 'a'));
+    LocatedAnswer located = locate(t.get(), SFA_SEARCH_REPEATED, 0);
+    ASSERT_EQ(located.ok, 1);
+    ASSERT_EQ(located.answer.texts.size(), 1u);
+    EXPECT_EQ(located.answer.texts[0], std::string(n, 'a'));
+    std::vector<std::pair<int32_t, int32_t>> where;
+    for (const Occurrence &o : located.occurrences) where.emplace_back(std::get<1>(o), std::get<2>(o));
+    EXPECT_EQ(where, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, 1}}));
+}
+
+}  // namespace

@@ -326,6 +326,19 @@ TEST(SharedSearch, ExhaustedMemoryLeavesNothingBehind) {
 
 namespace {
 
+TEST(SharedSearch, CopiesOfACutAnswerAreLocatedOnce) {
+    // Repeated substrings of a^n cut to 2: every inner node a^j (j >= 2)
+    // counts, each giving "aa", which occurs n - 1 times.
+    const size_t n = 3000;
+    TextTree t({std::string(n, 'a')});
+    LocatedAnswer located = locate(t.get(), SFA_SEARCH_REPEATED, 0, 0, 2);
+    ASSERT_EQ(located.ok, 1);
+    EXPECT_GT(located.answer.texts.size(), n / 2);
+    EXPECT_EQ(located.raw.size(), n - 1);
+    for (const SubstringOccurrence &o : located.raw) EXPECT_EQ(o.answer, 0);
+    EXPECT_EQ(located.occurrences.size(), n - 1);
+}
+
 TEST(SharedSearch, DeepTreesNeedNoDeepStack) {
     // a^n and b a^n: a chain of n inner nodes, each one level below the last.
     const size_t n = 200000;

@@ -138,7 +138,9 @@ StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int 
  * *answers, and every occurrence of each answer in *occurrences, a block of
  * *occurrence_count records sorted by answer, string index and start
  * (release with sfa_mem_free; null when there are none).  The occurrences of
- * an answer cut to max_len are those of the cut text.  1 on success (the
+ * an answer cut to max_len are those of the cut text; an answer whose text
+ * repeats an earlier answer's has none of its own (they would be the same),
+ * so the records are O(n) in number for any max_len of 1 or more.  1 on success (the
  * answers may be null when nothing qualifies); 0 for a null tree or output
  * pointer, an unknown mode, or when memory runs out, with nothing
  * allocated. */

@@ -194,9 +194,18 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
         if (!collect(flat, mode, min_len, max_len, min_strings, found)) return 1;
         StringIndexes indexes;
         indexes.build(tree);
-        for (uint32_t top : found.tops)
+        // Copies of one text (cut answers) share a locus; only the first copy
+        // is located, so the output stays linear in the tree's size.
+        sfa::Vector<unsigned char> located(flat.size(), 0);
+        for (uint32_t &top : found.tops) {
+            if (located[top]) {
+                top = 0;
+                continue;
+            }
+            located[top] = 1;
             for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p)
                 if (p > 0 && flat.node[p]->edges == nullptr) ++total;
+        }
         if (total > 0) {
             if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
             block = static_cast<SubstringOccurrence *>(

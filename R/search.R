@@ -188,6 +188,13 @@ located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
 #' longest_common_substrings(words, min_strings = 5, unit = "token")
 #' longest_common_substrings(words, min_strings = 5, unit = "token", locate = TRUE)
 #'
+#' # One search per book: the sentences of Emma and Persuasion, grouped by `by`
+#' sentences <- lapply(openings[c("emma", "persuasion")], function(t) {
+#'   strsplit(t, "(?<=[.!?])\\s+", perl = TRUE)[[1]]
+#' })
+#' longest_common_substrings(unlist(sentences), min_strings = 3,
+#'                           by = rep(names(sentences), lengths(sentences)))
+#'
 #' # Whole characters never split a letter; bytes may
 #' longest_common_substrings(c("caf\u00e9", "th\u00e9"))
 #' longest_common_substrings(c("\u00e9t\u00e9", "\u00e8re"), unit = "byte")

@@ -118,6 +118,26 @@ test_that("a tree far deeper than the C stack is listed", {
   expect_identical(sum(edges$label == "a"), n)
 })
 
+test_that("pictures put leaves apart and parents above their children", {
+  for (x in list("abab", c("banana", "bandana"), c("xabc", "yabd", "abz"))) {
+    info <- paste(x, collapse = "|")
+    edges <- edges_of(x)
+    layout <- Zazirezo:::tree_layout(edges)
+    leaf <- edges$child[!is.na(edges$start)]
+    expect_false(anyDuplicated(layout$x[leaf]) > 0L, info = info)
+    expect_equal(layout$y[edges$child], layout$y[edges$parent] - 1, info = info)
+    # Each parent sits over the span of its children, so no edges cross.
+    low <- tapply(layout$x[edges$child], edges$parent, min)
+    high <- tapply(layout$x[edges$child], edges$parent, max)
+    parents <- as.integer(names(low))
+    expect_true(all(layout$x[parents] >= low & layout$x[parents] <= high), info = info)
+    # Siblings keep the order of the table, left to right.
+    for (p in parents) {
+      expect_false(is.unsorted(layout$x[edges$child[edges$parent == p]]), info = info)
+    }
+  }
+})
+
 test_that("small trees are drawn and large ones refused", {
   file <- tempfile(fileext = ".png")
   on.exit(unlink(file))

@@ -12,8 +12,14 @@
 #' marker alone has the label `""`. Each leaf edge ends with the marker,
 #' which [plot()][plot.zazirezo_suffix_tree] shows as `"$"`.
 #'
+#' The labels of a tree over a text of n items add up to about n^2 / 2 items,
+#' so each label is cut to its first `max_label` items; the column `length`
+#' holds its whole length.
+#'
 #' @param x A suffix tree made by [suffix_tree()].
 #' @param row.names,optional,... Not used.
+#' @param max_label Whole number, at least 0, or `Inf`: the most items of a
+#'   label given in `label`.
 #' @return A data frame with the columns `parent` and `child` (node numbers),
 #'   `label` (the edge's text), and, for an edge to a leaf, `start` (the
 #'   position, from 1, in its string at which the leaf's suffix starts) and
@@ -21,13 +27,17 @@
 #'   to its set, empty strings included, as in [longest_common_substrings()]
 #'   with `locate = TRUE`). `start` and `string` are `NA` for an edge to an
 #'   inner node. Positions and labels are in the tree's unit; for tokens a
-#'   label is its tokens pasted with a space.
+#'   label is its tokens pasted with a space. Last comes `length`, the number
+#'   of items of the whole label (end marker left out).
 #' @seealso [plot.zazirezo_suffix_tree()]
 #' @examples
 #' as.data.frame(suffix_tree("abab"))
 #' @export
-as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = FALSE, ...) {
-  cols <- .Call("R_streeEdges", tree_ref(x), PACKAGE = "Zazirezo")
+as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = FALSE, ...,
+                                               max_label = 100) {
+  check_whole(max_label, "max_label", 0L, allow_inf = TRUE)
+  most <- if (is.infinite(max_label)) .Machine$integer.max else as.integer(max_label)
+  cols <- .Call("R_streeEdges", tree_ref(x), most, PACKAGE = "Zazirezo")
   info <- tree_info(x)
   label <- cols[[3L]]
   if (identical(info$unit, "token")) {
@@ -39,7 +49,8 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
   # The engine numbers strings from 1 in insertion order: the set's order.
   string <- as.integer(tree_string_origin(x, cols[[5L]] - 1L))
   data.frame(parent = cols[[1L]], child = cols[[2L]], label = label,
-             start = cols[[4L]], string = string, stringsAsFactors = FALSE)
+             start = cols[[4L]], string = string, length = cols[[6L]],
+             stringsAsFactors = FALSE)
 }
 
 #' A picture of a small suffix tree
@@ -61,7 +72,7 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
 #' plot(suffix_tree(c("abab", "bab")))
 #' @export
 plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8, ...) {
-  edges <- as.data.frame(x)
+  edges <- as.data.frame(x, max_label = 12)
   nodes <- nrow(edges) + 1L
   if (nodes > max_nodes) {
     stop(sprintf(paste0("the tree has %d nodes, too many to draw (at most %d); ",
@@ -71,7 +82,9 @@ plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8
   layout <- tree_layout(edges)
   labels <- printable(edges$label)
   leaf <- !is.na(edges$start)
-  labels[leaf] <- paste0(labels[leaf], "$")
+  cut <- edges$length > 12L
+  labels[leaf & !cut] <- paste0(labels[leaf & !cut], "$")
+  labels[cut] <- paste0(labels[cut], "...")
 
   old <- graphics::par(mar = c(0.5, 0.5, if (is.null(main)) 0.5 else 2.5, 0.5))
   on.exit(graphics::par(old))

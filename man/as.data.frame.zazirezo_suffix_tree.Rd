@@ -4,12 +4,15 @@
 \alias{as.data.frame.zazirezo_suffix_tree}
 \title{The edges of a suffix tree}
 \usage{
-\method{as.data.frame}{zazirezo_suffix_tree}(x, row.names = NULL, optional = FALSE, ...)
+\method{as.data.frame}{zazirezo_suffix_tree}(x, row.names = NULL, optional = FALSE, ..., max_label = 100)
 }
 \arguments{
 \item{x}{A suffix tree made by [suffix_tree()].}
 
 \item{row.names, optional, ...}{Not used.}
+
+\item{max_label}{Whole number, at least 0, or `Inf`: the most items of a
+label given in `label`.}
 }
 \value{
 A data frame with the columns `parent` and `child` (node numbers),
@@ -19,7 +22,8 @@ A data frame with the columns `parent` and `child` (node numbers),
   to its set, empty strings included, as in [longest_common_substrings()]
   with `locate = TRUE`). `start` and `string` are `NA` for an edge to an
   inner node. Positions and labels are in the tree's unit; for tokens a
-  label is its tokens pasted with a space.
+  label is its tokens pasted with a space. Last comes `length`, the number
+  of items of the whole label (end marker left out).
 }
 \description{
 Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the
@@ -32,6 +36,10 @@ Every string ends in an end marker of its own, which belongs to no text:
 the labels leave it out, so the edge to a leaf whose suffix is the end
 marker alone has the label `""`. Each leaf edge ends with the marker,
 which [plot()][plot.zazirezo_suffix_tree] shows as `"$"`.
+
+The labels of a tree over a text of n items add up to about n^2 / 2 items,
+so each label is cut to its first `max_label` items; the column `length`
+holds its whole length.
 }
 \examples{
 as.data.frame(suffix_tree("abab"))

@@ -31,15 +31,24 @@ TreeNode *preorder_next(TreeNode *node, R_xlen_t *step)
     return nullptr;
 }
 
-// The label's items without the end marker, through the string's own
-// printer; "" for a label that is the end marker alone.
-SEXP label_text(TreeEdge *edge)
+// Items of the label without the end marker.
+int32_t label_items(TreeEdge *edge)
+{
+    int32_t last = *edge->label.end;
+    int32_t marker = static_cast<int32_t>(edge->label.string->item_count) - 1;
+    if (last >= marker) last = marker - 1;
+    return last - edge->label.start + 1;
+}
+
+// The first `most` items of the label (end marker left out), through the
+// string's own printer; "" for a label that is the end marker alone.
+SEXP label_text(TreeEdge *edge, int32_t most)
 {
     ItemString *string = edge->label.string;
-    int32_t last = *edge->label.end;
-    int32_t marker = static_cast<int32_t>(string->item_count) - 1;
-    if (last >= marker) last = marker - 1;
-    if (edge->label.start > last) return Rf_mkChar("");
+    int32_t items = label_items(edge);
+    if (items > most) items = most;
+    if (items <= 0) return Rf_mkChar("");
+    int32_t last = edge->label.start + items - 1;
     StringSpan span;
     sfa_span_init(&span);
     span.string = string;
@@ -52,14 +61,19 @@ SEXP label_text(TreeEdge *edge)
 
 }  // namespace
 
-/* A list of five columns, one row per edge in preorder of the child:
- * parent and child node numbers, the label text (end marker left out), and
- * for a leaf the 1-based start of its suffix and the 1-based insertion
- * number of its string (NA for inner nodes).  A tree reference whose address
- * is null (one restored from a file) gives zero rows. */
-ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref)
+/* A list of six columns, one row per edge in preorder of the child: parent
+ * and child node numbers, the label text (end marker left out) cut to its
+ * first `max_items` items, for a leaf the 1-based start of its suffix and the
+ * 1-based insertion number of its string (NA for inner nodes), and the
+ * label's whole length in items.  The labels of a tree add up to the square
+ * of its text's length, hence the cut.  A tree reference whose address is
+ * null (one restored from a file) gives zero rows. */
+ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref, SEXP max_items)
 {
     SuffixTree *tree = static_cast<SuffixTree *>(getRefAddress(tree_ref, Rf_install(ZZR_SUFFIX_TREE_TAG)));
+    if (TYPEOF(max_items) != INTSXP || Rf_length(max_items) != 1 || INTEGER(max_items)[0] < 0)
+        Rf_error("the label bound must be one integer of at least 0");
+    int32_t most = INTEGER(max_items)[0];
     R_xlen_t nodes = 0;
     if (tree != nullptr && tree->root != nullptr) {
         R_xlen_t step;
@@ -68,7 +82,7 @@ ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref)
     }
     R_xlen_t rows = nodes > 0 ? nodes - 1 : 0;
 
-    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 5));
+    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 6));
     SEXP parent = Rf_allocVector(INTSXP, rows);
     SET_VECTOR_ELT(result, 0, parent);
     SEXP child = Rf_allocVector(INTSXP, rows);
@@ -79,6 +93,8 @@ ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref)
     SET_VECTOR_ELT(result, 3, start);
     SEXP string = Rf_allocVector(INTSXP, rows);
     SET_VECTOR_ELT(result, 4, string);
+    SEXP length = Rf_allocVector(INTSXP, rows);
+    SET_VECTOR_ELT(result, 5, length);
     // path[d] is the number of the node at depth d (in edges) on the path
     // from the root to the current node.
     SEXP path = Rf_protect(Rf_allocVector(INTSXP, nodes > 0 ? nodes : 1));
@@ -96,7 +112,8 @@ ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref)
             ++number;
             INTEGER(parent)[row] = up[depth - 1];
             INTEGER(child)[row] = number;
-            SET_STRING_ELT(label, row, label_text(edge));
+            SET_STRING_ELT(label, row, label_text(edge, most));
+            INTEGER(length)[row] = label_items(edge);
             if (node->edges == nullptr) {
                 INTEGER(start)[row] = node->index + 1;
                 int32_t index = sfa_tree_string_index(tree, edge->label.string);

@@ -15,7 +15,7 @@ test_that("worked shapes come out edge by edge", {
   shape <- function(parent, child, label, start, string) {
     data.frame(parent = as.integer(parent), child = as.integer(child), label = label,
                start = as.integer(start), string = as.integer(string),
-               stringsAsFactors = FALSE)
+               length = nchar(label), stringsAsFactors = FALSE)
   }
   cases <- list(
     # Root edges [$], [b$], [ab$].
@@ -100,11 +100,29 @@ test_that("empty and restored trees have no edges", {
   empty <- edges_of(character())
   expect_identical(nrow(empty), 0L)
   expect_identical(vapply(empty, typeof, ""), c(parent = "integer", child = "integer",
-                   label = "character", start = "integer", string = "integer"))
+                   label = "character", start = "integer", string = "integer",
+                   length = "integer"))
   file <- tempfile(fileext = ".rds")
   on.exit(unlink(file))
   saveRDS(suffix_tree("abc"), file)
   expect_identical(nrow(as.data.frame(readRDS(file))), 0L)
+})
+
+test_that("labels are cut to max_label items, with their whole length beside", {
+  set.seed(5)
+  x <- c(paste(sample(c("a", "b", "\u00e9"), 300, replace = TRUE), collapse = ""), "ab\u00e9ab")
+  tree <- suffix_tree(x)
+  whole <- as.data.frame(tree, max_label = Inf)
+  expect_identical(nchar(whole$label), whole$length)
+  expect_gt(max(whole$length), 100L)
+  for (most in c(0, 1, 5, 100)) {
+    cut <- as.data.frame(tree, max_label = most)
+    expect_identical(cut[names(cut) != "label"], whole[names(whole) != "label"])
+    expect_identical(cut$label, substr(whole$label, 1L, most), info = most)
+  }
+  for (bad in list(-1, 1.5, NA, "10")) {
+    expect_error(as.data.frame(tree, max_label = bad), "max_label", info = deparse(bad))
+  }
 })
 
 test_that("a tree far deeper than the C stack is listed", {
@@ -158,9 +176,9 @@ test_that("small trees are drawn and large ones refused", {
 test_that("the edge table survives a garbage collection at every allocation", {
   tree <- suffix_tree(c("abab", "bab", "\u00e9t\u00e9"))
   ref <- Zazirezo:::tree_ref(tree)
-  want <- .Call("R_streeEdges", ref, PACKAGE = "Zazirezo")
+  want <- .Call("R_streeEdges", ref, 3L, PACKAGE = "Zazirezo")
   gctorture(TRUE)
-  got <- .Call("R_streeEdges", ref, PACKAGE = "Zazirezo")
+  got <- .Call("R_streeEdges", ref, 3L, PACKAGE = "Zazirezo")
   gctorture(FALSE)
   expect_identical(got, want)
 })

@@ -33,53 +33,10 @@ SfaProgressFn progress_fn = nullptr;
 void *progress_data = nullptr;
 uint32_t progress_every = 0;
 
-/* Zero-filled blocks chained through their first pointer-sized bytes, which
- * are zeroed again when a block is taken. */
-class BlockChain {
-public:
-    explicit BlockChain(size_t size) : size_(size) {}
-    BlockChain(const BlockChain &) = delete;
-    BlockChain &operator=(const BlockChain &) = delete;
-    ~BlockChain() { release(); }
-
-    bool grow(uint32_t count) {
-        for (uint32_t k = 0; k < count; k++) {
-            void *block = sfa_mem_alloc(size_);
-            if (block == nullptr) return false;
-            std::memcpy(block, &head_, sizeof head_);
-            head_ = block;
-        }
-        return true;
-    }
-
-    /* A reserved block; should the bound on the reserve ever be wrong, a
-     * fresh allocation stands in. */
-    void *take() {
-        void *block = head_;
-        if (block == nullptr) return sfa_mem_alloc(size_);
-        std::memcpy(&head_, block, sizeof head_);
-        std::memset(block, 0, sizeof head_);
-        return block;
-    }
-
-    void release() {
-        while (head_ != nullptr) {
-            void *block = head_;
-            std::memcpy(&head_, block, sizeof head_);
-            sfa_mem_free(block);
-        }
-    }
-
-private:
-    size_t size_;
-    void *head_ = nullptr;
-};
-
 class Insertion {
 public:
     Insertion(SuffixTree *tree, ItemString *string)
-        : tree_(tree), s_(string), n_(string->item_count), nodes_(sizeof(TreeNode)),
-          edges_(sizeof(TreeEdge)) {}
+        : tree_(tree), s_(string), n_(string->item_count), state_(sfa::tree_state(tree)) {}
 
     ~Insertion() {
         sfa_mem_free(entry_);
@@ -97,15 +54,20 @@ public:
         }
         uint32_t i = 0;
         if (tree_->string_count != 0) i = sfa_tree_match(tree_, tree_->root, s_, &point_);
+        if (!prepare_index()) return SFA_INSERT_NOMEM;
         if (!reserve(i < n_ ? n_ : 0)) return SFA_INSERT_NOMEM;
         register_string();
-        if (!build(i)) {
+        Outcome outcome = build(i);
+        if (outcome != Outcome::kDone) {
             take_back();
-            return SFA_INSERT_INTERRUPTED;
+            index_->in_step = 0;
+            return outcome == Outcome::kStopped ? SFA_INSERT_INTERRUPTED : SFA_INSERT_NOMEM;
         }
         forget_journal();
         tree_->string_count++;
         tree_->masks_stale = 1;
+        index_->string_count = tree_->string_count;
+        index_->next_string_index = tree_->next_string_index;
         return SFA_INSERT_DONE;
     }
 
@@ -117,9 +79,9 @@ private:
         if (copy_ == nullptr) return false;
         leaf_end_ = static_cast<LeafEnd *>(sfa_mem_alloc(sizeof(LeafEnd)));
         if (leaf_end_ == nullptr) return false;
-        uint32_t splits = leaves == 0 ? 0 : leaves - 1;
-        return nodes_.grow(leaves) && edges_.grow(leaves) && nodes_.grow(splits) &&
-               edges_.grow(splits);
+        size_t records = size_t{leaves} + (leaves == 0 ? 0 : leaves - 1);
+        return sfa::pool_reserve(&state_->nodes, records) &&
+               sfa::pool_reserve(&state_->edges, records);
     }
 
     /* The table's own copy: same items, size and id, default operations.  A
@@ -169,10 +131,12 @@ private:
         leaf_end_ = nullptr;
     }
 
-    /* Phases from i on; the point is where the start left it.  False when the
-     * progress hook asked to stop (the tree then still holds the partial
-     * insertion, for take_back). */
-    bool build(uint32_t i) {
+    enum class Outcome { kDone, kStopped, kNoMemory };
+
+    /* Phases from i on; the point is where the start left it.  Unless done,
+     * the tree still holds the partial insertion, for take_back: the progress
+     * hook asked to stop, or the child index could not grow. */
+    Outcome build(uint32_t i) {
         uint32_t j = 0;
         bool walk = false;
         if (tree_->string_count == 0) {
@@ -193,7 +157,7 @@ private:
         for (; i < n_; i++) {
             if (i == next_poll) {
                 next_poll += progress_every;
-                if (progress_fn(i, progress_data) != 0) return false;
+                if (progress_fn(i, progress_data) != 0) return Outcome::kStopped;
             }
             *tree_->phase_end = static_cast<int32_t>(i);
             TreeNode *pending = nullptr;
@@ -211,6 +175,7 @@ private:
                 found = apply_rule(i, j, &made);
                 if (pending != nullptr) pending->suffix_link = made != nullptr ? made : rule_node;
                 pending = made;
+                if (index_failed_) return Outcome::kNoMemory;
                 if (found) break;
                 if (++j > i) break;
             }
@@ -221,6 +186,121 @@ private:
                 walk = true;
             }
         }
+        return Outcome::kDone;
+    }
+
+    /* Child lookup: through the index at wide nodes for an item that is not
+     * an end marker, by the list otherwise; both give the same edge. */
+    TreeEdge *find_child(TreeNode *v, ItemString *x, uint32_t idx) {
+        if (indexed_ && v->edge_count >= sfa::kWideNode && idx + 1 < x->item_count)
+            return index_find(key_of(v, x->items[idx]));
+        return sfa_node_find_edge(v, x, idx);
+    }
+
+    static uint64_t key_of(const TreeNode *v, unsigned char first) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v)) << 8 | first;
+    }
+
+    static size_t slot_of(uint64_t key, size_t capacity) {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+    }
+
+    TreeEdge *index_find(uint64_t key) const {
+        const sfa::ChildIndex &x = *index_;
+        if (x.capacity == 0) return nullptr;
+        for (size_t k = slot_of(key, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+            const sfa::ChildSlot &slot = x.slots[k];
+            if (slot.key == key) return slot.edge;
+            if (slot.key == 0) return nullptr;
+        }
+    }
+
+    /* Room for one more entry; false when memory runs out. */
+    bool index_room() {
+        sfa::ChildIndex &x = *index_;
+        if ((x.count + 1) * 2 <= x.capacity) return true;
+        size_t capacity = x.capacity == 0 ? 1024 : x.capacity * 2;
+        sfa::ChildSlot *slots =
+            static_cast<sfa::ChildSlot *>(sfa_mem_alloc(capacity * sizeof(sfa::ChildSlot)));
+        if (slots == nullptr) return false;
+        for (size_t k = 0; k < x.capacity; k++) {
+            if (x.slots[k].key == 0) continue;
+            size_t m = slot_of(x.slots[k].key, capacity);
+            while (slots[m].key != 0) m = (m + 1) & (capacity - 1);
+            slots[m] = x.slots[k];
+        }
+        sfa_mem_free(x.slots);
+        x.slots = slots;
+        x.capacity = capacity;
+        return true;
+    }
+
+    bool index_edge(TreeEdge *e) {
+        const ItemString *label = e->label.string;
+        uint32_t start = static_cast<uint32_t>(e->label.start);
+        if (start + 1 >= label->item_count) return true;  // an end marker: lists only
+        if (!index_room()) return false;
+        sfa::ChildIndex &x = *index_;
+        uint64_t key = key_of(e->src, label->items[start]);
+        size_t k = slot_of(key, x.capacity);
+        while (x.slots[k].key != 0 && x.slots[k].key != key) k = (k + 1) & (x.capacity - 1);
+        if (x.slots[k].key == 0) x.count++;
+        x.slots[k].key = key;
+        x.slots[k].edge = e;
+        return true;
+    }
+
+    /* v has just got `added`: a node that has just become wide brings all
+     * its edges in. */
+    bool index_node(TreeNode *v, TreeEdge *added) {
+        if (v->edge_count > sfa::kWideNode) return index_edge(added);
+        for (TreeEdge *e = v->edges; e != nullptr; e = e->sibling_next)
+            if (!index_edge(e)) return false;
+        return true;
+    }
+
+    /* Decides whether this insertion uses the index, and builds it again
+     * when the tree has changed since it was last in step.  False when
+     * memory runs out (nothing in the tree has changed). */
+    bool prepare_index() {
+        sfa::ChildIndex &x = *index_;
+        bool bytes = s_->item_size == 1 && s_->ops != nullptr &&
+                     s_->ops->compare_items == sfa_default_compare &&
+                     sfa_default_ops()->compare_items == sfa_default_compare;
+        if (!bytes) {
+            x.usable = 0;
+            sfa_mem_free(x.slots);
+            x.slots = nullptr;
+            x.capacity = 0;
+            x.count = 0;
+        }
+        if (!x.usable) return true;
+        if (!x.in_step || x.string_count != tree_->string_count ||
+            x.next_string_index != tree_->next_string_index) {
+            if (x.capacity != 0) std::memset(x.slots, 0, x.capacity * sizeof(sfa::ChildSlot));
+            x.count = 0;
+            /* Every node once, by child, sibling and parent links. */
+            TreeNode *root = tree_->root;
+            TreeNode *node = root;
+            for (;;) {
+                if (node->edge_count >= sfa::kWideNode) {
+                    for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next)
+                        if (!index_edge(e)) return false;
+                }
+                if (node->edges != nullptr) {
+                    node = node->edges->dst;
+                    continue;
+                }
+                while (node != root && node->up_edge->sibling_next == nullptr)
+                    node = node->up_edge->src;
+                if (node == root) break;
+                node = node->up_edge->sibling_next->dst;
+            }
+            x.in_step = 1;
+            x.string_count = tree_->string_count;
+            x.next_string_index = tree_->next_string_index;
+        }
+        indexed_ = true;
         return true;
     }
 
@@ -242,8 +322,8 @@ private:
             bool made_by_split = p == split && p->edge_count == 2;
             unlink_edge(up);
             unlink_leaf(leaf);
-            sfa_mem_free(up);
-            sfa_mem_free(leaf);
+            sfa::record_free(up);
+            sfa::record_free(leaf);
             if (made_by_split) {
                 TreeNode *next_split = p->walk_next;
                 merge_split(p);
@@ -277,8 +357,8 @@ private:
                                                                       : lower->label.end;
         upper->label.own_end = static_cast<int32_t>(v->visits);
         unlink_edge(lower);
-        sfa_mem_free(lower);
-        sfa_mem_free(v);
+        sfa::record_free(lower);
+        sfa::record_free(v);
     }
 
     void forget_journal() {
@@ -344,7 +424,7 @@ private:
         uint32_t f = static_cast<uint32_t>(*span->end - span->start + 1);
         uint32_t consumed = 0;
         for (;;) {
-            TreeEdge *g = sfa_node_find_edge(u, x, a + consumed);
+            TreeEdge *g = find_child(u, x, a + consumed);
             if (g == nullptr) {
                 sfa_position_at_node(&point_, u);
                 return;
@@ -372,12 +452,15 @@ private:
     bool apply_rule(uint32_t i, uint32_t j, TreeNode **made) {
         if (point_.node != nullptr) {
             TreeNode *v = point_.node;
-            TreeEdge *g = sfa_node_find_edge(v, s_, i);
+            TreeEdge *g = find_child(v, s_, i);
             if (g != nullptr) {
                 sfa_position_advance(&point_, g);
                 return true;
             }
-            leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
+            TreeEdge *added =
+                leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
+            if (indexed_ && v->edge_count >= sfa::kWideNode && !index_node(v, added))
+                index_failed_ = true;
             return false;
         }
         TreeEdge *e = point_.edge;
@@ -401,7 +484,11 @@ private:
             TreeEdge *lower = leaf_edge(v, d, e->label.string, lower_start);
             lower->label.end = e->label.end;
         } else {
-            sfa::edge_setup(edges_.take(), v, d, e->label.string, lower_start, *e->label.end);
+            TreeEdge *lower_block = static_cast<TreeEdge *>(take_edge());
+            if (lower_block == nullptr)
+                sfa_edge_new(v, d, e->label.string, lower_start, *e->label.end);
+            else
+                sfa::edge_setup(lower_block, v, d, e->label.string, lower_start, *e->label.end);
         }
         v->visits = static_cast<uint32_t>(e->label.own_end);
         v->walk_next = splits_;
@@ -414,10 +501,20 @@ private:
         return v;
     }
 
-    TreeNode *new_node(int32_t index) { return sfa::node_setup(nodes_.take(), index); }
+    /* The reserve always suffices; were its bound ever wrong, a standalone
+     * record would stand in. */
+    TreeNode *new_node(int32_t index) {
+        void *block = sfa::pool_take(&state_->nodes);
+        if (block == nullptr) return sfa_node_new(index);
+        return sfa::node_setup(block, index);
+    }
+
+    void *take_edge() { return sfa::pool_take(&state_->edges); }
 
     TreeEdge *leaf_edge(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start) {
-        return sfa::leaf_edge_setup(edges_.take(), tree_, src, dst, string, start);
+        void *block = take_edge();
+        if (block == nullptr) return sfa_leaf_edge_new(tree_, src, dst, string, start);
+        return sfa::leaf_edge_setup(block, tree_, src, dst, string, start);
     }
 
     SuffixTree *tree_;
@@ -435,8 +532,10 @@ private:
     int32_t *old_phase_end_ = nullptr;
     int32_t old_extension_ = 0;
     TreeNode *splits_ = nullptr;
-    BlockChain nodes_;
-    BlockChain edges_;
+    sfa::TreeState *state_;
+    sfa::ChildIndex *index_ = &state_->children;
+    bool indexed_ = false;       /* this insertion looks children up in the index */
+    bool index_failed_ = false;  /* the index could not grow: give up */
 };
 
 SuffixTree *build_tree(StringSet *set, bool all_or_nothing) {

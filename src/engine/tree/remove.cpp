@@ -121,7 +121,7 @@ bool cut_string(SuffixTree *tree, uint32_t bit) {
                 parent->edge_count -= 1;
                 unlink_edge(up);
                 if (parent->edge_count == 0) register_leaf(tree, parent);
-                sfa_mem_free(up);
+                sfa::record_free(up);
             }
             sfa_node_free(node);
             continue;
@@ -216,7 +216,7 @@ extern "C" int sfa_node_compact(TreeNode *node, void *data) {
         edge->label.start -= len;
         parent->edge_count = 0;
         sfa_node_free(parent);
-        sfa_mem_free(parent_edge);
+        sfa::record_free(parent_edge);
     }
     return 1;
 }

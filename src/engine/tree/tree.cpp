@@ -7,6 +7,12 @@
  * leaf edge first leads to it until it is released.  Releasing a subtree walks
  * the tree itself instead of recursing, so trees of any depth can be freed.
  */
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "sfa_alloc.hpp"
 #include "tree.h"
 #include "tree_internal.h"
 
@@ -36,7 +42,158 @@ void link_at_head(T **head, T *element, T *T::*next, T **T::*prev_link) {
 
 void unlink_leaf(TreeNode *node) { unlink(node, &TreeNode::leaf_next, &TreeNode::leaf_prev_link); }
 
+/* Records made by sfa_node_new / sfa_edge_new (and their kin) that are still
+ * alive.  While there are none, a tree holds only pooled records and can be
+ * released slab by slab without a walk. */
+int64_t standalone_live = 0;
+
+void *standalone_alloc(size_t size) {
+    void *block = sfa_mem_alloc(size);
+    if (block != nullptr) standalone_live++;
+    return block;
+}
+
+/* Address ranges of all slabs of all pools, sorted by start. */
+struct SlabRange {
+    const char *begin;
+    const char *end;
+    sfa::RecordPool *pool;
+};
+using RangeVector = sfa::Vector<SlabRange>;
+RangeVector *slab_ranges = nullptr;
+const SlabRange *last_hit = nullptr;
+
+sfa::RecordPool *pool_of(const void *record) {
+    const char *p = static_cast<const char *>(record);
+    if (last_hit != nullptr && p >= last_hit->begin && p < last_hit->end) return last_hit->pool;
+    if (slab_ranges == nullptr || slab_ranges->empty()) return nullptr;
+    auto it = std::upper_bound(slab_ranges->begin(), slab_ranges->end(), p,
+                               [](const char *q, const SlabRange &r) { return q < r.begin; });
+    if (it == slab_ranges->begin()) return nullptr;
+    --it;
+    if (p >= it->end) return nullptr;
+    last_hit = &*it;
+    return it->pool;
+}
+
+bool register_range(const char *begin, const char *end, sfa::RecordPool *pool) {
+    try {
+        if (slab_ranges == nullptr) {
+            void *block = sfa_mem_alloc(sizeof(RangeVector));
+            if (block == nullptr) return false;
+            slab_ranges = new (block) RangeVector();
+        }
+        auto it = std::upper_bound(slab_ranges->begin(), slab_ranges->end(), begin,
+                                   [](const char *q, const SlabRange &r) { return q < r.begin; });
+        last_hit = nullptr;
+        slab_ranges->insert(it, SlabRange{begin, end, pool});
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+void unregister_range(const char *begin) {
+    last_hit = nullptr;
+    auto it = std::lower_bound(slab_ranges->begin(), slab_ranges->end(), begin,
+                               [](const SlabRange &r, const char *q) { return r.begin < q; });
+    slab_ranges->erase(it);
+    if (slab_ranges->empty()) {
+        /* Nothing pooled is left anywhere: give the registry back too. */
+        slab_ranges->~RangeVector();
+        sfa_mem_free(slab_ranges);
+        slab_ranges = nullptr;
+    }
+}
+
 }  // namespace
+
+namespace sfa {
+
+struct Slab {
+    Slab *next;
+    Slab *next_open;
+    char *cursor;
+    char *limit;
+};
+
+bool pool_reserve(RecordPool *pool, size_t count) {
+    size_t available = pool->free_count + pool->room;
+    if (available >= count) return true;
+    size_t records = count - available;
+    /* Grow geometrically so that many small reservations need few slabs. */
+    if (records < pool->capacity / 2) records = pool->capacity / 2;
+    if (records < 32) records = 32;
+    const size_t size = pool->record_size;
+    if (records > (SIZE_MAX - sizeof(Slab)) / size) return false;
+    Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + records * size));
+    if (slab == nullptr) return false;
+    slab->cursor = reinterpret_cast<char *>(slab + 1);
+    slab->limit = slab->cursor + records * size;
+    if (!register_range(slab->cursor, slab->limit, pool)) {
+        sfa_mem_free(slab);
+        return false;
+    }
+    slab->next = pool->slabs;
+    pool->slabs = slab;
+    slab->next_open = nullptr;
+    if (pool->open_tail != nullptr)
+        pool->open_tail->next_open = slab;
+    else
+        pool->open = slab;
+    pool->open_tail = slab;
+    pool->room += records;
+    pool->capacity += records;
+    return true;
+}
+
+void *pool_take(RecordPool *pool) {
+    if (pool->free_list != nullptr) {
+        void *record = pool->free_list;
+        std::memcpy(&pool->free_list, record, sizeof(void *));
+        std::memset(record, 0, sizeof(void *));
+        pool->free_count--;
+        return record;
+    }
+    while (pool->open != nullptr && pool->open->cursor == pool->open->limit) {
+        pool->open = pool->open->next_open;
+        if (pool->open == nullptr) pool->open_tail = nullptr;
+    }
+    if (pool->open == nullptr) return nullptr;
+    void *record = pool->open->cursor;
+    pool->open->cursor += pool->record_size;
+    pool->room--;
+    return record;
+}
+
+void pool_release(RecordPool *pool) {
+    while (pool->slabs != nullptr) {
+        Slab *slab = pool->slabs;
+        pool->slabs = slab->next;
+        unregister_range(reinterpret_cast<const char *>(slab + 1));
+        sfa_mem_free(slab);
+    }
+    const size_t size = pool->record_size;
+    *pool = RecordPool{};
+    pool->record_size = size;
+}
+
+void record_free(void *record) {
+    if (record == nullptr) return;
+    RecordPool *pool = pool_of(record);
+    if (pool == nullptr) {
+        standalone_live--;
+        sfa_mem_free(record);
+        return;
+    }
+    if (pool->dying) return;
+    std::memset(record, 0, pool->record_size);
+    std::memcpy(record, &pool->free_list, sizeof(void *));
+    pool->free_list = record;
+    pool->free_count++;
+}
+
+}  // namespace sfa
 
 namespace sfa {
 
@@ -85,27 +242,41 @@ int32_t sfa_tree_init(SuffixTree *tree) {
     if (tree == nullptr) return 0;
     *tree = SuffixTree{};
     tree->allow_duplicates = 1;
-    tree->root = sfa_node_new(-1);
-    if (tree->root == nullptr) return 0;
-    tree->string_table = static_cast<TreeStringEntry **>(
-        sfa_mem_alloc(SFA_STRING_TABLE_SIZE * sizeof(TreeStringEntry *)));
-    if (tree->string_table == nullptr) {
-        sfa_node_free(tree->root);
-        tree->root = nullptr;
+    sfa::TreeState *state = static_cast<sfa::TreeState *>(sfa_mem_alloc(sizeof(sfa::TreeState)));
+    if (state == nullptr) return 0;
+    state->nodes.record_size = sizeof(TreeNode);
+    state->edges.record_size = sizeof(TreeEdge);
+    state->children.usable = 1;
+    state->children.in_step = 1;
+    /* The root comes from the tree's own pool, so that a tree of pooled
+     * records only can be released without a walk. */
+    if (!sfa::pool_reserve(&state->nodes, 1)) {
+        sfa_mem_free(state);
         return 0;
     }
+    tree->root = sfa::node_setup(sfa::pool_take(&state->nodes), -1);
+    tree->string_table = state->buckets;
     return 1;
 }
 
 void sfa_tree_clear(SuffixTree *tree) {
     if (tree == nullptr) return;
-    sfa_node_free(tree->root);
+    sfa::TreeState *state = tree->string_table != nullptr ? sfa::tree_state(tree) : nullptr;
+    if (state != nullptr) {
+        state->nodes.dying = 1;
+        state->edges.dying = 1;
+    }
+    /* Without standalone records alive anywhere, the tree holds only records
+     * of its own slabs, released below all at once. */
+    if (state == nullptr || standalone_live > 0) sfa_node_free(tree->root);
+    tree->root = nullptr;
+    tree->leaves = nullptr;
     while (tree->leaf_ends != nullptr) {
         LeafEnd *head = tree->leaf_ends;
         unlink(head, &LeafEnd::next, &LeafEnd::prev_link);
         sfa_mem_free(head);
     }
-    if (tree->string_table != nullptr) {
+    if (state != nullptr) {
         for (int b = 0; b < SFA_STRING_TABLE_SIZE; b++) {
             while (tree->string_table[b] != nullptr) {
                 TreeStringEntry *head = tree->string_table[b];
@@ -114,7 +285,11 @@ void sfa_tree_clear(SuffixTree *tree) {
                 sfa_mem_free(head);
             }
         }
-        sfa_mem_free(tree->string_table);
+        sfa::pool_release(&state->nodes);
+        sfa::pool_release(&state->edges);
+        sfa_mem_free(state->children.slots);
+        sfa_mem_free(state);
+        tree->string_table = nullptr;
     }
 }
 
@@ -139,7 +314,7 @@ int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string) {
 }
 
 TreeNode *sfa_node_new(int32_t index) {
-    void *block = sfa_mem_alloc(sizeof(TreeNode));
+    void *block = standalone_alloc(sizeof(TreeNode));
     if (block == nullptr) return nullptr;
     return sfa::node_setup(block, index);
 }
@@ -159,7 +334,7 @@ void sfa_node_free(TreeNode *node) {
             TreeNode *child = edge->dst;
             if (child == nullptr) {
                 unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
-                sfa_mem_free(edge);
+                sfa::record_free(edge);
                 continue;
             }
             child->up_edge = edge;
@@ -170,25 +345,25 @@ void sfa_node_free(TreeNode *node) {
         if (cur == node) break;
         TreeEdge *edge = cur->up_edge;
         TreeNode *parent = edge->src;
-        sfa_mem_free(cur);
+        sfa::record_free(cur);
         unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
         parent->edge_count--;
-        sfa_mem_free(edge);
+        sfa::record_free(edge);
         cur = parent;
     }
-    sfa_mem_free(node);
+    sfa::record_free(node);
 }
 
 TreeEdge *sfa_edge_new(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start,
                        int32_t end) {
-    void *block = sfa_mem_alloc(sizeof(TreeEdge));
+    void *block = standalone_alloc(sizeof(TreeEdge));
     if (block == nullptr) return nullptr;
     return sfa::edge_setup(block, src, dst, string, start, end);
 }
 
 TreeEdge *sfa_leaf_edge_new(SuffixTree *tree, TreeNode *src, TreeNode *dst, ItemString *string,
                             int32_t start) {
-    void *block = sfa_mem_alloc(sizeof(TreeEdge));
+    void *block = standalone_alloc(sizeof(TreeEdge));
     if (block == nullptr) return nullptr;
     return sfa::leaf_edge_setup(block, tree, src, dst, string, start);
 }

@@ -22,6 +22,74 @@ TreeEdge *edge_setup(void *block, TreeNode *src, TreeNode *dst, ItemString *stri
 TreeEdge *leaf_edge_setup(void *block, SuffixTree *tree, TreeNode *src, TreeNode *dst,
                           ItemString *string, int32_t start);
 
+/* Records of one kind (nodes or edges) for one tree, cut from large
+ * zero-filled slabs: a reserve costs address space but no resident memory
+ * until its records are used.  Released records go to a free list, zeroed,
+ * and are handed out again first.  A pooled record is told apart from one
+ * of sfa_node_new / sfa_edge_new by its address (the slabs are registered
+ * process-wide), so sfa_node_free and record_free take either kind.
+ * All fields zero is an empty pool of records of record_size 0: set
+ * record_size before the first use. */
+struct Slab;
+struct RecordPool {
+    size_t record_size;
+    Slab *slabs;          /* every slab, newest first */
+    Slab *open;           /* slabs with records not yet handed out, oldest first */
+    Slab *open_tail;
+    size_t room;          /* records not yet handed out, in all slabs */
+    void *free_list;      /* released records, chained through their first bytes */
+    size_t free_count;
+    size_t capacity;      /* records in all slabs */
+    int dying;            /* set while the tree is released: give-backs are dropped */
+};
+
+/* Makes sure `count` records can be taken without allocating; false when
+ * memory runs out (the pool keeps what it had). */
+bool pool_reserve(RecordPool *pool, size_t count);
+/* A zero-filled record, or null when the reserve is empty. */
+void *pool_take(RecordPool *pool);
+/* Releases every slab; the pool is then empty. */
+void pool_release(RecordPool *pool);
+
+/* Releases a node or edge record, pooled or not.  Null ignored. */
+void record_free(void *record);
+
+/* The private state of a tree, in the block that string_table points at:
+ * its first member is the bucket array. */
+struct ChildSlot {
+    uint64_t key;   /* node address << 8 | first byte; 0 when the slot is free */
+    TreeEdge *edge;
+};
+
+/* Child lookup for insertion at wide nodes: open addressing over (node,
+ * first byte) for every edge of every node with at least kWideNode children
+ * whose label does not begin with an end marker.  Kept only while every
+ * string of the tree has one-byte items under the built-in comparison, and
+ * trusted only while it is in step with the tree: an insertion that finds
+ * the tree changed since the last one (a removal) builds it again. */
+struct ChildIndex {
+    ChildSlot *slots;
+    size_t capacity;      /* a power of two, or 0 */
+    size_t count;
+    int usable;           /* 0: every lookup scans the list */
+    int in_step;          /* 1 when it matches the tree of the counters below */
+    int32_t string_count; /* the tree's counters when it was last in step */
+    int32_t next_string_index;
+};
+
+const uint32_t kWideNode = 8;
+
+struct TreeState {
+    TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];
+    RecordPool nodes;
+    RecordPool edges;
+    ChildIndex children;
+};
+
+inline TreeState *tree_state(SuffixTree *tree) {
+    return reinterpret_cast<TreeState *>(tree->string_table);
+}
+
 /* Bucket of the string table for a string id (a non-negative remainder even
  * for an id that has wrapped below 0). */
 inline uint32_t string_bucket(int32_t id) {

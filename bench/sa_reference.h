@@ -1,0 +1,27 @@
+// Reference answers from a suffix array (libdivsufsort) and its LCP array
+// (Kasai et al.), to time and check the suffix tree's searches against.
+#ifndef SFA_BENCH_SA_REFERENCE_H
+#define SFA_BENCH_SA_REFERENCE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sfa_bench {
+
+struct Answers {
+    uint32_t length = 0;
+    std::vector<std::string> texts;  // distinct, sorted
+};
+
+// Longest substrings that occur at least twice in text.
+Answers sa_longest_repeated(const std::string &text);
+
+// Longest substrings that occur in every document.  The documents are
+// concatenated, each followed by `separator` (which none may contain); the
+// LCP array stops at separators, so no common prefix reaches across one.
+Answers sa_longest_common(const std::vector<std::string> &docs, char separator = '\n');
+
+}  // namespace sfa_bench
+
+#endif

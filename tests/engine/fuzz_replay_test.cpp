@@ -1,8 +1,11 @@
 // Replays every input of the committed fuzz corpus through the operation
-// interpreter, so that each fault the fuzzer once found stays fixed.
+// interpreter, so that each fault the fuzzer once found stays fixed.  The
+// environment variable SFA_FUZZ_CORPUS names another directory to replay (a
+// fuzzer's working corpus, say) under this build's sanitizers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,11 +17,13 @@
 namespace fs = std::filesystem;
 
 TEST(FuzzReplay, EveryCorpusInputRunsClean) {
+    const char *other = std::getenv("SFA_FUZZ_CORPUS");
+    const std::string dir = other && *other ? other : SFA_FUZZ_CORPUS_DIR;
     std::vector<fs::path> inputs;
-    for (const fs::directory_entry &entry : fs::directory_iterator(SFA_FUZZ_CORPUS_DIR))
+    for (const fs::directory_entry &entry : fs::directory_iterator(dir))
         if (entry.is_regular_file()) inputs.push_back(entry.path());
     std::sort(inputs.begin(), inputs.end());
-    ASSERT_FALSE(inputs.empty()) << "no corpus in " << SFA_FUZZ_CORPUS_DIR;
+    ASSERT_FALSE(inputs.empty()) << "no corpus in " << dir;
     sfa_fuzz::RunStats stats;
     for (const fs::path &path : inputs) {
         std::ifstream in(path, std::ios::binary);

@@ -2,9 +2,11 @@
 # with wrong types, missing values, bad bounds, empty and huge vectors,
 # references of the other kind or cleared by serialization, and bytes that are
 # not valid UTF-8.  Each call must either work or stop with an R error; none
-# may take R down.  Cases run in child R processes, one per group, each
-# reporting every case's outcome; a group whose child dies is re-run case by
-# case so that the report names the case that crashed.
+# may take R down.  Raw entry points get their own number of arguments: R
+# does not check the count for routines it finds by name.  Cases run in child
+# R processes, one per group, each reporting every case's outcome; a group
+# whose child dies is re-run case by case so that the report names the case
+# that crashed.
 
 hostile_preamble <- '
 suppressPackageStartupMessages(library(Zazirezo))
@@ -88,8 +90,12 @@ hostile_cases <- list(
     list("located search, text mode", 'call_("R_streeLongestSubstringOccurrences", tree_ref, c(0L, 0L), "a", 1L)', "error"),
     list("located search, cleared tree", 'call_("R_streeLongestSubstringOccurrences", cleared_tree, c(0L, 0L), 0L, 1L)', "any"),
     list("located search, set", 'call_("R_streeLongestSubstringOccurrences", set_ref, c(0L, 0L), 0L, 1L)', "error"),
-    list("edges of a set", 'call_("R_streeEdges", set_ref)', "error"),
-    list("edges of a cleared tree", 'call_("R_streeEdges", cleared_tree)', "any"),
+    list("edges of a set", 'call_("R_streeEdges", set_ref, 100L)', "error"),
+    list("edges of a cleared tree", 'call_("R_streeEdges", cleared_tree, 100L)', "ok"),
+    list("edges, NA label bound", 'call_("R_streeEdges", tree_ref, NA_integer_)', "error"),
+    list("edges, negative label bound", 'call_("R_streeEdges", tree_ref, -1L)', "error"),
+    list("edges, text label bound", 'call_("R_streeEdges", tree_ref, "9")', "error"),
+    list("edges, zero label bound", 'call_("R_streeEdges", tree_ref, 0L)', "ok"),
     list("memory estimate of a tree", 'call_("R_streeMemoryEstimate", tree_ref)', "error"),
     list("memory estimate of a cleared set", 'call_("R_streeMemoryEstimate", cleared_set)', "any")
   ),

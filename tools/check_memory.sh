@@ -3,18 +3,31 @@
 # library given as $1, and fails when valgrind saw an invalid read or write, a
 # use of uninitialised memory inside the package, or bytes definitely or
 # indirectly lost from an allocation made by the package.  R's own
-# bookkeeping is left alone; child R processes of the suite are not traced.
+# bookkeeping is left alone.  The files that only start child R processes
+# (hostile input, interrupts) and the gctorture file, which is far too slow
+# under valgrind and looks for a different fault, are left out.
 set -eu
 
 lib="$(cd "${1:-.rlib}" && pwd)"
 out="${2:-build/check-memory}"
 mkdir -p "$out"
 log="$out/valgrind.log"
+driver="$out/driver.R"
+cat > "$driver" <<EOF_DRIVER
+.libPaths(c("$lib", .libPaths()))
+suppressPackageStartupMessages(library(testthat))
+results <- testthat::test_dir("tests/testthat", package = "Zazirezo",
+  load_package = "installed", filter = "gctorture|hostile|interrupt", invert = TRUE,
+  reporter = testthat::SummaryReporter\$new(show_praise = FALSE), stop_on_failure = FALSE)
+df <- as.data.frame(results)
+cat(sprintf("R under valgrind: %d failed\n", as.integer(sum(df\$failed) + sum(df\$error))))
+invisible(gc())
+EOF_DRIVER
 
 R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect \
     --errors-for-leak-kinds=none --num-callers=30 --log-file=$log \
     --suppressions=tools/valgrind.supp" \
-    -f tools/run_r_tests.R --args "$lib" > "$out/tests.log" 2>&1 || true
+    -f "$driver" > "$out/tests.log" 2>&1 || true
 tail -n 1 "$out/tests.log"
 
 awk '
@@ -30,7 +43,7 @@ awk '
         }
         pending_uninit = pending_leak = ours = 0; next
     }
-    (pending_uninit || pending_leak) { block = block "\n" $0; if ($0 ~ /Zazirezo\.so/) ours = 1 }
+    (pending_uninit || pending_leak) { block = block "\n" $0; if ($0 ~ /Zazirezo\.so|[ (:]sfa_|[ (:]zzr_|sfa::|R_newStringSet|R_stringSet|R_stree|R_newSuffixTree|R_lapplyStringSet|R_newItemStringSet|finalizeS/) ours = 1 }
     /ERROR SUMMARY/ { summary = $0 }
     /definitely lost:|indirectly lost:/ { print }
     END {

@@ -192,8 +192,19 @@ private:
     /* Child lookup: through the index at wide nodes for an item that is not
      * an end marker, by the list otherwise; both give the same edge. */
     TreeEdge *find_child(TreeNode *v, ItemString *x, uint32_t idx) {
-        if (indexed_ && v->edge_count >= sfa::kWideNode && idx + 1 < x->item_count)
-            return index_find(key_of(v, x->items[idx]));
+        if (indexed_ && idx + 1 < x->item_count) {
+            const unsigned char item = x->items[idx];
+            if (v->edge_count >= sfa::kWideNode) return index_find(key_of(v, item));
+            /* Every label has one-byte items under the built-in comparison:
+             * the same scan without a call per edge.  An end marker equals
+             * no stored item. */
+            for (TreeEdge *e = v->edges; e != nullptr; e = e->sibling_next) {
+                const ItemString *label = e->label.string;
+                const uint32_t start = static_cast<uint32_t>(e->label.start);
+                if (start + 1 < label->item_count && label->items[start] == item) return e;
+            }
+            return nullptr;
+        }
         return sfa_node_find_edge(v, x, idx);
     }
 

@@ -77,7 +77,7 @@ struct ChildIndex {
     int32_t next_string_index;
 };
 
-const uint32_t kWideNode = 8;
+const uint32_t kWideNode = 4;
 
 struct TreeState {
     TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];

@@ -1,0 +1,38 @@
+#!/bin/sh
+# The whole benchmark run: inputs, an optimised build of the engine
+# benchmarks, engine timings (medians of repetitions), peak memory per input
+# in separate processes, end-to-end timings from R, then bench/RESULTS.md and
+# bench/results.png.  RLIB names the R library that holds Zazirezo (default
+# ./.rlib, where `make install` puts it); REPEATS the repetitions (default 3).
+set -eu
+cd "$(dirname "$0")/.."
+out=bench/out
+rlib="${RLIB:-$(pwd)/.rlib}"
+repeats="${REPEATS:-3}"
+mkdir -p "$out"
+
+[ -s "$out/docs_200.txt" ] || Rscript bench/extract.R "$out"
+
+cmake -S . -B build/bench -DSFA_BENCH=ON -DSFA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release > "$out/cmake.log"
+cmake --build build/bench -j4 --target engine_bench memory_probe >> "$out/cmake.log"
+
+echo "== engine benchmarks"
+SFA_BENCH_INPUTS="$out" build/bench/engine_bench --benchmark_repetitions="$repeats" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/engine.json" --benchmark_out_format=json
+
+echo "== peak memory"
+: > "$out/memory.jsonl"
+for name in english_100k english_1m english_all dna_1m dna_4m a_1m ab_1m fib_1m; do
+    SFA_BENCH_INPUTS="$out" build/bench/memory_probe "$name" >> "$out/memory.jsonl"
+done
+for name in docs_8 docs_32 docs_200; do
+    SFA_BENCH_INPUTS="$out" build/bench/memory_probe "$name" docs >> "$out/memory.jsonl"
+done
+cat "$out/memory.jsonl"
+
+echo "== end to end from R"
+Rscript bench/bench.R "$rlib" "$out" "$out/r.json" "$repeats"
+
+Rscript bench/report.R "$out" bench/RESULTS.md bench/results.png
+echo "wrote bench/RESULTS.md and bench/results.png"

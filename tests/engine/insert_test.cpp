@@ -598,6 +598,45 @@ TEST(TreeInsertInterrupt, StopAtEveryPollLeavesTheTreeAsItWas) {
     }
 }
 
+// Insertions between removals over a wide alphabet, some of them
+// interrupted: insertion must notice that the tree changed under its child
+// index and still build exactly the tree of the strings held.
+TEST(TreeInsertProperty, InsertionsAfterRemovalsOnWideNodes) {
+    ProgressGuard off;
+    for (uint32_t seed = 1; seed <= 60; seed++) {
+        std::mt19937 rng(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomRun run;
+        TreePtr tree = empty_tree();
+        std::vector<ItemString *> held;
+        for (int step = 0; step < 14; step++) {
+            if (!held.empty() && rng() % 3 == 0) {
+                size_t k = rng() % held.size();
+                sfa_tree_remove_string(tree.get(), held[k]);
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                ItemString *s = run.make(random_text(rng, 12, 60));
+                if (rng() % 4 == 0) {
+                    Interrupter interrupter;
+                    interrupter.stop_at = 1 + rng() % 3;
+                    sfa_set_progress(Interrupter::poll, &interrupter, 7);
+                    int32_t result = sfa_tree_add_string_checked(tree.get(), s);
+                    sfa_set_progress(nullptr, nullptr, 0);
+                    if (result == SFA_INSERT_INTERRUPTED) {
+                        ASSERT_EQ(check_tree(tree.get(), held), "") << "after an interrupt";
+                        continue;
+                    }
+                    ASSERT_EQ(result, SFA_INSERT_DONE);
+                } else {
+                    ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), s), SFA_INSERT_DONE);
+                }
+                held.push_back(s);
+            }
+            ASSERT_EQ(check_tree(tree.get(), held), "") << "after step " << step;
+        }
+    }
+}
+
 TEST(TreeInsertInterrupt, MillionLetterInsertionIsTakenBackOut) {
     ProgressGuard off;
     const uint32_t n = 1000000;

@@ -248,6 +248,46 @@ TEST(TreeRecords, NodeFreeUnlinksEveryReleasedLeaf) {
     tree->phase_end = nullptr;
 }
 
+// Records of an inserted tree come from the tree's own slabs; records of
+// sfa_node_new / sfa_edge_new do not.  Both kinds may meet in one tree and
+// are released by the same calls (AddressSanitizer and LeakSanitizer check
+// that each is released once and the right way).
+TEST(TreeRecords, PooledAndStandaloneRecordsMix) {
+    StringPtr s(make_string("abcabxabcd"));
+    for (bool release_subtree_first : {false, true}) {
+        TreePtr tree = new_tree();
+        sfa_tree_add_string(tree.get(), s.get());
+        TreeNode *inner = sfa_test::node_at(tree.get(), "abc");
+        ASSERT_NE(inner, nullptr);
+        // A standalone chain below a pooled inner node, and a pooled leaf
+        // moved below a standalone node.
+        TreeNode *extra = sfa_node_new(-1);
+        ASSERT_NE(sfa_edge_new(inner, extra, s.get(), 9, 9), nullptr);
+        ASSERT_NE(sfa_edge_new(extra, sfa_node_new(-1), s.get(), 9, 9), nullptr);
+        TreeNode *moved = tree->leaves;
+        TreeEdge *moved_up = moved->up_edge;
+        if (moved_up->sibling_next != nullptr)
+            moved_up->sibling_next->sibling_prev_link = moved_up->sibling_prev_link;
+        *moved_up->sibling_prev_link = moved_up->sibling_next;
+        moved_up->src->edge_count--;
+        sfa_leaf_edge_new(tree.get(), extra, moved, s.get(), 9);
+        if (release_subtree_first) {
+            TreeEdge *up = inner->up_edge;
+            if (up->sibling_next != nullptr) up->sibling_next->sibling_prev_link = up->sibling_prev_link;
+            *up->sibling_prev_link = up->sibling_next;
+            up->src->edge_count--;
+            sfa_node_free(inner);
+            for (const TreeNode *l = tree->leaves; l != nullptr; l = l->leaf_next)
+                EXPECT_NE(l, moved);
+            // Released pooled records are handed out again, zero-filled.
+            StringPtr t(make_string("abcabz"));
+            sfa_tree_add_string(tree.get(), t.get());
+            EXPECT_EQ(sfa_tree_string_index(tree.get(), t.get()), 1);
+        }
+        tree.reset();
+    }
+}
+
 TEST(TreeRecords, StringIndexFindsInsertedRecordsOnly) {
     TreePtr tree = new_tree();
     StringPtr x(make_string("ab"));

@@ -141,7 +141,7 @@ private:
         bool walk = false;
         if (tree_->string_count == 0) {
             TreeEdge *first = leaf_edge(tree_->root, new_node(0), s_, 0);
-            sfa_position_on_edge(&point_, first, 0);
+            sfa::on_edge(&point_, first, 0);
             i = 1;
             j = 1;
             walk = true;
@@ -398,7 +398,7 @@ private:
     void walk_to(uint32_t j, uint32_t i, StringSpan *span) {
         if (point_.node != nullptr) {
             if (point_.node->suffix_link != nullptr)
-                sfa_position_at_node(&point_, point_.node->suffix_link);
+                sfa::at_node(&point_, point_.node->suffix_link);
             return;
         }
         TreeEdge *e = point_.edge;
@@ -427,7 +427,7 @@ private:
      * only the first item of each edge passed is compared. */
     void descend(TreeNode *u, const StringSpan *span) {
         if (span->start == -1 || *span->end < span->start) {
-            sfa_position_at_node(&point_, u);
+            sfa::at_node(&point_, u);
             return;
         }
         ItemString *x = span->string;
@@ -437,19 +437,19 @@ private:
         for (;;) {
             TreeEdge *g = find_child(u, x, a + consumed);
             if (g == nullptr) {
-                sfa_position_at_node(&point_, u);
+                sfa::at_node(&point_, u);
                 return;
             }
-            uint32_t h = sfa_edge_length(g);
+            uint32_t h = sfa::edge_length(g);
             if (f < h) {
                 /* The path exists, so all f items agree: comparing them would
                  * only make a descent cost its length. */
-                sfa_position_on_edge(&point_, g, f);
+                sfa::on_edge(&point_, g, f);
                 return;
             }
             f -= h;
             if (f == 0) {
-                sfa_position_at_node(&point_, g->dst);
+                sfa::at_node(&point_, g->dst);
                 return;
             }
             consumed += h;
@@ -465,7 +465,7 @@ private:
             TreeNode *v = point_.node;
             TreeEdge *g = find_child(v, s_, i);
             if (g != nullptr) {
-                sfa_position_advance(&point_, g);
+                sfa::advance(&point_, g);
                 return true;
             }
             TreeEdge *added =
@@ -478,7 +478,7 @@ private:
         uint32_t o = point_.offset;
         if (sfa_string_items_equal(s_, i, e->label.string,
                                    static_cast<uint32_t>(e->label.start) + o)) {
-            sfa_position_advance(&point_, e);
+            sfa::advance(&point_, e);
             return true;
         }
         *made = split(e, o, i, j);
@@ -491,7 +491,7 @@ private:
         TreeNode *d = e->dst;
         TreeNode *v = new_node(-1);
         int32_t lower_start = e->label.start + static_cast<int32_t>(o);
-        if (sfa_node_is_leaf(d)) {
+        if (d->edges == nullptr) {
             TreeEdge *lower = leaf_edge(v, d, e->label.string, lower_start);
             lower->label.end = e->label.end;
         } else {

@@ -90,6 +90,33 @@ inline TreeState *tree_state(SuffixTree *tree) {
     return reinterpret_cast<TreeState *>(tree->string_table);
 }
 
+/* Inline twins of the public primitives, for the insertion loop. */
+inline uint32_t edge_length(const TreeEdge *e) {
+    return static_cast<uint32_t>(static_cast<int64_t>(*e->label.end) - e->label.start + 1);
+}
+inline void at_node(TreePosition *pos, TreeNode *node) {
+    pos->edge = nullptr;
+    pos->offset = 0;
+    pos->node = node;
+}
+inline void on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset) {
+    pos->node = nullptr;
+    pos->edge = edge;
+    pos->offset = offset;
+}
+/* sfa_position_advance for a valid point (and edge, when at a node). */
+inline void advance(TreePosition *pos, TreeEdge *edge) {
+    if (pos->node != nullptr) {
+        if (edge_length(edge) == 1)
+            at_node(pos, edge->dst);
+        else
+            on_edge(pos, edge, 1);
+        return;
+    }
+    pos->offset++;
+    if (pos->offset == edge_length(pos->edge)) at_node(pos, pos->edge->dst);
+}
+
 /* Bucket of the string table for a string id (a non-negative remainder even
  * for an id that has wrapped below 0). */
 inline uint32_t string_bucket(int32_t id) {

@@ -80,55 +80,78 @@ void build(benchmark::State &state, std::string name, bool documents) {
     set_rate(state, bytes_of(texts));
 }
 
+// The tree of the input last searched, kept across the repetitions of one
+// benchmark together with the outcome of its check against the reference.
+struct SearchedTree {
+    std::string name;
+    Strings *strings = nullptr;
+    SuffixTree *tree = nullptr;
+    bool agrees = false;
+    uint32_t answer_length = 0;
+    void drop() {
+        sfa_tree_free(tree);
+        delete strings;
+        tree = nullptr;
+        strings = nullptr;
+        name.clear();
+    }
+};
+SearchedTree searched;
+
+StringSet *run_search(SuffixTree *tree, bool documents) {
+    tree->masks_stale = 1;  // a fresh tree's search computes its masks
+    return documents ? sfa_longest_common_substring(tree, 0, 0)
+                     : sfa_longest_repeated_substring(tree, 0, 0);
+}
+
 void search(benchmark::State &state, std::string name, bool documents) {
     const std::vector<std::string> texts = texts_of_input(name, documents);
-    Strings strings(texts);
-    SuffixTree *tree = sfa_tree_new_checked(strings.set);
-    if (tree == nullptr) {
-        state.SkipWithError("out of memory");
-        return;
+    if (searched.name != name) {
+        searched.drop();
+        searched.strings = new Strings(texts);
+        searched.tree = sfa_tree_new_checked(searched.strings->set);
+        if (searched.tree == nullptr) {
+            searched.drop();
+            state.SkipWithError("out of memory");
+            return;
+        }
+        searched.name = name;
+        StringSet *first = run_search(searched.tree, documents);
+        Answers mine = engine_answers(first);
+        sfa_stringset_free(first);
+        Answers reference = documents ? sfa_bench::sa_longest_common(texts)
+                                      : sfa_bench::sa_longest_repeated(texts[0]);
+        searched.agrees = same(mine, reference);
+        searched.answer_length = mine.length;
     }
-    auto run = [&] {
-        tree->masks_stale = 1;  // a fresh tree's search computes its masks
-        return documents ? sfa_longest_common_substring(tree, 0, 0)
-                         : sfa_longest_repeated_substring(tree, 0, 0);
-    };
-    StringSet *first = run();
-    Answers mine = engine_answers(first);
-    sfa_stringset_free(first);
-    Answers reference = documents ? sfa_bench::sa_longest_common(texts)
-                                  : sfa_bench::sa_longest_repeated(texts[0]);
-    if (!same(mine, reference)) {
+    if (!searched.agrees) {
         state.SkipWithError("tree and suffix array disagree");
-        sfa_tree_free(tree);
         return;
     }
+    SuffixTree *tree = searched.tree;
     for (auto _ : state) {
-        StringSet *found = run();
+        StringSet *found = run_search(tree, documents);
         benchmark::DoNotOptimize(found);
         state.PauseTiming();
         sfa_stringset_free(found);
         state.ResumeTiming();
     }
-    state.counters["answer_length"] = mine.length;
+    state.counters["answer_length"] = searched.answer_length;
     set_rate(state, bytes_of(texts));
-    sfa_tree_free(tree);
 }
 
+// On the tree of the common-substring benchmark just before.
 void masks(benchmark::State &state, std::string name) {
     const std::vector<std::string> texts = sfa_bench::documents(name);
-    Strings strings(texts);
-    SuffixTree *tree = sfa_tree_new_checked(strings.set);
-    if (tree == nullptr) {
-        state.SkipWithError("out of memory");
+    if (searched.name != name) {
+        state.SkipWithError("runs only right after the common-substring benchmark");
         return;
     }
     for (auto _ : state) {
-        tree->masks_stale = 1;
-        benchmark::DoNotOptimize(sfa_tree_update_masks(tree));
+        searched.tree->masks_stale = 1;
+        benchmark::DoNotOptimize(sfa_tree_update_masks(searched.tree));
     }
     set_rate(state, bytes_of(texts));
-    sfa_tree_free(tree);
 }
 
 // Takes the first document back out of the tree of all of them.
@@ -175,11 +198,15 @@ int main(int argc, char **argv) {
         RegisterBenchmark(("common/" + name).c_str(), search, name, true)->Unit(benchmark::kMillisecond)->Iterations(1);
         RegisterBenchmark(("sa_common/" + name).c_str(), reference, name, true)->Unit(benchmark::kMillisecond)->Iterations(1);
         RegisterBenchmark(("masks/" + name).c_str(), masks, name)->Unit(benchmark::kMillisecond)->Iterations(1);
-        RegisterBenchmark(("remove_first/" + name).c_str(), removal, name)->Unit(benchmark::kMillisecond)->Iterations(1);
+        // Removal rebuilds the whole tree for each run, and takes long on
+        // any tree: one run on the fewest documents only.
+        if (name == "docs_8")
+            RegisterBenchmark(("remove_first/" + name).c_str(), removal, name)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    searched.drop();
     return 0;
 }

@@ -476,8 +476,17 @@ class Program {
                     "set member's index");
     }
 
+    // Spelling every suffix costs about the sum of the squared string
+    // lengths times the edges met at each node (up to one per string on
+    // repetitive texts); where that is large it runs only every sixteenth
+    // step, and the structure is checked at every step.
     void verify_tree() {
-        const std::string problem = sfa_test::check_tree(tree_.get(), present_);
+        uint64_t spelling = 0;
+        for (ItemString *s : present_) spelling += uint64_t{sfa_string_length(s)} * sfa_string_length(s);
+        spelling *= present_.size();
+        sfa_test::CheckOptions options;
+        options.spell_suffixes = spelling < 200000 || step_ % 16 == 0;
+        const std::string problem = sfa_test::check_tree(tree_.get(), present_, options);
         if (!problem.empty()) fail("tree check: " + problem);
     }
 };

@@ -174,6 +174,10 @@ hostile_cases <- list(
     list("apply by name", 'string_set_apply(s, "nchar")', "ok"),
     list("apply to a restored set", 'string_set_apply(unserialize(serialize(s, NULL)), nchar)', "any"),
     list("edge table of a restored tree", 'as.data.frame(unserialize(serialize(tr, NULL)))', "any"),
+    list("edge table, negative label bound", 'as.data.frame(tr, max_label = -1)', "any"),
+    list("edge table, NA label bound", 'as.data.frame(tr, max_label = NA)', "any"),
+    list("picture of a restored tree", 'pdf(NULL); on.exit(dev.off()); plot(unserialize(serialize(tr, NULL)))', "any"),
+    list("picture, bad node bound", 'pdf(NULL); on.exit(dev.off()); plot(tr, max_nodes = -1)', "any"),
     list("print a restored set and tree", 'print(unserialize(serialize(s, NULL))); print(unserialize(serialize(tr, NULL)))', "any")
   )
 )

@@ -7,11 +7,16 @@ png_path <- args[[3]]
 
 engine <- jsonlite::fromJSON(file.path(out, "engine.json"))
 bm <- engine$benchmarks
-bm <- bm[bm$aggregate_name == "median", ]
-bm$key <- sub("/iterations:1$", "", bm$run_name)
+bm$key <- sub("/iterations:1(/repeats:[0-9]+)?$", "", bm$run_name)
+single_runs <- bm[bm$run_type == "iteration", ]
+bm <- bm[bm$run_type == "aggregate" & bm$aggregate_name == "median", ]
+# Median of a benchmark's repetitions, or its single run when it has one.
 ms <- function(key) {
-  v <- bm$real_time[bm$key == key]
-  if (length(v) == 0) NA_real_ else v
+  v <- bm$real_time[bm$key == key & !is.na(bm$real_time)]
+  if (length(v) == 0) {
+    v <- single_runs$real_time[single_runs$key == key & !is.na(single_runs$real_time)]
+  }
+  if (length(v) == 0) NA_real_ else v[[1]]
 }
 memory <- do.call(rbind, lapply(readLines(file.path(out, "memory.jsonl")),
                                 function(l) as.data.frame(jsonlite::fromJSON(l))))

@@ -193,52 +193,58 @@ private:
      * an end marker, by the list otherwise; both give the same edge. */
     TreeEdge *find_child(TreeNode *v, ItemString *x, uint32_t idx) {
         if (indexed_ && idx + 1 < x->item_count) {
-            const unsigned char item = x->items[idx];
-            if (v->edge_count >= sfa::kWideNode) return index_find(key_of(v, item));
-            /* Every label has one-byte items under the built-in comparison:
-             * the same scan without a call per edge.  An end marker equals
-             * no stored item. */
+            const uint32_t size = index_->item_size;
+            const uint32_t item = sfa::item_value(x, idx, size);
+            if (v->edge_count >= sfa::kWideNode) return index_find(v, item);
+            /* Every label has items of the index's kind: the same scan
+             * without a call per edge.  An end marker equals no stored item. */
             for (TreeEdge *e = v->edges; e != nullptr; e = e->sibling_next) {
                 const ItemString *label = e->label.string;
                 const uint32_t start = static_cast<uint32_t>(e->label.start);
-                if (start + 1 < label->item_count && label->items[start] == item) return e;
+                if (start + 1 < label->item_count && sfa::item_value(label, start, size) == item)
+                    return e;
             }
             return nullptr;
         }
         return sfa_node_find_edge(v, x, idx);
     }
 
-    static uint64_t key_of(const TreeNode *v, unsigned char first) {
-        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v)) << 8 | first;
+    static uint32_t tag_of(const TreeNode *v) {
+        uint32_t tag = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v) >> 3);
+        return tag == 0 ? 1 : tag;
     }
 
-    static size_t slot_of(uint64_t key, size_t capacity) {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (capacity - 1);
+    static size_t slot_of(const TreeNode *v, uint32_t item, size_t capacity) {
+        uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull ^
+                       (static_cast<uint64_t>(item) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<size_t>(key >> 24) & (capacity - 1);
     }
 
-    TreeEdge *index_find(uint64_t key) const {
+    TreeEdge *index_find(const TreeNode *v, uint32_t item) const {
         const sfa::ChildIndex &x = *index_;
         if (x.capacity == 0) return nullptr;
-        for (size_t k = slot_of(key, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+        const uint32_t tag = tag_of(v);
+        for (size_t k = slot_of(v, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
             const sfa::ChildSlot &slot = x.slots[k];
-            if (slot.key == key) return slot.edge;
-            if (slot.key == 0) return nullptr;
+            if (slot.node_tag == 0) return nullptr;
+            if (slot.node_tag == tag && slot.item == item && slot.edge->src == v) return slot.edge;
         }
     }
 
-    /* Room for one more entry; false when memory runs out. */
+    /* Room for one more entry (at most 3/4 full); false when memory runs out. */
     bool index_room() {
         sfa::ChildIndex &x = *index_;
-        if ((x.count + 1) * 2 <= x.capacity) return true;
+        if ((x.count + 1) * 4 <= x.capacity * 3) return true;
         size_t capacity = x.capacity == 0 ? 1024 : x.capacity * 2;
         sfa::ChildSlot *slots =
             static_cast<sfa::ChildSlot *>(sfa_mem_alloc(capacity * sizeof(sfa::ChildSlot)));
         if (slots == nullptr) return false;
         for (size_t k = 0; k < x.capacity; k++) {
-            if (x.slots[k].key == 0) continue;
-            size_t m = slot_of(x.slots[k].key, capacity);
-            while (slots[m].key != 0) m = (m + 1) & (capacity - 1);
-            slots[m] = x.slots[k];
+            const sfa::ChildSlot &old = x.slots[k];
+            if (old.node_tag == 0) continue;
+            size_t m = slot_of(old.edge->src, old.item, capacity);
+            while (slots[m].node_tag != 0) m = (m + 1) & (capacity - 1);
+            slots[m] = old;
         }
         sfa_mem_free(x.slots);
         x.slots = slots;
@@ -252,11 +258,15 @@ private:
         if (start + 1 >= label->item_count) return true;  // an end marker: lists only
         if (!index_room()) return false;
         sfa::ChildIndex &x = *index_;
-        uint64_t key = key_of(e->src, label->items[start]);
-        size_t k = slot_of(key, x.capacity);
-        while (x.slots[k].key != 0 && x.slots[k].key != key) k = (k + 1) & (x.capacity - 1);
-        if (x.slots[k].key == 0) x.count++;
-        x.slots[k].key = key;
+        const uint32_t item = sfa::item_value(label, start, x.item_size);
+        const uint32_t tag = tag_of(e->src);
+        size_t k = slot_of(e->src, item, x.capacity);
+        while (x.slots[k].node_tag != 0 &&
+               !(x.slots[k].node_tag == tag && x.slots[k].item == item && x.slots[k].edge->src == e->src))
+            k = (k + 1) & (x.capacity - 1);
+        if (x.slots[k].node_tag == 0) x.count++;
+        x.slots[k].item = item;
+        x.slots[k].node_tag = tag;
         x.slots[k].edge = e;
         return true;
     }
@@ -275,10 +285,12 @@ private:
      * memory runs out (nothing in the tree has changed). */
     bool prepare_index() {
         sfa::ChildIndex &x = *index_;
-        bool bytes = s_->item_size == 1 && s_->ops != nullptr &&
-                     s_->ops->compare_items == sfa_default_compare &&
-                     sfa_default_ops()->compare_items == sfa_default_compare;
-        if (!bytes) {
+        const uint32_t size = sfa::value_item_size(s_);
+        /* The shared default record may have been rewritten under the
+         * strings already inserted. */
+        const bool same_kind = size != 0 && (x.item_size == 0 || x.item_size == size) &&
+                               sfa_default_ops()->compare_items == sfa_default_compare;
+        if (!same_kind) {
             x.usable = 0;
             sfa_mem_free(x.slots);
             x.slots = nullptr;
@@ -286,6 +298,7 @@ private:
             x.count = 0;
         }
         if (!x.usable) return true;
+        x.item_size = size;
         if (!x.in_step || x.string_count != tree_->string_count ||
             x.next_string_index != tree_->next_string_index) {
             if (x.capacity != 0) std::memset(x.slots, 0, x.capacity * sizeof(sfa::ChildSlot));

@@ -7,6 +7,7 @@
  * order in which insertion compared the same items.
  */
 #include "tree.h"
+#include "tree_internal.h"
 
 extern "C" {
 
@@ -42,17 +43,19 @@ void sfa_position_advance(TreePosition *pos, TreeEdge *edge) {
 TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index) {
     if (node == nullptr || string == nullptr || index >= string->item_count) return nullptr;
     const bool end_marker = index + 1 == string->item_count;
-    const unsigned char *item =
-        end_marker ? nullptr : string->items + static_cast<size_t>(index) * string->item_size;
     for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next) {
         const ItemString *label = e->label.string;
         const uint32_t start = static_cast<uint32_t>(e->label.start);
-        /* A label of one-byte items under the built-in comparison is
-         * compared in place; anything else through the item operations. */
-        if (!end_marker && label != nullptr && label->item_size == 1 && label->ops != nullptr &&
-            label->ops->compare_items == sfa_default_compare && start + 1 < label->item_count) {
-            if (label->items[start] == *item) return e;
-            continue;
+        /* A label whose items compare by value is compared in place (its
+         * comparison reads the same size from both strings); anything else
+         * through the item operations. */
+        if (!end_marker && label != nullptr && start + 1 < label->item_count) {
+            const uint32_t size = sfa::value_item_size(label);
+            if (size != 0 && size == string->item_size) {
+                if (sfa::item_value(label, start, size) == sfa::item_value(string, index, size))
+                    return e;
+                continue;
+            }
         }
         if (sfa_string_items_equal(label, start, string, index)) return e;
     }

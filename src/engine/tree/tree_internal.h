@@ -12,6 +12,8 @@
 #ifndef SUFARBO_TREE_INTERNAL_H
 #define SUFARBO_TREE_INTERNAL_H
 
+#include <cstring>
+
 #include "tree.h"
 
 namespace sfa {
@@ -57,27 +59,47 @@ void record_free(void *record);
 /* The private state of a tree, in the block that string_table points at:
  * its first member is the bucket array. */
 struct ChildSlot {
-    uint64_t key;   /* node address << 8 | first byte; 0 when the slot is free */
-    TreeEdge *edge;
+    uint32_t item;     /* the first item's value */
+    uint32_t node_tag; /* low bits of the node's address; 0 when the slot is free */
+    TreeEdge *edge;    /* its src is the node */
 };
 
 /* Child lookup for insertion at wide nodes: open addressing over (node,
- * first byte) for every edge of every node with at least kWideNode children
+ * first item) for every edge of every node with at least kWideNode children
  * whose label does not begin with an end marker.  Kept only while every
- * string of the tree has one-byte items under the built-in comparison, and
- * trusted only while it is in step with the tree: an insertion that finds
- * the tree changed since the last one (a removal) builds it again. */
+ * string of the tree has items of one kind compared by value (one byte under
+ * the built-in comparison, or four under sfa_item32_compare), and trusted
+ * only while it is in step with the tree: an insertion that finds the tree
+ * changed since the last one (a removal) builds it again. */
 struct ChildIndex {
     ChildSlot *slots;
     size_t capacity;      /* a power of two, or 0 */
     size_t count;
+    uint32_t item_size;   /* 1 or 4 once a string was inserted, 0 before */
     int usable;           /* 0: every lookup scans the list */
     int in_step;          /* 1 when it matches the tree of the counters below */
     int32_t string_count; /* the tree's counters when it was last in step */
     int32_t next_string_index;
 };
 
-const uint32_t kWideNode = 4;
+const uint32_t kWideNode = 8;
+
+/* 1 or 4 when the string's items compare by value as the index assumes, else
+ * 0. */
+inline uint32_t value_item_size(const ItemString *s) {
+    if (s->ops == nullptr) return 0;
+    if (s->item_size == 1 && s->ops->compare_items == sfa_default_compare) return 1;
+    if (s->item_size == 4 && s->ops->compare_items == sfa_item32_compare) return 4;
+    return 0;
+}
+
+inline uint32_t item_value(const ItemString *s, uint32_t index, uint32_t size) {
+    const unsigned char *p = s->items + static_cast<size_t>(index) * size;
+    if (size == 1) return *p;
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
 
 struct TreeState {
     TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];

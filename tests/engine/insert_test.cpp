@@ -4,6 +4,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -595,6 +596,39 @@ TEST(TreeInsertInterrupt, StopAtEveryPollLeavesTheTreeAsItWas) {
             ASSERT_EQ(check_tree(tree.get(), run.inserted), "");
             ASSERT_EQ(sfa_tree_string_index(tree.get(), s), k);
         }
+    }
+}
+
+// Four-byte items: ids that agree in their low bytes (1, 257, 65537) or are
+// large must still tell children apart, at wide nodes and narrow ones alike,
+// across removals.
+TEST(TreeInsertProperty, TokenStringsWithLookalikeIds) {
+    const std::vector<uint32_t> ids = {1,  257, 65537, 16777217, 2,  258, 3,  0x7fffffffu,
+                                       4,  5,   6,     7,        8,  9,   10, 11};
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        std::mt19937 rng(seed);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::vector<ItemString *> records, held;
+        TreePtr tree = empty_tree();
+        for (int step = 0; step < 10; step++) {
+            if (!held.empty() && rng() % 4 == 0) {
+                size_t k = rng() % held.size();
+                sfa_tree_remove_string(tree.get(), held[k]);
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+            } else {
+                std::vector<uint32_t> text(1 + rng() % 50);
+                const size_t alphabet = 2 + rng() % ids.size();
+                for (uint32_t &t : text) t = ids[rng() % std::min(alphabet, ids.size())];
+                ItemString *s = sfa_string_from_ids(text.data(), static_cast<uint32_t>(text.size()));
+                ASSERT_NE(s, nullptr);
+                records.push_back(s);
+                ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), s), SFA_INSERT_DONE);
+                held.push_back(s);
+            }
+            ASSERT_EQ(check_tree(tree.get(), held), "") << "after step " << step;
+        }
+        tree.reset();
+        for (ItemString *s : records) sfa_string_free(s);
     }
 }
 

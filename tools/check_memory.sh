@@ -5,7 +5,8 @@
 # indirectly lost from an allocation made by the package.  R's own
 # bookkeeping is left alone.  The files that only start child R processes
 # (hostile input, interrupts) and the gctorture file, which is far too slow
-# under valgrind and looks for a different fault, are left out.
+# under valgrind and looks for a different fault, are left out; a build
+# interrupted with SIGINT runs under valgrind on its own afterwards.
 set -eu
 
 lib="$(cd "${1:-.rlib}" && pwd)"
@@ -30,6 +31,32 @@ R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=defin
     -f "$driver" > "$out/tests.log" 2>&1 || true
 tail -n 1 "$out/tests.log"
 
+# A long build interrupted part-way, then a search and a collection.
+cat > "$out/interrupt.R" <<EOF_INT
+.libPaths(c("$lib", .libPaths()))
+suppressPackageStartupMessages(library(Zazirezo))
+set.seed(7)
+x <- rawToChar(as.raw(sample(97:122, 3e6, TRUE)))
+file.create("$out/ready")
+r <- tryCatch({ suffix_tree(x, unit = "byte"); "finished" }, interrupt = function(e) "caught")
+cat("interrupted build:", r, "\n")
+invisible(gc())
+stopifnot(identical(longest_common_substrings(c("xabcq", "yabcr")), "abc"))
+EOF_INT
+rm -f "$out/ready"
+R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=definite,indirect \
+    --errors-for-leak-kinds=none --num-callers=30 --log-file=$out/interrupt.log" \
+    -f "$out/interrupt.R" > "$out/interrupt.out" 2>&1 &
+front=$!
+waited=0
+while [ ! -f "$out/ready" ] && [ $waited -lt 600 ]; do sleep 1; waited=$((waited + 1)); done
+sleep 5
+# R's front-end script execs valgrind, which runs R in its own process.
+kill -INT "$front" 2>/dev/null || true
+wait "$front" || true
+grep "interrupted build" "$out/interrupt.out" || echo "interrupted build: no result"
+
+scan_log() {
 awk '
     /^==[0-9]+== (Invalid (read|write|free)|Mismatched free|Source and destination overlap)/ {
         invalid++; print
@@ -51,4 +78,13 @@ awk '
         printf "package: %d invalid accesses, %d uninitialised uses, %d lost blocks\n", invalid, uninit, lost
         exit (invalid + uninit + lost > 0) ? 1 : 0
     }
-' "$log"
+' "$1"
+}
+
+status=0
+echo "== testthat suite"
+scan_log "$log" || status=1
+echo "== interrupted build"
+scan_log "$out/interrupt.log" || status=1
+grep -q "interrupted build: caught" "$out/interrupt.out" || status=1
+exit $status

@@ -99,4 +99,14 @@ bool tree_has_aliased_strings(const SuffixTree *tree) {
     return false;
 }
 
+void cut_points(const FlatTree &flat, uint32_t bound, Vector<int32_t> &cut_from) {
+    cut_from.assign(flat.size(), -1);
+    // Parents precede their children in the layout.
+    for (size_t i = 0; i < flat.size(); ++i) {
+        if (flat.depth[i] < bound) continue;
+        int32_t p = flat.parent[i];
+        cut_from[i] = (p >= 0 && cut_from[p] >= 0) ? cut_from[p] : static_cast<int32_t>(i);
+    }
+}
+
 }  // namespace sfa

@@ -36,6 +36,12 @@ void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts);
 // more, so that masks no longer tell every string apart.
 bool tree_has_aliased_strings(const SuffixTree *tree);
 
+// For each layout position, the position of its shallowest ancestor (itself
+// included) that is at least `bound` items deep, or -1 for a node shallower
+// than that: where a path cut to `bound` items can be read from.  Throws
+// std::bad_alloc.
+void cut_points(const FlatTree &flat, uint32_t bound, Vector<int32_t> &cut_from);
+
 }  // namespace sfa
 
 #endif

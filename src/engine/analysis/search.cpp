@@ -117,15 +117,7 @@ StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len)
         sfa::flatten_tree(search->tree, flat);
         bool exact = search->mode != 0 && sfa::tree_has_aliased_strings(search->tree);
         if (exact) sfa::count_distinct_strings(flat, strings_below);
-        if (max_len > 0) {
-            cut_from.assign(flat.size(), -1);
-            uint32_t bound = static_cast<uint32_t>(max_len);
-            for (size_t i = 0; i < flat.size(); ++i) {
-                if (flat.depth[i] < bound) continue;
-                int32_t p = flat.parent[i];
-                cut_from[i] = (p >= 0 && cut_from[p] >= 0) ? cut_from[p] : static_cast<int32_t>(i);
-            }
-        }
+        if (max_len > 0) sfa::cut_points(flat, static_cast<uint32_t>(max_len), cut_from);
         for (size_t i = 0; i < flat.size();) {
             TreeNode *node = flat.node[i];
             bool pass = exact ? strings_below[i] == strings_below[0] : qualifies_by_mask(search, node);

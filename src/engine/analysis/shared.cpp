@@ -107,15 +107,7 @@ bool collect(const sfa::FlatTree &flat, int mode, uint32_t min_len,
     run_rule(flat, strings_below, mode, min_strings, max_len, counted);
 
     sfa::Vector<int32_t> cut_from;  // shallowest ancestor at least max_len deep
-    if (max_len > 0) {
-        cut_from.assign(flat.size(), -1);
-        uint32_t bound = static_cast<uint32_t>(max_len);
-        for (size_t i = 0; i < flat.size(); ++i) {
-            if (flat.depth[i] < bound) continue;
-            int32_t p = flat.parent[i];
-            cut_from[i] = (p >= 0 && cut_from[p] >= 0) ? cut_from[p] : static_cast<int32_t>(i);
-        }
-    }
+    if (max_len > 0) sfa::cut_points(flat, static_cast<uint32_t>(max_len), cut_from);
     bool any = false;
     for (uint32_t i : counted) {
         if (flat.depth[i] < min_len) continue;

@@ -19,7 +19,7 @@ show <- function(title, answers, seconds) {
     cat("  (nothing found)\n")
   }
   for (a in answers) {
-    cat(sprintf("  %d bytes: \"%s\"\n", nchar(a, type = "bytes"),
+    cat(sprintf("  %d characters: \"%s\"\n", nchar(a),
                 gsub("\n", "\\\\n", a)))
   }
   cat(sprintf("  took %.3f s\n\n", seconds))
@@ -40,7 +40,7 @@ r <- timed(longest_common_substrings(texts))
 show("Longest passage common to the openings of all six novels:", r$value, r$seconds)
 
 r <- timed(longest_common_substrings(texts[c("emma", "persuasion")], min_length = 10))
-show("Longest passage shared by Emma and Persuasion (at least 10 bytes):",
+show("Longest passage shared by Emma and Persuasion (at least 10 characters):",
      r$value, r$seconds)
 
 cat(sprintf("Common prefix of \"%s\", \"%s\": %d bytes\n",

@@ -72,6 +72,9 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
 #' plot(suffix_tree(c("abab", "bab")))
 #' @export
 plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8, ...) {
+  if (!is.numeric(max_nodes) || length(max_nodes) != 1L || is.na(max_nodes) || max_nodes < 1) {
+    stop("`max_nodes` must be a number of at least 1", call. = FALSE)
+  }
   edges <- as.data.frame(x, max_label = 12)
   nodes <- nrow(edges) + 1L
   if (nodes > max_nodes) {

@@ -171,6 +171,9 @@ test_that("small trees are drawn and large ones refused", {
   }
   expect_error(plot(suffix_tree(strrep("ab", 100))), "too many to draw.*as.data.frame")
   expect_error(plot(suffix_tree("abcabc"), max_nodes = 5), "at most 5")
+  for (bad in list(-1, 0, NA, "10", c(5, 6), NULL)) {
+    expect_error(plot(suffix_tree("ab"), max_nodes = bad), "`max_nodes` must be a number")
+  }
 })
 
 test_that("the edge table survives a garbage collection at every allocation", {

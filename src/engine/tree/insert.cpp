@@ -110,17 +110,11 @@ private:
         old_extension_ = tree_->extension;
         entry_->string = copy_;
         entry_->index = tree_->next_string_index++;
-        TreeStringEntry **bucket = &tree_->string_table[sfa::string_bucket(s_->id)];
-        entry_->next = *bucket;
-        if (*bucket != nullptr) (*bucket)->prev_link = &entry_->next;
-        *bucket = entry_;
-        entry_->prev_link = bucket;
+        sfa::link_at_head(&tree_->string_table[sfa::string_bucket(s_->id)], entry_,
+                          &TreeStringEntry::next, &TreeStringEntry::prev_link);
 
         leaf_end_->value = 0;
-        leaf_end_->next = tree_->leaf_ends;
-        if (tree_->leaf_ends != nullptr) tree_->leaf_ends->prev_link = &leaf_end_->next;
-        tree_->leaf_ends = leaf_end_;
-        leaf_end_->prev_link = &tree_->leaf_ends;
+        sfa::link_at_head(&tree_->leaf_ends, leaf_end_, &LeafEnd::next, &LeafEnd::prev_link);
         tree_->phase_end = &leaf_end_->value;
 
         /* The tree owns them now. */
@@ -345,7 +339,7 @@ private:
              * two first edges; a later leaf at it would make a third. */
             bool made_by_split = p == split && p->edge_count == 2;
             unlink_edge(up);
-            unlink_leaf(leaf);
+            sfa::unlink_leaf(leaf);
             sfa::record_free(up);
             sfa::record_free(leaf);
             if (made_by_split) {
@@ -356,14 +350,12 @@ private:
             leaf = next;
         }
         LeafEnd *le = registered_leaf_end_;
-        if (le->next != nullptr) le->next->prev_link = le->prev_link;
-        *le->prev_link = le->next;
+        sfa::unlink(le, &LeafEnd::next, &LeafEnd::prev_link);
         sfa_mem_free(le);
         tree_->phase_end = old_phase_end_;
         tree_->extension = old_extension_;
         TreeStringEntry *entry = registered_entry_;
-        if (entry->next != nullptr) entry->next->prev_link = entry->prev_link;
-        *entry->prev_link = entry->next;
+        sfa::unlink(entry, &TreeStringEntry::next, &TreeStringEntry::prev_link);
         sfa_string_free(entry->string);
         sfa_mem_free(entry);
         tree_->next_string_index--;
@@ -396,14 +388,8 @@ private:
     }
 
     static void unlink_edge(TreeEdge *e) {
-        if (e->sibling_next != nullptr) e->sibling_next->sibling_prev_link = e->sibling_prev_link;
-        *e->sibling_prev_link = e->sibling_next;
+        sfa::unlink_edge(e);
         e->src->edge_count--;
-    }
-
-    static void unlink_leaf(TreeNode *leaf) {
-        if (leaf->leaf_next != nullptr) leaf->leaf_next->leaf_prev_link = leaf->leaf_prev_link;
-        *leaf->leaf_prev_link = leaf->leaf_next;
     }
 
     /* Moves the point from the end of the previous extension's path to the

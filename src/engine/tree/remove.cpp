@@ -24,26 +24,9 @@ namespace {
 constexpr uint32_t kRemovedBit = 1u;
 constexpr uint32_t kOtherBit = 2u;
 
-void unlink_edge(TreeEdge *edge) {
-    if (edge->sibling_next != nullptr) edge->sibling_next->sibling_prev_link = edge->sibling_prev_link;
-    *edge->sibling_prev_link = edge->sibling_next;
-    edge->sibling_next = nullptr;
-    edge->sibling_prev_link = nullptr;
-}
-
-void link_edge_first(TreeNode *node, TreeEdge *edge) {
-    edge->sibling_next = node->edges;
-    if (node->edges != nullptr) node->edges->sibling_prev_link = &edge->sibling_next;
-    node->edges = edge;
-    edge->sibling_prev_link = &node->edges;
-}
-
-void register_leaf(SuffixTree *tree, TreeNode *node) {
-    node->leaf_next = tree->leaves;
-    if (tree->leaves != nullptr) tree->leaves->leaf_prev_link = &node->leaf_next;
-    tree->leaves = node;
-    node->leaf_prev_link = &tree->leaves;
-}
+using sfa::link_edge_first;
+using sfa::register_leaf;
+using sfa::unlink_edge;
 
 bool table_has_wide_index(SuffixTree *tree) {
     for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b) {
@@ -179,8 +162,7 @@ void compact_without_memory(SuffixTree *tree) {
 void remove_entry(SuffixTree *tree, int32_t id) {
     for (TreeStringEntry *e = tree->string_table[sfa::string_bucket(id)]; e != nullptr; e = e->next) {
         if (e->string != nullptr && e->string->id == id) {
-            if (e->next != nullptr) e->next->prev_link = e->prev_link;
-            *e->prev_link = e->next;
+            sfa::unlink(e, &TreeStringEntry::next, &TreeStringEntry::prev_link);
             sfa_string_free(e->string);
             sfa_mem_free(e);
             return;

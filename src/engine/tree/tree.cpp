@@ -18,29 +18,12 @@
 
 namespace {
 
+using sfa::link_at_head;
+using sfa::unlink;
+using sfa::unlink_leaf;
+
 /* Process-wide; the first node ever made gets 0.  Never reset. */
 int32_t node_id_counter = 0;
-
-template <typename T>
-void unlink(T *element, T *T::*next, T **T::*prev_link) {
-    T **prev = element->*prev_link;
-    if (prev == nullptr) return;
-    T *succ = element->*next;
-    if (succ != nullptr) succ->*prev_link = prev;
-    *prev = succ;
-    element->*next = nullptr;
-    element->*prev_link = nullptr;
-}
-
-template <typename T>
-void link_at_head(T **head, T *element, T *T::*next, T **T::*prev_link) {
-    element->*next = *head;
-    if (*head != nullptr) (*head)->*prev_link = &(element->*next);
-    *head = element;
-    element->*prev_link = head;
-}
-
-void unlink_leaf(TreeNode *node) { unlink(node, &TreeNode::leaf_next, &TreeNode::leaf_prev_link); }
 
 /* Records made by sfa_node_new / sfa_edge_new (and their kin) that are still
  * alive.  While there are none, a tree holds only pooled records and can be

@@ -18,6 +18,42 @@
 
 namespace sfa {
 
+/* The engine's intrusive lists: `next` leads to the successor, `prev_link`
+ * holds the address of the predecessor's next pointer (or of the list head).
+ * unlink takes an element out in constant time and clears its links; an
+ * element in no list (prev_link null) is left alone. */
+template <typename T>
+void unlink(T *element, T *T::*next, T **T::*prev_link) {
+    T **prev = element->*prev_link;
+    if (prev == nullptr) return;
+    T *succ = element->*next;
+    if (succ != nullptr) succ->*prev_link = prev;
+    *prev = succ;
+    element->*next = nullptr;
+    element->*prev_link = nullptr;
+}
+
+template <typename T>
+void link_at_head(T **head, T *element, T *T::*next, T **T::*prev_link) {
+    element->*next = *head;
+    if (*head != nullptr) (*head)->*prev_link = &(element->*next);
+    *head = element;
+    element->*prev_link = head;
+}
+
+inline void unlink_edge(TreeEdge *edge) {
+    unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
+}
+inline void link_edge_first(TreeNode *node, TreeEdge *edge) {
+    link_at_head(&node->edges, edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
+}
+inline void unlink_leaf(TreeNode *node) {
+    unlink(node, &TreeNode::leaf_next, &TreeNode::leaf_prev_link);
+}
+inline void register_leaf(SuffixTree *tree, TreeNode *node) {
+    link_at_head(&tree->leaves, node, &TreeNode::leaf_next, &TreeNode::leaf_prev_link);
+}
+
 TreeNode *node_setup(void *block, int32_t index);
 TreeEdge *edge_setup(void *block, TreeNode *src, TreeNode *dst, ItemString *string,
                      int32_t start, int32_t end);

@@ -80,8 +80,7 @@ private:
         leaf_end_ = static_cast<LeafEnd *>(sfa_mem_alloc(sizeof(LeafEnd)));
         if (leaf_end_ == nullptr) return false;
         size_t records = size_t{leaves} + (leaves == 0 ? 0 : leaves - 1);
-        return sfa::pool_reserve(&state_->nodes, records) &&
-               sfa::pool_reserve(&state_->edges, records);
+        return sfa::pool_reserve(&state_->records, records);
     }
 
     /* The table's own copy: same items, size and id, default operations.  A
@@ -214,6 +213,23 @@ private:
         return static_cast<size_t>(key >> 24) & (capacity - 1);
     }
 
+    /* The entry of v that leads to `from` leads to `to` instead (same first
+     * item). */
+    void index_repoint(const TreeNode *v, const TreeEdge *from, TreeEdge *to) {
+        const sfa::ChildIndex &x = *index_;
+        if (x.capacity == 0) return;
+        const uint32_t item = sfa::item_value(from->label.string,
+                                              static_cast<uint32_t>(from->label.start), x.item_size);
+        for (size_t k = slot_of(v, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+            sfa::ChildSlot &slot = x.slots[k];
+            if (slot.node_tag == 0) return;
+            if (slot.edge == from) {
+                slot.edge = to;
+                return;
+            }
+        }
+    }
+
     TreeEdge *index_find(const TreeNode *v, uint32_t item) const {
         const sfa::ChildIndex &x = *index_;
         if (x.capacity == 0) return nullptr;
@@ -326,8 +342,7 @@ private:
      * are the head of the leaf list down to the old head, newest first (a
      * split below an existing leaf keeps that leaf where it was).  The nodes
      * made by splits are chained newest first through walk_next, unused
-     * outside a walk, and each keeps in `visits` the own_end that its upper
-     * edge had before the split. */
+     * outside a walk; the edge each one split is its only other edge. */
     void take_back() {
         TreeNode *split = splits_;
         TreeNode *leaf = tree_->leaves;
@@ -361,19 +376,18 @@ private:
         tree_->next_string_index--;
     }
 
-    /* v was made by splitting its up edge and now has only the lower part:
-     * the upper edge takes the lower part's place again. */
+    /* v was made by a split and now has only the lower part again: the
+     * lower part, the edge that was split, takes the upper part's place. */
     void merge_split(TreeNode *v) {
         TreeEdge *upper = v->up_edge;
         TreeEdge *lower = v->edges;
-        TreeNode *d = lower->dst;
-        upper->dst = d;
-        d->up_edge = upper;
-        upper->label.end = lower->label.end == &lower->label.own_end ? &upper->label.own_end
-                                                                      : lower->label.end;
-        upper->label.own_end = static_cast<int32_t>(v->visits);
-        unlink_edge(lower);
-        sfa::record_free(lower);
+        lower->sibling_next = nullptr;
+        lower->sibling_prev_link = nullptr;
+        v->edges = nullptr;
+        lower->src = upper->src;
+        lower->label.start = upper->label.start;
+        replace_in_list(upper, lower);
+        sfa::record_free(upper);
         sfa::record_free(v);
     }
 
@@ -381,7 +395,6 @@ private:
         for (TreeNode *v = splits_; v != nullptr;) {
             TreeNode *next = v->walk_next;
             v->walk_next = nullptr;
-            v->visits = 0;
             v = next;
         }
         splits_ = nullptr;
@@ -485,41 +498,53 @@ private:
     }
 
     /* Splits e after its first o items and hangs the leaf of suffix j below
-     * the new node.  The point stays inside e at offset o, e's new length. */
+     * the new node v.  The upper part is a new record that takes e's place
+     * in the parent's list, and e itself carries on as the lower part: so
+     * every node keeps the up edge that was drawn beside it, and e keeps its
+     * end (its own_end or a LeafEnd value).  The point moves onto the upper
+     * part at offset o, its whole length. */
     TreeNode *split(TreeEdge *e, uint32_t o, uint32_t i, uint32_t j) {
-        TreeNode *d = e->dst;
+        TreeNode *p = e->src;
         TreeNode *v = new_node(-1);
-        int32_t lower_start = e->label.start + static_cast<int32_t>(o);
-        if (d->edges == nullptr) {
-            TreeEdge *lower = leaf_edge(v, d, e->label.string, lower_start);
-            lower->label.end = e->label.end;
-        } else {
-            TreeEdge *lower_block = static_cast<TreeEdge *>(take_edge());
-            if (lower_block == nullptr)
-                sfa_edge_new(v, d, e->label.string, lower_start, *e->label.end);
-            else
-                sfa::edge_setup(lower_block, v, d, e->label.string, lower_start, *e->label.end);
-        }
-        v->visits = static_cast<uint32_t>(e->label.own_end);
+        const int32_t lower_start = e->label.start + static_cast<int32_t>(o);
+        void *block = take_edge();
+        TreeEdge *upper =
+            block != nullptr
+                ? sfa::edge_setup(block, nullptr, v, e->label.string, e->label.start, lower_start - 1)
+                : sfa_edge_new(nullptr, v, e->label.string, e->label.start, lower_start - 1);
+        upper->src = p;
+        replace_in_list(e, upper);
+        if (indexed_ && p->edge_count >= sfa::kWideNode) index_repoint(p, e, upper);
+        e->src = v;
+        e->label.start = lower_start;
+        sfa::link_edge_first(v, e);
+        v->edge_count = 1;
         v->walk_next = splits_;
         splits_ = v;
-        e->label.own_end = lower_start - 1;
-        e->label.end = &e->label.own_end;
-        e->dst = v;
-        v->up_edge = e;
         leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
+        sfa::on_edge(&point_, upper, o);
         return v;
+    }
+
+    /* `by` takes `e`'s place in its sibling list; e is left in no list. */
+    static void replace_in_list(TreeEdge *e, TreeEdge *by) {
+        by->sibling_next = e->sibling_next;
+        by->sibling_prev_link = e->sibling_prev_link;
+        *by->sibling_prev_link = by;
+        if (by->sibling_next != nullptr) by->sibling_next->sibling_prev_link = &by->sibling_next;
+        e->sibling_next = nullptr;
+        e->sibling_prev_link = nullptr;
     }
 
     /* The reserve always suffices; were its bound ever wrong, a standalone
      * record would stand in. */
     TreeNode *new_node(int32_t index) {
-        void *block = sfa::pool_take(&state_->nodes);
+        void *block = sfa::pool_take(&state_->records, sfa::kNodeLane);
         if (block == nullptr) return sfa_node_new(index);
         return sfa::node_setup(block, index);
     }
 
-    void *take_edge() { return sfa::pool_take(&state_->edges); }
+    void *take_edge() { return sfa::pool_take(&state_->records, sfa::kEdgeLane); }
 
     TreeEdge *leaf_edge(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start) {
         void *block = take_edge();

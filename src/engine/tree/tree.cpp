@@ -46,9 +46,9 @@ using RangeVector = sfa::Vector<SlabRange>;
 RangeVector *slab_ranges = nullptr;
 const SlabRange *last_hit = nullptr;
 
-sfa::RecordPool *pool_of(const void *record) {
+const SlabRange *range_of(const void *record) {
     const char *p = static_cast<const char *>(record);
-    if (last_hit != nullptr && p >= last_hit->begin && p < last_hit->end) return last_hit->pool;
+    if (last_hit != nullptr && p >= last_hit->begin && p < last_hit->end) return last_hit;
     if (slab_ranges == nullptr || slab_ranges->empty()) return nullptr;
     auto it = std::upper_bound(slab_ranges->begin(), slab_ranges->end(), p,
                                [](const char *q, const SlabRange &r) { return q < r.begin; });
@@ -56,7 +56,7 @@ sfa::RecordPool *pool_of(const void *record) {
     --it;
     if (p >= it->end) return nullptr;
     last_hit = &*it;
-    return it->pool;
+    return last_hit;
 }
 
 bool register_range(const char *begin, const char *end, sfa::RecordPool *pool) {
@@ -94,58 +94,61 @@ void unregister_range(const char *begin) {
 namespace sfa {
 
 struct Slab {
-    Slab *next;
-    Slab *next_open;
-    char *cursor;
-    char *limit;
+    Slab *next;      /* newer to older: the release order */
+    Slab *next_open; /* older to newer: the order in which lanes use slabs */
+    char *pairs;
+    size_t count;    /* pairs in the slab */
+    size_t used[2];  /* records handed out, per lane */
 };
 
 bool pool_reserve(RecordPool *pool, size_t count) {
-    size_t available = pool->free_count + pool->room;
-    if (available >= count) return true;
-    size_t records = count - available;
+    size_t deficit = 0;
+    for (const PoolLane &lane : pool->lane) {
+        size_t available = lane.free_count + lane.room;
+        if (available < count) deficit = std::max(deficit, count - available);
+    }
+    if (deficit == 0) return true;
     /* Grow geometrically so that many small reservations need few slabs. */
-    if (records < pool->capacity / 2) records = pool->capacity / 2;
-    if (records < 32) records = 32;
-    const size_t size = pool->record_size;
-    if (records > (SIZE_MAX - sizeof(Slab)) / size) return false;
-    Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + records * size));
+    size_t pairs = std::max(deficit, pool->capacity / 2);
+    if (pairs < 32) pairs = 32;
+    if (pairs > (SIZE_MAX - sizeof(Slab)) / kPairSize) return false;
+    Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + pairs * kPairSize));
     if (slab == nullptr) return false;
-    slab->cursor = reinterpret_cast<char *>(slab + 1);
-    slab->limit = slab->cursor + records * size;
-    if (!register_range(slab->cursor, slab->limit, pool)) {
+    slab->pairs = reinterpret_cast<char *>(slab + 1);
+    slab->count = pairs;
+    if (!register_range(slab->pairs, slab->pairs + pairs * kPairSize, pool)) {
         sfa_mem_free(slab);
         return false;
     }
     slab->next = pool->slabs;
     pool->slabs = slab;
-    slab->next_open = nullptr;
-    if (pool->open_tail != nullptr)
-        pool->open_tail->next_open = slab;
-    else
-        pool->open = slab;
-    pool->open_tail = slab;
-    pool->room += records;
-    pool->capacity += records;
+    if (pool->newest != nullptr) pool->newest->next_open = slab;
+    pool->newest = slab;
+    for (PoolLane &lane : pool->lane) {
+        if (lane.current == nullptr) lane.current = slab;
+        lane.room += pairs;
+    }
+    pool->capacity += pairs;
     return true;
 }
 
-void *pool_take(RecordPool *pool) {
-    if (pool->free_list != nullptr) {
-        void *record = pool->free_list;
-        std::memcpy(&pool->free_list, record, sizeof(void *));
+void *pool_take(RecordPool *pool, PoolKind kind) {
+    PoolLane &lane = pool->lane[kind];
+    if (lane.free_list != nullptr) {
+        void *record = lane.free_list;
+        std::memcpy(&lane.free_list, record, sizeof(void *));
         std::memset(record, 0, sizeof(void *));
-        pool->free_count--;
+        lane.free_count--;
         return record;
     }
-    while (pool->open != nullptr && pool->open->cursor == pool->open->limit) {
-        pool->open = pool->open->next_open;
-        if (pool->open == nullptr) pool->open_tail = nullptr;
-    }
-    if (pool->open == nullptr) return nullptr;
-    void *record = pool->open->cursor;
-    pool->open->cursor += pool->record_size;
-    pool->room--;
+    Slab *slab = lane.current;
+    while (slab != nullptr && slab->used[kind] == slab->count) slab = slab->next_open;
+    if (slab == nullptr) return nullptr;
+    lane.current = slab;
+    const size_t offset = kind == kNodeLane ? 0 : sizeof(TreeNode);
+    void *record = slab->pairs + slab->used[kind] * kPairSize + offset;
+    slab->used[kind]++;
+    lane.room--;
     return record;
 }
 
@@ -153,27 +156,30 @@ void pool_release(RecordPool *pool) {
     while (pool->slabs != nullptr) {
         Slab *slab = pool->slabs;
         pool->slabs = slab->next;
-        unregister_range(reinterpret_cast<const char *>(slab + 1));
+        unregister_range(slab->pairs);
         sfa_mem_free(slab);
     }
-    const size_t size = pool->record_size;
     *pool = RecordPool{};
-    pool->record_size = size;
 }
 
 void record_free(void *record) {
     if (record == nullptr) return;
-    RecordPool *pool = pool_of(record);
-    if (pool == nullptr) {
+    const SlabRange *range = range_of(record);
+    if (range == nullptr) {
         standalone_live--;
         sfa_mem_free(record);
         return;
     }
+    RecordPool *pool = range->pool;
     if (pool->dying) return;
-    std::memset(record, 0, pool->record_size);
-    std::memcpy(record, &pool->free_list, sizeof(void *));
-    pool->free_list = record;
-    pool->free_count++;
+    const size_t offset =
+        static_cast<size_t>(static_cast<const char *>(record) - range->begin) % kPairSize;
+    const PoolKind kind = offset < sizeof(TreeNode) ? kNodeLane : kEdgeLane;
+    PoolLane &lane = pool->lane[kind];
+    std::memset(record, 0, kind == kNodeLane ? sizeof(TreeNode) : sizeof(TreeEdge));
+    std::memcpy(record, &lane.free_list, sizeof(void *));
+    lane.free_list = record;
+    lane.free_count++;
 }
 
 }  // namespace sfa
@@ -227,17 +233,18 @@ int32_t sfa_tree_init(SuffixTree *tree) {
     tree->allow_duplicates = 1;
     sfa::TreeState *state = static_cast<sfa::TreeState *>(sfa_mem_alloc(sizeof(sfa::TreeState)));
     if (state == nullptr) return 0;
-    state->nodes.record_size = sizeof(TreeNode);
-    state->edges.record_size = sizeof(TreeEdge);
     state->children.usable = 1;
     state->children.in_step = 1;
     /* The root comes from the tree's own pool, so that a tree of pooled
      * records only can be released without a walk. */
-    if (!sfa::pool_reserve(&state->nodes, 1)) {
+    if (!sfa::pool_reserve(&state->records, 1)) {
         sfa_mem_free(state);
         return 0;
     }
-    tree->root = sfa::node_setup(sfa::pool_take(&state->nodes), -1);
+    tree->root = sfa::node_setup(sfa::pool_take(&state->records, sfa::kNodeLane), -1);
+    /* The root has no up edge: its pair's edge stays unused, which keeps
+     * every later node in one pair with its up edge. */
+    (void)sfa::pool_take(&state->records, sfa::kEdgeLane);
     tree->string_table = state->buckets;
     return 1;
 }
@@ -246,8 +253,7 @@ void sfa_tree_clear(SuffixTree *tree) {
     if (tree == nullptr) return;
     sfa::TreeState *state = tree->string_table != nullptr ? sfa::tree_state(tree) : nullptr;
     if (state != nullptr) {
-        state->nodes.dying = 1;
-        state->edges.dying = 1;
+        state->records.dying = 1;
     }
     /* Without standalone records alive anywhere, the tree holds only records
      * of its own slabs, released below all at once. */
@@ -268,8 +274,7 @@ void sfa_tree_clear(SuffixTree *tree) {
                 sfa_mem_free(head);
             }
         }
-        sfa::pool_release(&state->nodes);
-        sfa::pool_release(&state->edges);
+        sfa::pool_release(&state->records);
         sfa_mem_free(state->children.slots);
         sfa_mem_free(state);
         tree->string_table = nullptr;

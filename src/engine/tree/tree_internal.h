@@ -60,32 +60,41 @@ TreeEdge *edge_setup(void *block, TreeNode *src, TreeNode *dst, ItemString *stri
 TreeEdge *leaf_edge_setup(void *block, SuffixTree *tree, TreeNode *src, TreeNode *dst,
                           ItemString *string, int32_t start);
 
-/* Records of one kind (nodes or edges) for one tree, cut from large
- * zero-filled slabs: a reserve costs address space but no resident memory
- * until its records are used.  Released records go to a free list, zeroed,
- * and are handed out again first.  A pooled record is told apart from one
- * of sfa_node_new / sfa_edge_new by its address (the slabs are registered
- * process-wide), so sfa_node_free and record_free take either kind.
- * All fields zero is an empty pool of records of record_size 0: set
- * record_size before the first use. */
+/* The nodes and edges of one tree, cut in pairs from large zero-filled
+ * slabs: each pair is a node followed by an edge.  A reserve costs address
+ * space but no resident memory until its records are used.  Nodes and edges
+ * are handed out from two lanes that move through the pairs side by side, and
+ * insertion always takes a node and then the edge that leads to it, so a node
+ * and its up edge share a pair: a walk that reaches a node over its up edge
+ * finds the node in the lines just fetched, on the same page.  Released
+ * records go to their lane's free list, zeroed, and are handed out again
+ * first.  A pooled record is told apart from one of sfa_node_new /
+ * sfa_edge_new by its address (the slabs are registered process-wide), so
+ * sfa_node_free and record_free take either kind.  All fields zero is an
+ * empty pool. */
 struct Slab;
-struct RecordPool {
-    size_t record_size;
-    Slab *slabs;          /* every slab, newest first */
-    Slab *open;           /* slabs with records not yet handed out, oldest first */
-    Slab *open_tail;
+struct PoolLane {
+    Slab *current;        /* oldest slab that may still have records of this lane */
     size_t room;          /* records not yet handed out, in all slabs */
     void *free_list;      /* released records, chained through their first bytes */
     size_t free_count;
-    size_t capacity;      /* records in all slabs */
+};
+enum PoolKind { kNodeLane = 0, kEdgeLane = 1 };
+struct RecordPool {
+    Slab *slabs;          /* every slab, newest first */
+    Slab *newest;
+    PoolLane lane[2];     /* indexed by PoolKind */
+    size_t capacity;      /* pairs in all slabs */
     int dying;            /* set while the tree is released: give-backs are dropped */
 };
 
-/* Makes sure `count` records can be taken without allocating; false when
- * memory runs out (the pool keeps what it had). */
+const size_t kPairSize = sizeof(TreeNode) + sizeof(TreeEdge);
+
+/* Makes sure `count` nodes and `count` edges can be taken without
+ * allocating; false when memory runs out (the pool keeps what it had). */
 bool pool_reserve(RecordPool *pool, size_t count);
-/* A zero-filled record, or null when the reserve is empty. */
-void *pool_take(RecordPool *pool);
+/* A zero-filled record of the lane, or null when its reserve is empty. */
+void *pool_take(RecordPool *pool, PoolKind kind);
 /* Releases every slab; the pool is then empty. */
 void pool_release(RecordPool *pool);
 
@@ -139,8 +148,7 @@ inline uint32_t item_value(const ItemString *s, uint32_t index, uint32_t size) {
 
 struct TreeState {
     TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];
-    RecordPool nodes;
-    RecordPool edges;
+    RecordPool records;
     ChildIndex children;
 };
 

@@ -12,6 +12,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "sfa_alloc.hpp"
 #include "tree.h"
 #include "tree_internal.h"
@@ -91,6 +95,28 @@ void unregister_range(const char *begin) {
 
 }  // namespace
 
+namespace {
+
+/* A big tree's records are reached in random order, and with small pages
+ * nearly every step of a walk also misses the TLB.  Asking for huge pages
+ * over the slab's whole 2 MB extents makes the page walks rare.  Advice only:
+ * the memory stays the allocation layer's, zero-filled, and a kernel that
+ * declines leaves everything as it was. */
+void advise_huge_pages(void *block, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const uintptr_t huge = uintptr_t{2} << 20;
+    if (size < 4 * huge) return;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+}  // namespace
+
 namespace sfa {
 
 struct Slab {
@@ -114,6 +140,7 @@ bool pool_reserve(RecordPool *pool, size_t count) {
     if (pairs > (SIZE_MAX - sizeof(Slab)) / kPairSize) return false;
     Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + pairs * kPairSize));
     if (slab == nullptr) return false;
+    advise_huge_pages(slab, sizeof(Slab) + pairs * kPairSize);
     slab->pairs = reinterpret_cast<char *>(slab + 1);
     slab->count = pairs;
     if (!register_range(slab->pairs, slab->pairs + pairs * kPairSize, pool)) {

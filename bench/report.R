@@ -94,6 +94,26 @@ for (k in seq_len(nrow(memory))) {
                             f2(m$floor_ratio), f1(m$peak_growth_bytes / m$bytes)))
 }
 
+latency_path <- file.path(out, "latency.jsonl")
+if (file.exists(latency_path)) {
+  latency <- do.call(rbind, lapply(readLines(latency_path),
+                                   function(l) as.data.frame(jsonlite::fromJSON(l))))
+  lines <- c(lines, "",
+    "## Memory latency of this machine",
+    "",
+    "A chase of dependent random reads, one cache line per step, through working sets of growing size",
+    "(bench/latency_probe.cpp). Building or walking a tree is such a chase over its records: the",
+    "records of a 100 KB input (about 21 MB) still lie mostly in cache, those of 4 MB (about 880 MB)",
+    "do not. A suffix array is built and scanned mostly in sequence.",
+    "",
+    "| working set | pages | ns per dependent read |",
+    "|---:|---|---:|")
+  for (k in seq_len(nrow(latency))) {
+    l <- latency[k, ]
+    lines <- c(lines, sprintf("| %s MB | %s | %s |", format(l$bytes / 2^20), l$pages, f1(l$ns_per_read)))
+  }
+}
+
 english <- single_rows[single_rows$name == "english_all", ]
 per_byte <- function(name) {
   row <- single_rows[single_rows$name == name, ]

@@ -14,7 +14,7 @@ mkdir -p "$out"
 [ -s "$out/docs_200.txt" ] || Rscript bench/extract.R "$out"
 
 cmake -S . -B build/bench -DSFA_BENCH=ON -DSFA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release > "$out/cmake.log"
-cmake --build build/bench -j4 --target engine_bench memory_probe >> "$out/cmake.log"
+cmake --build build/bench -j4 --target engine_bench memory_probe latency_probe >> "$out/cmake.log"
 
 echo "== engine benchmarks"
 SFA_BENCH_INPUTS="$out" build/bench/engine_bench --benchmark_repetitions="$repeats" \
@@ -30,6 +30,10 @@ for name in docs_8 docs_32 docs_200; do
     SFA_BENCH_INPUTS="$out" build/bench/memory_probe "$name" docs >> "$out/memory.jsonl"
 done
 cat "$out/memory.jsonl"
+
+echo "== memory latency"
+build/bench/latency_probe > "$out/latency.jsonl"
+cat "$out/latency.jsonl"
 
 echo "== end to end from R"
 Rscript bench/bench.R "$rlib" "$out" "$out/r.json" "$repeats"

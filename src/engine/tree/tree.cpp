@@ -119,6 +119,14 @@ void advise_huge_pages(void *block, size_t size) {
 
 namespace sfa {
 
+/* Pairs come in groups of four: the four edges first, then the four nodes.
+ * Groups start on a cache line, and on 64-bit systems an edge is exactly one
+ * line, so a scan along a sibling list touches one line per edge. */
+const size_t kLine = 64;
+const size_t kGroupPairs = 4;
+const size_t kGroupEdges = kGroupPairs * sizeof(TreeEdge);
+const size_t kGroupSize = kGroupPairs * kPairSize;
+
 struct Slab {
     Slab *next;      /* newer to older: the release order */
     Slab *next_open; /* older to newer: the order in which lanes use slabs */
@@ -137,13 +145,16 @@ bool pool_reserve(RecordPool *pool, size_t count) {
     /* Grow geometrically so that many small reservations need few slabs. */
     size_t pairs = std::max(deficit, pool->capacity / 2);
     if (pairs < 32) pairs = 32;
-    if (pairs > (SIZE_MAX - sizeof(Slab)) / kPairSize) return false;
-    Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + pairs * kPairSize));
+    if (pairs > (SIZE_MAX - sizeof(Slab) - kLine) / kPairSize - kGroupPairs) return false;
+    pairs = (pairs + kGroupPairs - 1) / kGroupPairs * kGroupPairs;
+    const size_t bytes = pairs * kPairSize;
+    Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + kLine + bytes));
     if (slab == nullptr) return false;
-    advise_huge_pages(slab, sizeof(Slab) + pairs * kPairSize);
-    slab->pairs = reinterpret_cast<char *>(slab + 1);
+    advise_huge_pages(slab, sizeof(Slab) + kLine + bytes);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(slab + 1);
+    slab->pairs = reinterpret_cast<char *>((first + kLine - 1) & ~uintptr_t{kLine - 1});
     slab->count = pairs;
-    if (!register_range(slab->pairs, slab->pairs + pairs * kPairSize, pool)) {
+    if (!register_range(slab->pairs, slab->pairs + bytes, pool)) {
         sfa_mem_free(slab);
         return false;
     }
@@ -172,8 +183,10 @@ void *pool_take(RecordPool *pool, PoolKind kind) {
     while (slab != nullptr && slab->used[kind] == slab->count) slab = slab->next_open;
     if (slab == nullptr) return nullptr;
     lane.current = slab;
-    const size_t offset = kind == kNodeLane ? 0 : sizeof(TreeNode);
-    void *record = slab->pairs + slab->used[kind] * kPairSize + offset;
+    const size_t r = slab->used[kind];
+    char *group = slab->pairs + r / kGroupPairs * kGroupSize;
+    void *record = kind == kEdgeLane ? group + r % kGroupPairs * sizeof(TreeEdge)
+                                     : group + kGroupEdges + r % kGroupPairs * sizeof(TreeNode);
     slab->used[kind]++;
     lane.room--;
     return record;
@@ -200,8 +213,8 @@ void record_free(void *record) {
     RecordPool *pool = range->pool;
     if (pool->dying) return;
     const size_t offset =
-        static_cast<size_t>(static_cast<const char *>(record) - range->begin) % kPairSize;
-    const PoolKind kind = offset < sizeof(TreeNode) ? kNodeLane : kEdgeLane;
+        static_cast<size_t>(static_cast<const char *>(record) - range->begin) % kGroupSize;
+    const PoolKind kind = offset < kGroupEdges ? kEdgeLane : kNodeLane;
     PoolLane &lane = pool->lane[kind];
     std::memset(record, 0, kind == kNodeLane ? sizeof(TreeNode) : sizeof(TreeEdge));
     std::memcpy(record, &lane.free_list, sizeof(void *));

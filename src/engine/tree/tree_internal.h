@@ -61,7 +61,7 @@ TreeEdge *leaf_edge_setup(void *block, SuffixTree *tree, TreeNode *src, TreeNode
                           ItemString *string, int32_t start);
 
 /* The nodes and edges of one tree, cut in pairs from large zero-filled
- * slabs: each pair is a node followed by an edge.  A reserve costs address
+ * slabs: each pair is a node and an edge, close together.  A reserve costs address
  * space but no resident memory until its records are used.  Nodes and edges
  * are handed out from two lanes that move through the pairs side by side, and
  * insertion always takes a node and then the edge that leads to it, so a node

@@ -207,8 +207,10 @@ private:
         return tag == 0 ? 1 : tag;
     }
 
-    static size_t slot_of(const TreeNode *v, uint32_t item, size_t capacity) {
-        uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(v)) * 0x9E3779B97F4A7C15ull ^
+    /* From the tag rather than the address, so that growing the index
+     * rehashes its slots without reading a single edge. */
+    static size_t slot_of(uint32_t tag, uint32_t item, size_t capacity) {
+        uint64_t key = static_cast<uint64_t>(tag) * 0x9E3779B97F4A7C15ull ^
                        (static_cast<uint64_t>(item) * 0xC2B2AE3D27D4EB4Full);
         return static_cast<size_t>(key >> 24) & (capacity - 1);
     }
@@ -220,7 +222,7 @@ private:
         if (x.capacity == 0) return;
         const uint32_t item = sfa::item_value(from->label.string,
                                               static_cast<uint32_t>(from->label.start), x.item_size);
-        for (size_t k = slot_of(v, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+        for (size_t k = slot_of(tag_of(v), item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
             sfa::ChildSlot &slot = x.slots[k];
             if (slot.node_tag == 0) return;
             if (slot.edge == from) {
@@ -234,7 +236,7 @@ private:
         const sfa::ChildIndex &x = *index_;
         if (x.capacity == 0) return nullptr;
         const uint32_t tag = tag_of(v);
-        for (size_t k = slot_of(v, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+        for (size_t k = slot_of(tag_of(v), item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
             const sfa::ChildSlot &slot = x.slots[k];
             if (slot.node_tag == 0) return nullptr;
             if (slot.node_tag == tag && slot.item == item && slot.edge->src == v) return slot.edge;
@@ -252,7 +254,7 @@ private:
         for (size_t k = 0; k < x.capacity; k++) {
             const sfa::ChildSlot &old = x.slots[k];
             if (old.node_tag == 0) continue;
-            size_t m = slot_of(old.edge->src, old.item, capacity);
+            size_t m = slot_of(old.node_tag, old.item, capacity);
             while (slots[m].node_tag != 0) m = (m + 1) & (capacity - 1);
             slots[m] = old;
         }
@@ -270,7 +272,7 @@ private:
         sfa::ChildIndex &x = *index_;
         const uint32_t item = sfa::item_value(label, start, x.item_size);
         const uint32_t tag = tag_of(e->src);
-        size_t k = slot_of(e->src, item, x.capacity);
+        size_t k = slot_of(tag, item, x.capacity);
         while (x.slots[k].node_tag != 0 &&
                !(x.slots[k].node_tag == tag && x.slots[k].item == item && x.slots[k].edge->src == e->src))
             k = (k + 1) & (x.capacity - 1);
@@ -391,14 +393,10 @@ private:
         sfa::record_free(v);
     }
 
-    void forget_journal() {
-        for (TreeNode *v = splits_; v != nullptr;) {
-            TreeNode *next = v->walk_next;
-            v->walk_next = nullptr;
-            v = next;
-        }
-        splits_ = nullptr;
-    }
+    /* The chain stays in the split nodes: walk links mean nothing outside a
+     * walk, and every walk sets them before it reads them.  Clearing them
+     * would cost one cache miss per split. */
+    void forget_journal() { splits_ = nullptr; }
 
     static void unlink_edge(TreeEdge *e) {
         sfa::unlink_edge(e);

@@ -478,6 +478,9 @@ private:
                 sfa::advance(&point_, g);
                 return true;
             }
+            /* The next extension starts at v's suffix link: fetch it while
+             * the leaf is made. */
+            if (v->suffix_link != nullptr) __builtin_prefetch(v->suffix_link);
             TreeEdge *added =
                 leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
             if (indexed_ && v->edge_count >= sfa::kWideNode && !index_node(v, added))
@@ -491,6 +494,9 @@ private:
             sfa::advance(&point_, e);
             return true;
         }
+        /* ... or at the suffix link of e's upper end. */
+        TreeNode *p = e->src;
+        if (p->suffix_link != nullptr) __builtin_prefetch(p->suffix_link);
         *made = split(e, o, i, j);
         return false;
     }

@@ -12,10 +12,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "sfa_alloc.hpp"
 #include "tree.h"
 #include "tree_internal.h"
@@ -95,28 +91,6 @@ void unregister_range(const char *begin) {
 
 }  // namespace
 
-namespace {
-
-/* A big tree's records are reached in random order, and with small pages
- * nearly every step of a walk also misses the TLB.  Asking for huge pages
- * over the slab's whole 2 MB extents makes the page walks rare.  Advice only:
- * the memory stays the allocation layer's, zero-filled, and a kernel that
- * declines leaves everything as it was. */
-void advise_huge_pages(void *block, size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    const uintptr_t huge = uintptr_t{2} << 20;
-    if (size < 4 * huge) return;
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + huge - 1) & ~(huge - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge - 1);
-    if (end > begin) (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)size;
-#endif
-}
-
-}  // namespace
-
 namespace sfa {
 
 /* Pairs come in groups of four: the four edges first, then the four nodes.
@@ -150,7 +124,6 @@ bool pool_reserve(RecordPool *pool, size_t count) {
     const size_t bytes = pairs * kPairSize;
     Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + kLine + bytes));
     if (slab == nullptr) return false;
-    advise_huge_pages(slab, sizeof(Slab) + kLine + bytes);
     const uintptr_t first = reinterpret_cast<uintptr_t>(slab + 1);
     slab->pairs = reinterpret_cast<char *>((first + kLine - 1) & ~uintptr_t{kLine - 1});
     slab->count = pairs;

@@ -127,7 +127,10 @@ struct ChildIndex {
     int32_t next_string_index;
 };
 
-const uint32_t kWideNode = 8;
+/* Below this a scan of the list touches fewer edges than a probe costs;
+ * from it on the index answers.  Four would be a little faster on English
+ * text, but would cost more index memory on small inputs. */
+const uint32_t kWideNode = 5;
 
 /* 1 or 4 when the string's items compare by value as the index assumes, else
  * 0. */

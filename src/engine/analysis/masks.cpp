@@ -11,6 +11,7 @@
  * ones, so they behave exactly as under two leaves-upward walks.
  */
 #include "analysis.h"
+#include "distinct.hpp"
 
 namespace {
 
@@ -71,3 +72,41 @@ extern "C" uint32_t sfa_tree_update_masks(SuffixTree *tree) {
     tree->full_mask = pass.largest_mask;
     return tree->full_mask;
 }
+
+namespace sfa {
+
+// The walk above reaches exactly the nodes of the layout.  Over the layout,
+// children come after their parents, so one backward loop ORs every node into
+// its parent, and the stores into the nodes are independent of one another
+// instead of each waiting for the walk to find its node.  The largest mask of
+// a node with children is the root's, which holds every other mask's bits
+// (and stays 0 when the root has no children).
+uint32_t update_masks(SuffixTree *tree, const FlatTree &flat, Vector<uint32_t> &masks) {
+    constexpr size_t kAhead = 16;
+    size_t n = flat.size();
+    bool recompute = tree->masks_stale != 0 && tree->root != nullptr && tree->leaves != nullptr;
+    masks.resize(n);
+    if (!recompute) {
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n) __builtin_prefetch(flat.node[i + kAhead]);
+            masks[i] = flat.node[i]->mask;
+        }
+        return sfa_tree_update_masks(tree);
+    }
+    Vector<uint32_t> bits(flat.strings.size());
+    for (size_t k = 0; k < bits.size(); ++k) {
+        int32_t index = sfa_tree_string_index(tree, flat.strings[k]);
+        bits[k] = index < 0 ? 0u : 1u << (static_cast<uint32_t>(index) % 32u);
+    }
+    for (size_t i = 0; i < n; ++i) masks[i] = flat.is_leaf(i) ? bits[flat.leaf_string[i]] : 0u;
+    for (size_t i = n; i-- > 1;) masks[flat.parent[i]] |= masks[i];
+    for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) __builtin_prefetch(flat.node[i + kAhead], 1);
+        flat.node[i]->mask = masks[i];
+    }
+    tree->masks_stale = 0;
+    tree->full_mask = masks[0];
+    return tree->full_mask;
+}
+
+}  // namespace sfa

@@ -11,17 +11,33 @@
 #include "distinct.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace sfa {
 
 namespace {
 
-// How far ahead of the node being expanded the breadth-first queue is
-// prefetched: the node record first, its first edge once the record is in.
-// A miss costs some hundreds of nanoseconds and an expansion far less, so
-// only misses started this early have arrived when they are needed.
-constexpr size_t kPrefetchNode = 32;
-constexpr size_t kPrefetchEdge = 16;
+// The breadth-first gathering below runs a few stages ahead of the node it
+// expands, each over positions of the queue: it prefetches node records
+// 4 * kWindow positions ahead, reads them 3 * kWindow ahead, prefetches their
+// first edges 2 * kWindow ahead, and from there follows every edge list one
+// edge further in each round of kRound expansions.  A miss costs hundreds of
+// nanoseconds, far more than an expansion, and only misses started that early
+// have arrived when they are needed; each stage is a short loop of its own so
+// that many of them are under way at once.
+constexpr size_t kWindow = 64;
+constexpr size_t kRound = 16;
+
+// The fields the gathering reads: a node's edge list and edge count, an
+// edge's links, label string, start and end (for an inner edge, the end is
+// its own).  A record may straddle two cache lines, so both ends are fetched.
+constexpr size_t kNodeBytes = offsetof(TreeNode, edge_count) + sizeof(uint32_t);
+constexpr size_t kEdgeBytes = offsetof(TreeEdge, label) + offsetof(StringSpan, own_end) + sizeof(int32_t);
+
+inline void prefetch_bytes(const void *p, size_t bytes) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char *>(p) + bytes - 1);
+}
 
 // A starting size for the queue, so that it is not copied as it grows: every
 // suffix of every stored string ends at a leaf of its own and inner nodes
@@ -95,6 +111,8 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     Vector<uint32_t> parent;
     Vector<uint32_t> label;           // number of the up edge's label string
     Vector<unsigned char> has_edges;
+    Vector<TreeEdge *> first_edge;    // the node's edge list
+    Vector<TreeEdge *> ahead;         // last edge of that list prefetched, null past its end
     Vector<uint32_t> first_child;     // queue position of the first child; one more at the end
     size_t estimate = node_estimate(tree);
     queue.reserve(estimate);
@@ -102,6 +120,8 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     parent.reserve(estimate);
     label.reserve(estimate);
     has_edges.reserve(estimate);
+    first_edge.reserve(estimate);
+    ahead.reserve(estimate);
     first_child.reserve(estimate + 1);
     StringNumbers numbers(flat.strings);
 
@@ -109,23 +129,43 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     depth.push_back(0);
     parent.push_back(0);
     label.push_back(FlatTree::kNotLeaf);
-    for (size_t b = 0; b < queue.size(); ++b) {
-        if (b + kPrefetchNode < queue.size()) __builtin_prefetch(queue[b + kPrefetchNode]);
-        if (b + kPrefetchEdge < queue.size()) {
-            TreeEdge *e = queue[b + kPrefetchEdge]->edges;
-            if (e != nullptr) __builtin_prefetch(e);
+    size_t fetched = 0;     // node records prefetched below this position
+    size_t read = 0;        // node records read below this one
+    size_t edges_sent = 0;  // first edges prefetched below this one
+    for (size_t b = 0; b < queue.size();) {
+        size_t size = queue.size();
+        for (size_t stop = std::min(size, b + 4 * kWindow); fetched < stop; ++fetched)
+            prefetch_bytes(queue[fetched], kNodeBytes);
+        for (size_t stop = std::min(size, b + 3 * kWindow); read < stop; ++read) {
+            TreeNode *node = queue[read];
+            first_edge.push_back(node->edges);
+            ahead.push_back(node->edges);
+            has_edges.push_back(node->edge_count != 0);
+            if (read == 0 || node->edges != nullptr) label[read] = FlatTree::kNotLeaf;
         }
-        TreeNode *node = queue[b];
-        first_child.push_back(static_cast<uint32_t>(queue.size()));
-        has_edges.push_back(node->edge_count != 0);
-        if (b == 0 || node->edges != nullptr) label[b] = FlatTree::kNotLeaf;
-        for (TreeEdge *edge = node->edges; edge != nullptr; edge = edge->sibling_next) {
-            queue.push_back(edge->dst);
-            depth.push_back(depth[b] + sfa_edge_length(edge));
-            parent.push_back(static_cast<uint32_t>(b));
-            label.push_back(numbers.of(edge->label.string));
+        // Lists whose first edge went out in an earlier round move one edge on.
+        for (size_t i = b; i < edges_sent; ++i) {
+            TreeEdge *edge = ahead[i];
+            if (edge == nullptr) continue;
+            edge = edge->sibling_next;
+            ahead[i] = edge;
+            if (edge != nullptr) prefetch_bytes(edge, kEdgeBytes);
+        }
+        for (size_t stop = std::min(size, b + 2 * kWindow); edges_sent < stop; ++edges_sent)
+            if (first_edge[edges_sent] != nullptr) prefetch_bytes(first_edge[edges_sent], kEdgeBytes);
+
+        for (size_t stop = std::min(size, b + kRound); b < stop; ++b) {
+            first_child.push_back(static_cast<uint32_t>(queue.size()));
+            for (TreeEdge *edge = first_edge[b]; edge != nullptr; edge = edge->sibling_next) {
+                queue.push_back(edge->dst);
+                depth.push_back(depth[b] + sfa_edge_length(edge));
+                parent.push_back(static_cast<uint32_t>(b));
+                label.push_back(numbers.of(edge->label.string));
+            }
         }
     }
+    first_edge = Vector<TreeEdge *>();
+    ahead = Vector<TreeEdge *>();
     size_t n = queue.size();
     first_child.push_back(static_cast<uint32_t>(n));
 

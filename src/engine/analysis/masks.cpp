@@ -8,21 +8,84 @@
  * one depth-first pass through the parent and sibling links that clears a
  * node on the way down and applies the mask visitor on the way up: linear,
  * without recursion and without allocating.  The visitors are the public
- * ones, so they behave exactly as under two leaves-upward walks.
+ * ones, so they behave exactly as under two leaves-upward walks.  A small
+ * fixed list of the siblings still to come lets the pass request their
+ * records early; the links alone decide where it goes.
+ *
+ * The searches, which lay the tree out anyway, compute the same masks over
+ * their layout instead (update_masks below).
  */
 #include "analysis.h"
+
+#include <algorithm>
+#include <utility>
+
 #include "distinct.hpp"
 
 namespace {
+
+// Later siblings of the edges on the way down, newest on top: what the walk
+// will take after the subtree it is in, as far as the links already read
+// tell.  A bounded copy of what the links say (the oldest entries give way
+// when it is full), used only to request records before the walk needs
+// them, so that their misses overlap instead of following one another.
+class Upcoming {
+  public:
+    // Lists the siblings after `first`, the edge taken down; each node below
+    // them is requested at once.
+    void add_siblings(const TreeEdge *first) {
+        size_t base = top_;
+        for (TreeEdge *e = first->sibling_next; e != nullptr; e = e->sibling_next) {
+            __builtin_prefetch(e->dst);
+            slot(top_++) = e;
+        }
+        // Taken oldest last: reverse the run so that the next one is on top.
+        if (top_ - base > kSize) base = top_ - kSize;
+        for (size_t lo = base, hi = top_; lo + 1 < hi; ++lo, --hi) std::swap(slot(lo), slot(hi - 1));
+        count_ = std::min(count_ + (top_ - base), kSize);
+    }
+
+    // The walk takes edge e after a subtree: drop it when it is on top, and
+    // request the first edges of nodes a few entries further down, whose
+    // records were requested when they were listed.
+    void taking(const TreeEdge *e) {
+        if (count_ > 0 && slot(top_ - 1) == e) {
+            --top_;
+            --count_;
+        }
+        if (kFar < count_) {
+            const TreeNode *node = slot(top_ - 1 - kFar)->dst;
+            if (node->edges != nullptr) __builtin_prefetch(node->edges);
+        }
+        if (kNear < count_) {
+            const TreeEdge *first = slot(top_ - 1 - kNear)->dst->edges;
+            if (first != nullptr) {
+                __builtin_prefetch(first->dst);
+                if (first->sibling_next != nullptr) __builtin_prefetch(first->sibling_next);
+            }
+        }
+    }
+
+  private:
+    static constexpr size_t kSize = 256;  // a power of 2
+    static constexpr size_t kNear = 3;
+    static constexpr size_t kFar = 8;
+    TreeEdge *&slot(size_t i) { return edges_[i & (kSize - 1)]; }
+    TreeEdge *edges_[kSize];
+    size_t top_ = 0;
+    size_t count_ = 0;
+};
 
 // Calls enter on every node reachable from root before any node below it,
 // and leave after every node below it; root last.
 template <typename Enter, typename Leave>
 void depth_first(TreeNode *root, Enter enter, Leave leave) {
+    Upcoming upcoming;
     TreeNode *node = root;
     for (;;) {
         enter(node);
         while (node->edges != nullptr) {
+            upcoming.add_siblings(node->edges);
             node = node->edges->dst;
             enter(node);
         }
@@ -31,6 +94,7 @@ void depth_first(TreeNode *root, Enter enter, Leave leave) {
             if (node == root || node->up_edge == nullptr) return;
             TreeEdge *edge = node->up_edge;
             if (edge->sibling_next != nullptr) {
+                upcoming.taking(edge->sibling_next);
                 node = edge->sibling_next->dst;
                 break;
             }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <type_traits>
 
 namespace sfa {
 
@@ -27,6 +28,7 @@ namespace {
 // that many of them are under way at once.
 constexpr size_t kWindow = 64;
 constexpr size_t kRound = 16;
+constexpr size_t kRing = 256;
 
 // The fields the gathering reads: a node's edge list and edge count, an
 // edge's links, label string, start and end (for an inner edge, the end is
@@ -111,8 +113,6 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     Vector<uint32_t> parent;
     Vector<uint32_t> label;           // number of the up edge's label string
     Vector<unsigned char> has_edges;
-    Vector<TreeEdge *> first_edge;    // the node's edge list
-    Vector<TreeEdge *> ahead;         // last edge of that list prefetched, null past its end
     Vector<uint32_t> first_child;     // queue position of the first child; one more at the end
     size_t estimate = node_estimate(tree);
     queue.reserve(estimate);
@@ -120,10 +120,18 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     parent.reserve(estimate);
     label.reserve(estimate);
     has_edges.reserve(estimate);
-    first_edge.reserve(estimate);
-    ahead.reserve(estimate);
     first_child.reserve(estimate + 1);
     StringNumbers numbers(flat.strings);
+    // Between being read and being expanded, a node's edge list and the last
+    // edge of it prefetched (null past its end); only positions within
+    // 3 * kWindow of the one being expanded are kept.
+    struct Lists {
+        TreeEdge *first;
+        TreeEdge *ahead;
+    };
+    static_assert(kRing >= 3 * kWindow && (kRing & (kRing - 1)) == 0, "ring too small");
+    Lists lists[kRing];
+    auto list = [&lists](size_t i) -> Lists & { return lists[i & (kRing - 1)]; };
 
     queue.push_back(tree->root);
     depth.push_back(0);
@@ -138,25 +146,24 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
             prefetch_bytes(queue[fetched], kNodeBytes);
         for (size_t stop = std::min(size, b + 3 * kWindow); read < stop; ++read) {
             TreeNode *node = queue[read];
-            first_edge.push_back(node->edges);
-            ahead.push_back(node->edges);
+            list(read) = Lists{node->edges, node->edges};
             has_edges.push_back(node->edge_count != 0);
             if (read == 0 || node->edges != nullptr) label[read] = FlatTree::kNotLeaf;
         }
         // Lists whose first edge went out in an earlier round move one edge on.
         for (size_t i = b; i < edges_sent; ++i) {
-            TreeEdge *edge = ahead[i];
+            TreeEdge *edge = list(i).ahead;
             if (edge == nullptr) continue;
             edge = edge->sibling_next;
-            ahead[i] = edge;
+            list(i).ahead = edge;
             if (edge != nullptr) prefetch_bytes(edge, kEdgeBytes);
         }
         for (size_t stop = std::min(size, b + 2 * kWindow); edges_sent < stop; ++edges_sent)
-            if (first_edge[edges_sent] != nullptr) prefetch_bytes(first_edge[edges_sent], kEdgeBytes);
+            if (list(edges_sent).first != nullptr) prefetch_bytes(list(edges_sent).first, kEdgeBytes);
 
         for (size_t stop = std::min(size, b + kRound); b < stop; ++b) {
             first_child.push_back(static_cast<uint32_t>(queue.size()));
-            for (TreeEdge *edge = first_edge[b]; edge != nullptr; edge = edge->sibling_next) {
+            for (TreeEdge *edge = list(b).first; edge != nullptr; edge = edge->sibling_next) {
                 queue.push_back(edge->dst);
                 depth.push_back(depth[b] + sfa_edge_length(edge));
                 parent.push_back(static_cast<uint32_t>(b));
@@ -164,8 +171,6 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
             }
         }
     }
-    first_edge = Vector<TreeEdge *>();
-    ahead = Vector<TreeEdge *>();
     size_t n = queue.size();
     first_child.push_back(static_cast<uint32_t>(n));
 
@@ -183,21 +188,22 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
     }
     first_child = Vector<uint32_t>();
 
-    flat.node.resize(n);
-    flat.depth.resize(n);
-    flat.end.resize(n);
-    flat.parent.resize(n);
-    flat.leaf_string.resize(n);
-    flat.has_edges.resize(n);
-    for (size_t b = 0; b < n; ++b) {
-        uint32_t p = position[b];
-        flat.node[p] = queue[b];
-        flat.depth[p] = depth[b];
-        flat.end[p] = p + span[b];
-        flat.parent[p] = b == 0 ? -1 : static_cast<int32_t>(position[parent[b]]);
-        flat.leaf_string[p] = label[b];
-        flat.has_edges[p] = has_edges[b];
-    }
+    // Each array is moved to depth-first order on its own, its queue-order
+    // source released straight after, so that the two orders of the whole
+    // layout are never held at once.
+    auto place = [&position, n](auto &source, auto &target, auto value_of) {
+        target.resize(n);
+        for (size_t b = 0; b < n; ++b) target[position[b]] = value_of(b);
+        source = std::remove_reference_t<decltype(source)>();
+    };
+    place(queue, flat.node, [&queue](size_t b) { return queue[b]; });
+    place(depth, flat.depth, [&depth](size_t b) { return depth[b]; });
+    place(label, flat.leaf_string, [&label](size_t b) { return label[b]; });
+    place(has_edges, flat.has_edges, [&has_edges](size_t b) { return has_edges[b]; });
+    place(span, flat.end, [&position, &span](size_t b) { return position[b] + span[b]; });
+    place(parent, flat.parent, [&position, &parent](size_t b) {
+        return b == 0 ? -1 : static_cast<int32_t>(position[parent[b]]);
+    });
 }
 
 void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts) {

@@ -29,7 +29,7 @@ struct FlatTree {
     // Read while laying out, so that the passes after it need not chase a
     // leaf's up edge again.
     Vector<uint32_t> leaf_string;
-    Vector<ItemString *> strings;     // each label string met on the way once
+    Vector<ItemString *> strings;     // the label strings of the edges walked, each once
     Vector<unsigned char> has_edges;  // the node's edge_count is not 0
     size_t size() const { return node.size(); }
     bool is_leaf(size_t i) const { return leaf_string[i] != kNotLeaf; }
@@ -45,8 +45,7 @@ uint32_t update_masks(SuffixTree *tree, const FlatTree &flat, Vector<uint32_t> &
 
 // counts[i] = number of different strings with a leaf in the subtree of
 // flat.node[i] (a leaf's string is its up edge's label string).  Linear apart
-// from sorting the strings and near-linear union-find.  Throws
-// std::bad_alloc.
+// from near-linear union-find.  Throws std::bad_alloc.
 void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts);
 
 // True when some string in the tree's string table has an index of 32 or

@@ -46,8 +46,11 @@ class Upcoming {
     }
 
     // The walk takes edge e after a subtree: drop it when it is on top, and
-    // request the first edges of nodes a few entries further down, whose
-    // records were requested when they were listed.
+    // move the entries just below it one request on: kFar entries down, the
+    // node's first edge (the node was requested when it was listed); kNear
+    // down, that edge's child and second edge; kNext down, the child's first
+    // edge and the second edge's child and successor.  Each request reads
+    // only records asked for at an earlier step, so none waits long.
     void taking(const TreeEdge *e) {
         if (count_ > 0 && slot(top_ - 1) == e) {
             --top_;
@@ -64,10 +67,22 @@ class Upcoming {
                 if (first->sibling_next != nullptr) __builtin_prefetch(first->sibling_next);
             }
         }
+        if (kNext < count_) {
+            const TreeEdge *first = slot(top_ - 1 - kNext)->dst->edges;
+            if (first != nullptr) {
+                if (first->dst->edges != nullptr) __builtin_prefetch(first->dst->edges);
+                const TreeEdge *second = first->sibling_next;
+                if (second != nullptr) {
+                    __builtin_prefetch(second->dst);
+                    if (second->sibling_next != nullptr) __builtin_prefetch(second->sibling_next);
+                }
+            }
+        }
     }
 
   private:
     static constexpr size_t kSize = 256;  // a power of 2
+    static constexpr size_t kNext = 1;
     static constexpr size_t kNear = 3;
     static constexpr size_t kFar = 8;
     TreeEdge *&slot(size_t i) { return edges_[i & (kSize - 1)]; }

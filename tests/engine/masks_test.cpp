@@ -158,3 +158,128 @@ TEST(MasksTest, UpdateAllocatesNothing) {
     EXPECT_EQ(sfa_mem_alloc_count(), before);
     EXPECT_EQ(t.get()->masks_stale, 0);
 }
+
+namespace {
+
+// Trees whose shapes stress the passes that read masks: many strings (bits
+// aliased past 32), a root with more children than the passes look ahead,
+// a chain deeper than that, and random small sets.
+std::vector<std::vector<std::string>> mask_shapes() {
+    std::vector<std::vector<std::string>> shapes = {
+        {"abcab", "bcx", "cab"},
+        {std::string(3000, 'a') + "b", "aab"},
+    };
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(std::string(1, static_cast<char>('a' + i % 7)) + "ab" +
+                       std::string(1, static_cast<char>('a' + i % 5)));
+    shapes.push_back(many);
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> texts(1 + rng() % (round % 5 == 0 ? 40 : 6));
+        for (std::string &s : texts) {
+            s.resize(rng() % 30);
+            for (char &c : s) c = static_cast<char>('a' + rng() % (1 + round % 3));
+        }
+        shapes.push_back(texts);
+    }
+    return shapes;
+}
+
+void scramble_masks(SuffixTree *tree) {
+    uint32_t x = 0x9E3779B9u;
+    for (TreeNode *node : all_nodes(tree)) {
+        x = x * 1664525u + 1013904223u;
+        node->mask = x;
+    }
+    tree->masks_stale = 1;
+    tree->full_mask = 0x5A5A5A5Au;
+}
+
+// "" when two trees built alike hold the same masks node for node, and the
+// same cached state.
+std::string masks_differ(SuffixTree *a, SuffixTree *b) {
+    std::vector<TreeNode *> x = all_nodes(a), y = all_nodes(b);
+    if (x.size() != y.size()) return "node counts differ";
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i]->mask != y[i]->mask)
+            return "path \"" + path_text(x[i]) + "\": mask " + std::to_string(x[i]->mask) +
+                   ", update gives " + std::to_string(y[i]->mask);
+    if (a->full_mask != b->full_mask) return "full masks differ";
+    if (a->masks_stale != b->masks_stale) return "stale flags differ";
+    return "";
+}
+
+}  // namespace
+
+// The common search brings the masks up to date itself; what it leaves must
+// be exactly what the update leaves on a twin tree, and it must read the
+// stored masks as they are once they are up to date.
+TEST(MasksTest, CommonSearchLeavesWhatTheUpdateLeaves) {
+    for (const std::vector<std::string> &texts : mask_shapes()) {
+        TextTree searched(texts), updated(texts);
+        scramble_masks(searched.get());
+        scramble_masks(updated.get());
+        StringSet *found = sfa_longest_common_substring(searched.get(), 0, 0);
+        sfa_stringset_free(found);
+        sfa_tree_update_masks(updated.get());
+        ASSERT_EQ(masks_differ(searched.get(), updated.get()), "") << texts.size() << " strings";
+
+        // Masks that are not stale are taken as stored, whatever they hold
+        // (while they tell strings apart; past that the search counts).
+        if (texts.size() > 32) continue;
+        std::vector<TreeNode *> nodes = all_nodes(searched.get());
+        for (size_t i = 0; i < nodes.size(); i += 3) nodes[i]->mask = searched.get()->full_mask;
+        for (size_t i = 1; i < nodes.size(); i += 5) nodes[i]->mask = 0;
+        std::vector<uint32_t> stored;
+        for (TreeNode *node : nodes) stored.push_back(node->mask);
+        EXPECT_EQ(take_answer(sfa_longest_common_substring(searched.get(), 0, 0)),
+                  reference_longest_substrings(searched.get(), 0, 0, 1));
+        for (size_t i = 0; i < nodes.size(); ++i) ASSERT_EQ(nodes[i]->mask, stored[i]);
+    }
+}
+
+// A tree with no leaf listed: the update only clears the stale flag and the
+// full mask, and so does the search.
+TEST(MasksTest, CommonSearchOnAnEmptyLeafList) {
+    for (const std::vector<std::string> &texts :
+         std::vector<std::vector<std::string>>{{}, {"abab", "ba"}}) {
+        TextTree searched(texts), updated(texts);
+        scramble_masks(searched.get());
+        scramble_masks(updated.get());
+        TreeNode *leaves[2] = {searched.get()->leaves, updated.get()->leaves};
+        searched.get()->leaves = nullptr;
+        updated.get()->leaves = nullptr;
+        EXPECT_EQ(take_answer(sfa_longest_common_substring(searched.get(), 0, 0)),
+                  reference_longest_substrings(updated.get(), 0, 0, 1));
+        EXPECT_EQ(masks_differ(searched.get(), updated.get()), "");
+        EXPECT_EQ(searched.get()->full_mask, 0u);
+        searched.get()->leaves = leaves[0];
+        updated.get()->leaves = leaves[1];
+    }
+}
+
+// Whichever allocation of the search fails, the masks end up as the update
+// leaves them, as when the search computed them before anything else.
+TEST(MasksTest, FailedCommonSearchStillUpdatesTheMasks) {
+    FailureGuard guard;
+    std::vector<std::string> texts{"xabcabq", "zabcab", "cabca"};
+    for (int strings : {3, 40}) {
+        while (texts.size() < static_cast<size_t>(strings))
+            texts.push_back("ab" + std::string(1, static_cast<char>('a' + texts.size() % 4)));
+        TextTree updated(texts);
+        scramble_masks(updated.get());
+        sfa_tree_update_masks(updated.get());
+        for (uint64_t n = 1;; ++n) {
+            TextTree searched(texts);
+            scramble_masks(searched.get());
+            sfa_mem_fail_after(n);
+            StringSet *found = sfa_longest_common_substring(searched.get(), 0, 2);
+            const bool fired = sfa_mem_failure_fired();
+            sfa_mem_fail_after(0);
+            sfa_stringset_free(found);
+            ASSERT_EQ(masks_differ(searched.get(), updated.get()), "") << "n = " << n;
+            if (!fired) break;
+        }
+    }
+}

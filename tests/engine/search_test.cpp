@@ -291,6 +291,57 @@ TEST(SearchTest, DepthFirstLayoutAndDistinctStringCounts) {
     }
 }
 
+// What the layout records about each node, which the passes after it read
+// instead of the node, on shapes wider and deeper than the layout looks
+// ahead: a root with hundreds of children, a long chain, removals.
+TEST(SearchTest, LayoutRecordsParentsLeavesAndEdgeCounts) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) many.push_back("q" + std::to_string(i * 7919 % 1000));
+    std::mt19937 rng(77);
+    struct Case {
+        std::vector<std::string> texts;
+        size_t removed;  // strings taken out again, from the last
+    } cases[] = {
+        {many, 0},
+        {many, 150},
+        {{std::string(2500, 'a') + "b", "ab" + std::string(40, 'a')}, 0},
+        {{""}, 0},
+        {random_texts(rng, 12, 2, 40), 5},
+    };
+    for (const Case &c : cases) {
+        TextTree t(c.texts);
+        for (size_t k = 0; k < c.removed; ++k) {
+            sfa_tree_remove_string(t.get(), t.strings.back().get());
+            t.strings.pop_back();
+        }
+        sfa::FlatTree flat;
+        sfa::flatten_tree(t.get(), flat);
+        std::vector<TreeNode *> order = visit_order(sfa_walk_depth_first, t.get());
+        ASSERT_EQ(std::vector<TreeNode *>(flat.node.begin(), flat.node.end()), order);
+        std::vector<ItemString *> strings(flat.strings.begin(), flat.strings.end());
+        std::sort(strings.begin(), strings.end());
+        EXPECT_EQ(std::adjacent_find(strings.begin(), strings.end()), strings.end());
+        for (size_t i = 0; i < flat.size(); ++i) {
+            TreeNode *node = flat.node[i];
+            SCOPED_TRACE("path \"" + path_text(node).substr(0, 20) + "\"");
+            ASSERT_EQ(flat.parent[i] < 0 ? nullptr : flat.node[flat.parent[i]],
+                      node->up_edge ? node->up_edge->src : nullptr);
+            EXPECT_EQ(flat.depth[i], flat.parent[i] < 0 ? 0u
+                                     : flat.depth[flat.parent[i]] + sfa_edge_length(node->up_edge));
+            EXPECT_EQ(flat.has_edges[i] != 0, node->edge_count != 0);
+            ASSERT_EQ(flat.is_leaf(i), i > 0 && node->edges == nullptr);
+            if (flat.is_leaf(i)) {
+                ASSERT_LT(flat.leaf_string[i], flat.strings.size());
+                EXPECT_EQ(flat.strings[flat.leaf_string[i]], node->up_edge->label.string);
+            }
+        }
+        std::vector<std::string> texts;
+        for (const StringPtr &s : t.strings) texts.push_back(text_of(s.get()));
+        EXPECT_EQ(sorted(search(t, kCommon).texts), brute_longest_common(texts));
+        EXPECT_EQ(sorted(search(t, kRepeated).texts), brute_longest_repeated(texts));
+    }
+}
+
 TEST(SearchTest, CommonSubstringsAfterRemovalsAround32Strings) {
     std::mt19937 rng(808);
     std::vector<std::string> texts = random_texts(rng, 40, 3, 20);

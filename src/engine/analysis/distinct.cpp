@@ -11,52 +11,207 @@
 #include "distinct.hpp"
 
 #include <algorithm>
-#include <functional>
+#include <cstddef>
+#include <type_traits>
 
 namespace sfa {
 
+namespace {
+
+// The breadth-first gathering below runs a few stages ahead of the node it
+// expands, each over positions of the queue: it prefetches node records
+// 4 * kWindow positions ahead, reads them 3 * kWindow ahead, prefetches their
+// first edges 2 * kWindow ahead, and from there follows every edge list one
+// edge further in each round of kRound expansions.  A miss costs hundreds of
+// nanoseconds, far more than an expansion, and only misses started that early
+// have arrived when they are needed; each stage is a short loop of its own so
+// that many of them are under way at once.
+constexpr size_t kWindow = 64;
+constexpr size_t kRound = 16;
+constexpr size_t kRing = 256;
+
+// The fields the gathering reads: a node's edge list and edge count, an
+// edge's links, label string, start and end (for an inner edge, the end is
+// its own).  A record may straddle two cache lines, so both ends are fetched.
+constexpr size_t kNodeBytes = offsetof(TreeNode, edge_count) + sizeof(uint32_t);
+constexpr size_t kEdgeBytes = offsetof(TreeEdge, label) + offsetof(StringSpan, own_end) + sizeof(int32_t);
+
+inline void prefetch_bytes(const void *p, size_t bytes) {
+    __builtin_prefetch(p);
+    __builtin_prefetch(static_cast<const char *>(p) + bytes - 1);
+}
+
+// A starting size for the queue, so that it is not copied as it grows: every
+// suffix of every stored string ends at a leaf of its own and inner nodes
+// branch, so a tree has fewer than two nodes per stored item.  Only a hint.
+size_t node_estimate(const SuffixTree *tree) {
+    uint64_t items = 0;
+    if (tree->string_table != nullptr)
+        for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b)
+            for (const TreeStringEntry *e = tree->string_table[b]; e != nullptr; e = e->next)
+                if (e->string != nullptr) items += e->string->item_count;
+    return static_cast<size_t>(std::min<uint64_t>(2 * items + 1, INT32_MAX));
+}
+
+// Numbers label strings in the order they are met, through a small
+// open-addressing table; edges of one string tend to come in runs, hence the
+// memo of the last one.
+class StringNumbers {
+  public:
+    explicit StringNumbers(Vector<ItemString *> &strings) : strings_(strings) {}
+
+    uint32_t of(ItemString *s) {
+        if (s == last_ && !slots_.empty()) return last_number_;
+        if (2 * (strings_.size() + 1) > slots_.size()) grow();
+        size_t h = slot_of(s);
+        if (slots_[h] == kEmpty) {
+            strings_.push_back(s);
+            slots_[h] = static_cast<uint32_t>(strings_.size() - 1);
+        }
+        last_ = s;
+        last_number_ = slots_[h];
+        return last_number_;
+    }
+
+  private:
+    static constexpr uint32_t kEmpty = UINT32_MAX;
+
+    size_t slot_of(const ItemString *s) const {
+        size_t mask = slots_.size() - 1;
+        uint64_t key = reinterpret_cast<uintptr_t>(s);
+        size_t h = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+        while (slots_[h] != kEmpty && strings_[slots_[h]] != s) h = (h + 1) & mask;
+        return h;
+    }
+
+    void grow() {
+        Vector<uint32_t> old;
+        old.swap(slots_);
+        slots_.assign(old.empty() ? 16 : 2 * old.size(), kEmpty);
+        for (uint32_t k : old)
+            if (k != kEmpty) slots_[slot_of(strings_[k])] = k;
+    }
+
+    Vector<ItemString *> &strings_;
+    Vector<uint32_t> slots_;
+    const ItemString *last_ = nullptr;
+    uint32_t last_number_ = 0;
+};
+
+}  // namespace
+
+// The nodes are first gathered breadth first into a queue.  Unlike a
+// depth-first walk, whose next node is nearly always the child just found,
+// the queue knows the nodes it will expand long before it reaches them, so
+// their records are prefetched and the misses of many nodes overlap instead
+// of following one another.  The depth-first positions then come from the
+// subtree sizes: a node's children lie together in the queue, newest edge
+// first, and the oldest comes first in the layout.
 void flatten_tree(SuffixTree *tree, FlatTree &flat) {
-    struct Pending {
-        TreeNode *node;
-        int32_t parent;
-        uint32_t depth;
+    Vector<TreeNode *> queue;
+    Vector<uint32_t> depth;
+    Vector<uint32_t> parent;
+    Vector<uint32_t> label;           // number of the up edge's label string
+    Vector<unsigned char> has_edges;
+    Vector<uint32_t> first_child;     // queue position of the first child; one more at the end
+    size_t estimate = node_estimate(tree);
+    queue.reserve(estimate);
+    depth.reserve(estimate);
+    parent.reserve(estimate);
+    label.reserve(estimate);
+    has_edges.reserve(estimate);
+    first_child.reserve(estimate + 1);
+    StringNumbers numbers(flat.strings);
+    // Between being read and being expanded, a node's edge list and the last
+    // edge of it prefetched (null past its end); only positions within
+    // 3 * kWindow of the one being expanded are kept.
+    struct Lists {
+        TreeEdge *first;
+        TreeEdge *ahead;
     };
-    Vector<Pending> stack;
-    stack.push_back(Pending{tree->root, -1, 0});
-    while (!stack.empty()) {
-        Pending top = stack.back();
-        stack.pop_back();
-        int32_t position = static_cast<int32_t>(flat.node.size());
-        flat.node.push_back(top.node);
-        flat.depth.push_back(top.depth);
-        flat.parent.push_back(top.parent);
-        // Pushed newest edge first, so the oldest comes off the stack first.
-        for (TreeEdge *edge = top.node->edges; edge != nullptr; edge = edge->sibling_next)
-            stack.push_back(Pending{edge->dst, position, top.depth + sfa_edge_length(edge)});
+    static_assert(kRing >= 3 * kWindow && (kRing & (kRing - 1)) == 0, "ring too small");
+    Lists lists[kRing];
+    auto list = [&lists](size_t i) -> Lists & { return lists[i & (kRing - 1)]; };
+
+    queue.push_back(tree->root);
+    depth.push_back(0);
+    parent.push_back(0);
+    label.push_back(FlatTree::kNotLeaf);
+    size_t fetched = 0;     // node records prefetched below this position
+    size_t read = 0;        // node records read below this one
+    size_t edges_sent = 0;  // first edges prefetched below this one
+    for (size_t b = 0; b < queue.size();) {
+        size_t size = queue.size();
+        for (size_t stop = std::min(size, b + 4 * kWindow); fetched < stop; ++fetched)
+            prefetch_bytes(queue[fetched], kNodeBytes);
+        for (size_t stop = std::min(size, b + 3 * kWindow); read < stop; ++read) {
+            TreeNode *node = queue[read];
+            list(read) = Lists{node->edges, node->edges};
+            has_edges.push_back(node->edge_count != 0);
+            if (read == 0 || node->edges != nullptr) label[read] = FlatTree::kNotLeaf;
+        }
+        // Lists whose first edge went out in an earlier round move one edge on.
+        for (size_t i = b; i < edges_sent; ++i) {
+            TreeEdge *edge = list(i).ahead;
+            if (edge == nullptr) continue;
+            edge = edge->sibling_next;
+            list(i).ahead = edge;
+            if (edge != nullptr) prefetch_bytes(edge, kEdgeBytes);
+        }
+        for (size_t stop = std::min(size, b + 2 * kWindow); edges_sent < stop; ++edges_sent)
+            if (list(edges_sent).first != nullptr) prefetch_bytes(list(edges_sent).first, kEdgeBytes);
+
+        for (size_t stop = std::min(size, b + kRound); b < stop; ++b) {
+            first_child.push_back(static_cast<uint32_t>(queue.size()));
+            for (TreeEdge *edge = list(b).first; edge != nullptr; edge = edge->sibling_next) {
+                queue.push_back(edge->dst);
+                depth.push_back(depth[b] + sfa_edge_length(edge));
+                parent.push_back(static_cast<uint32_t>(b));
+                label.push_back(numbers.of(edge->label.string));
+            }
+        }
     }
-    size_t n = flat.node.size();
-    flat.end.resize(n);
-    for (size_t i = n; i-- > 0;) {
-        if (flat.end[i] < i + 1) flat.end[i] = static_cast<uint32_t>(i + 1);
-        int32_t p = flat.parent[i];
-        if (p >= 0 && flat.end[p] < flat.end[i]) flat.end[p] = flat.end[i];
+    size_t n = queue.size();
+    first_child.push_back(static_cast<uint32_t>(n));
+
+    // Subtree sizes, children after their parents in the queue.
+    Vector<uint32_t> span(n, 1);
+    for (size_t b = n; b-- > 1;) span[parent[b]] += span[b];
+    Vector<uint32_t> position(n);
+    position[0] = 0;
+    for (size_t b = 0; b < n; ++b) {
+        uint32_t next = position[b] + 1;
+        for (uint32_t c = first_child[b + 1]; c-- > first_child[b];) {
+            position[c] = next;
+            next += span[c];
+        }
     }
+    first_child = Vector<uint32_t>();
+
+    // Each array is moved to depth-first order on its own, its queue-order
+    // source released straight after, so that the two orders of the whole
+    // layout are never held at once.
+    auto place = [&position, n](auto &source, auto &target, auto value_of) {
+        target.resize(n);
+        for (size_t b = 0; b < n; ++b) target[position[b]] = value_of(b);
+        source = std::remove_reference_t<decltype(source)>();
+    };
+    place(queue, flat.node, [&queue](size_t b) { return queue[b]; });
+    place(depth, flat.depth, [&depth](size_t b) { return depth[b]; });
+    place(label, flat.leaf_string, [&label](size_t b) { return label[b]; });
+    place(has_edges, flat.has_edges, [&has_edges](size_t b) { return has_edges[b]; });
+    place(span, flat.end, [&position, &span](size_t b) { return position[b] + span[b]; });
+    place(parent, flat.parent, [&position, &parent](size_t b) {
+        return b == 0 ? -1 : static_cast<int32_t>(position[parent[b]]);
+    });
 }
 
 void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts) {
     size_t n = flat.size();
-    auto is_leaf = [&flat](size_t i) { return i > 0 && flat.node[i]->edges == nullptr; };
-    auto string_of = [&flat](size_t i) { return flat.node[i]->up_edge->label.string; };
-
-    Vector<ItemString *> strings;
-    for (size_t i = 0; i < n; ++i)
-        if (is_leaf(i)) strings.push_back(string_of(i));
-    std::sort(strings.begin(), strings.end(), std::less<ItemString *>());
-    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
-
-    Vector<int32_t> last_leaf(strings.size(), -1);
+    Vector<int32_t> last_leaf(flat.strings.size(), -1);
     Vector<int32_t> sets(n);
-    Vector<int64_t> sums(n, 0);
+    // No partial sum exceeds the number of leaves in size, so 32 bits do.
+    Vector<int32_t> sums(n, 0);
     for (size_t i = 0; i < n; ++i) sets[i] = static_cast<int32_t>(i);
 
     auto find = [&sets](int32_t x) {
@@ -76,17 +231,15 @@ void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts) {
             for (int32_t t = static_cast<int32_t>(i - 1); t != flat.parent[i]; t = flat.parent[t])
                 sets[t] = flat.parent[t];
         }
-        if (!is_leaf(i)) continue;
+        if (!flat.is_leaf(i)) continue;
         sums[i] += 1;
-        size_t key = static_cast<size_t>(
-            std::lower_bound(strings.begin(), strings.end(), string_of(i), std::less<ItemString *>()) -
-            strings.begin());
+        uint32_t key = flat.leaf_string[i];
         if (last_leaf[key] >= 0) sums[find(last_leaf[key])] -= 1;
         last_leaf[key] = static_cast<int32_t>(i);
     }
 
     for (size_t i = n; i-- > 1;) sums[flat.parent[i]] += sums[i];
-    counts.assign(n, 0);
+    counts.resize(n);
     for (size_t i = 0; i < n; ++i) counts[i] = static_cast<uint32_t>(sums[i]);
 }
 

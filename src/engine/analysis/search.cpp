@@ -12,7 +12,9 @@
  *
  * Common mode compares masks while every string index is below 32; beyond
  * that masks alias strings, and a node qualifies when it has leaves of as many
- * different strings as the whole tree.
+ * different strings as the whole tree.  The masks are brought up to date over
+ * the layout rather than by a walk of their own, and the walk reads them and
+ * the repeated-mode test from the layout, not from the scattered nodes.
  */
 #include "analysis.h"
 
@@ -113,18 +115,26 @@ StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len)
     sfa::Vector<uint32_t> strings_below;
     sfa::Vector<int32_t> cut_from;    // shallowest ancestor at least max_len deep
     sfa::Vector<uint32_t> candidates; // layout positions, oldest candidate first
+    sfa::Vector<uint32_t> masks;      // common mode: every node's mask
     try {
         sfa::flatten_tree(search->tree, flat);
+        if (search->mode != 0) search->full_mask = sfa::update_masks(search->tree, flat, masks);
         bool exact = search->mode != 0 && sfa::tree_has_aliased_strings(search->tree);
         if (exact) sfa::count_distinct_strings(flat, strings_below);
         if (max_len > 0) sfa::cut_points(flat, static_cast<uint32_t>(max_len), cut_from);
         for (size_t i = 0; i < flat.size();) {
-            TreeNode *node = flat.node[i];
-            bool pass = exact ? strings_below[i] == strings_below[0] : qualifies_by_mask(search, node);
+            bool pass;
+            if (exact)
+                pass = strings_below[i] == strings_below[0];
+            else if (search->mode != 0)
+                pass = masks[i] == search->full_mask;
+            else
+                pass = flat.has_edges[i] != 0;
             if (!pass) {
                 i = flat.end[i];
                 continue;
             }
+            TreeNode *node = flat.node[i];
             RuleResult r = apply_depth_rule(search, node, static_cast<int>(flat.depth[i]));
             if (r == kNoMemory) {
                 release_candidates(search);
@@ -134,6 +144,9 @@ StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len)
             ++i;
         }
     } catch (const std::bad_alloc &) {
+        // The masks are brought up to date whatever happens, as a search
+        // that computed them before its layout would have left them.
+        if (search->mode != 0) sfa_tree_update_masks(search->tree);
         release_candidates(search);
         return nullptr;
     }
@@ -185,7 +198,6 @@ extern "C" StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len,
     SubstringSearch search = {};
     search.tree = tree;
     search.mode = mode;
-    if (mode != 0) search.full_mask = sfa_tree_update_masks(tree);
     search.max_len = max_len == 0 ? INT_MAX : max_len;
     search.candidates = nullptr;
     search.candidates_tail = &search.candidates;

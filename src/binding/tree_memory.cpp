@@ -8,7 +8,9 @@
  * two nodes and two edges per item.  Each string also brings the tree's own
  * copy of its items, a string record, a string-table entry and a LeafEnd
  * record.  Blocks are counted as the C allocator hands them out: a header
- * word, rounded up to 16 bytes, at least 32.
+ * word, rounded up to 16 bytes, at least 32.  Nodes and edges really come
+ * from the tree's slabs without headers; what their headers add here (about
+ * a fifth) leaves room for the tree's child index.
  */
 #include "binding.h"
 #include "tree.h"

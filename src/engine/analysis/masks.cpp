@@ -91,6 +91,13 @@ class Upcoming {
     size_t count_ = 0;
 };
 
+// A leaf's bit: that of its string's index modulo 32, none for a string the
+// table does not know.
+uint32_t string_bit(SuffixTree *tree, ItemString *string) {
+    int32_t index = sfa_tree_string_index(tree, string);
+    return index < 0 ? 0u : 1u << (static_cast<uint32_t>(index) % 32u);
+}
+
 // Calls enter on every node reachable from root before any node below it,
 // and leave after every node below it; root last.
 template <typename Enter, typename Leave>
@@ -129,10 +136,7 @@ extern "C" int sfa_node_mask_visit(TreeNode *node, void *data) {
     MaskPass *pass = static_cast<MaskPass *>(data);
     if (node == nullptr || pass == nullptr || node->up_edge == nullptr) return 1;
     TreeNode *parent = node->up_edge->src;
-    if (node->edges == nullptr) {
-        int32_t index = sfa_tree_string_index(pass->tree, node->up_edge->label.string);
-        node->mask = index < 0 ? 0u : 1u << (static_cast<uint32_t>(index) % 32u);
-    }
+    if (node->edges == nullptr) node->mask = string_bit(pass->tree, node->up_edge->label.string);
     parent->mask |= node->mask;
     if (parent->mask > pass->largest_mask) pass->largest_mask = parent->mask;
     return 1;
@@ -173,10 +177,7 @@ uint32_t update_masks(SuffixTree *tree, const FlatTree &flat, Vector<uint32_t> &
         return sfa_tree_update_masks(tree);
     }
     Vector<uint32_t> bits(flat.strings.size());
-    for (size_t k = 0; k < bits.size(); ++k) {
-        int32_t index = sfa_tree_string_index(tree, flat.strings[k]);
-        bits[k] = index < 0 ? 0u : 1u << (static_cast<uint32_t>(index) % 32u);
-    }
+    for (size_t k = 0; k < bits.size(); ++k) bits[k] = string_bit(tree, flat.strings[k]);
     for (size_t i = 0; i < n; ++i) masks[i] = flat.is_leaf(i) ? bits[flat.leaf_string[i]] : 0u;
     for (size_t i = n; i-- > 1;) masks[flat.parent[i]] |= masks[i];
     for (size_t i = 0; i < n; ++i) {

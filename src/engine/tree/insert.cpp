@@ -236,7 +236,7 @@ private:
         const sfa::ChildIndex &x = *index_;
         if (x.capacity == 0) return nullptr;
         const uint32_t tag = tag_of(v);
-        for (size_t k = slot_of(tag_of(v), item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
+        for (size_t k = slot_of(tag, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
             const sfa::ChildSlot &slot = x.slots[k];
             if (slot.node_tag == 0) return nullptr;
             if (slot.node_tag == tag && slot.item == item && slot.edge->src == v) return slot.edge;
@@ -383,12 +383,10 @@ private:
     void merge_split(TreeNode *v) {
         TreeEdge *upper = v->up_edge;
         TreeEdge *lower = v->edges;
-        lower->sibling_next = nullptr;
-        lower->sibling_prev_link = nullptr;
-        v->edges = nullptr;
+        sfa::unlink_edge(lower);
         lower->src = upper->src;
         lower->label.start = upper->label.start;
-        replace_in_list(upper, lower);
+        sfa::replace_edge(upper, lower);
         sfa::record_free(upper);
         sfa::record_free(v);
     }
@@ -517,7 +515,7 @@ private:
                 ? sfa::edge_setup(block, nullptr, v, e->label.string, e->label.start, lower_start - 1)
                 : sfa_edge_new(nullptr, v, e->label.string, e->label.start, lower_start - 1);
         upper->src = p;
-        replace_in_list(e, upper);
+        sfa::replace_edge(e, upper);
         if (indexed_ && p->edge_count >= sfa::kWideNode) index_repoint(p, e, upper);
         e->src = v;
         e->label.start = lower_start;
@@ -528,16 +526,6 @@ private:
         leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
         sfa::on_edge(&point_, upper, o);
         return v;
-    }
-
-    /* `by` takes `e`'s place in its sibling list; e is left in no list. */
-    static void replace_in_list(TreeEdge *e, TreeEdge *by) {
-        by->sibling_next = e->sibling_next;
-        by->sibling_prev_link = e->sibling_prev_link;
-        *by->sibling_prev_link = by;
-        if (by->sibling_next != nullptr) by->sibling_next->sibling_prev_link = &by->sibling_next;
-        e->sibling_next = nullptr;
-        e->sibling_prev_link = nullptr;
     }
 
     /* The reserve always suffices; were its bound ever wrong, a standalone

@@ -96,13 +96,13 @@ namespace sfa {
 /* Pairs come in groups of four: the four edges first, then the four nodes.
  * Groups start on a cache line, and on 64-bit systems an edge is exactly one
  * line, so a scan along a sibling list touches one line per edge. */
+const size_t kPairSize = sizeof(TreeNode) + sizeof(TreeEdge);
 const size_t kLine = 64;
 const size_t kGroupPairs = 4;
 const size_t kGroupEdges = kGroupPairs * sizeof(TreeEdge);
 const size_t kGroupSize = kGroupPairs * kPairSize;
 
 struct Slab {
-    Slab *next;      /* newer to older: the release order */
     Slab *next_open; /* older to newer: the order in which lanes use slabs */
     char *pairs;
     size_t count;    /* pairs in the slab */
@@ -131,9 +131,11 @@ bool pool_reserve(RecordPool *pool, size_t count) {
         sfa_mem_free(slab);
         return false;
     }
-    slab->next = pool->slabs;
-    pool->slabs = slab;
-    if (pool->newest != nullptr) pool->newest->next_open = slab;
+    slab->next_open = nullptr;
+    if (pool->newest != nullptr)
+        pool->newest->next_open = slab;
+    else
+        pool->oldest = slab;
     pool->newest = slab;
     for (PoolLane &lane : pool->lane) {
         if (lane.current == nullptr) lane.current = slab;
@@ -166,9 +168,9 @@ void *pool_take(RecordPool *pool, PoolKind kind) {
 }
 
 void pool_release(RecordPool *pool) {
-    while (pool->slabs != nullptr) {
-        Slab *slab = pool->slabs;
-        pool->slabs = slab->next;
+    while (pool->oldest != nullptr) {
+        Slab *slab = pool->oldest;
+        pool->oldest = slab->next_open;
         unregister_range(slab->pairs);
         sfa_mem_free(slab);
     }
@@ -334,7 +336,7 @@ void sfa_node_free(TreeNode *node) {
             TreeEdge *edge = cur->edges;
             TreeNode *child = edge->dst;
             if (child == nullptr) {
-                unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
+                sfa::unlink_edge(edge);
                 sfa::record_free(edge);
                 continue;
             }
@@ -347,7 +349,7 @@ void sfa_node_free(TreeNode *node) {
         TreeEdge *edge = cur->up_edge;
         TreeNode *parent = edge->src;
         sfa::record_free(cur);
-        unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
+        sfa::unlink_edge(edge);
         parent->edge_count--;
         sfa::record_free(edge);
         cur = parent;

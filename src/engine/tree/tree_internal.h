@@ -41,8 +41,23 @@ void link_at_head(T **head, T *element, T *T::*next, T **T::*prev_link) {
     element->*prev_link = head;
 }
 
+/* `by` takes `element`'s place in its list, which must be one; element is
+ * then in no list. */
+template <typename T>
+void replace(T *element, T *by, T *T::*next, T **T::*prev_link) {
+    by->*next = element->*next;
+    by->*prev_link = element->*prev_link;
+    *(by->*prev_link) = by;
+    if (by->*next != nullptr) (by->*next)->*prev_link = &(by->*next);
+    element->*next = nullptr;
+    element->*prev_link = nullptr;
+}
+
 inline void unlink_edge(TreeEdge *edge) {
     unlink(edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
+}
+inline void replace_edge(TreeEdge *edge, TreeEdge *by) {
+    replace(edge, by, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
 }
 inline void link_edge_first(TreeNode *node, TreeEdge *edge) {
     link_at_head(&node->edges, edge, &TreeEdge::sibling_next, &TreeEdge::sibling_prev_link);
@@ -61,12 +76,12 @@ TreeEdge *leaf_edge_setup(void *block, SuffixTree *tree, TreeNode *src, TreeNode
                           ItemString *string, int32_t start);
 
 /* The nodes and edges of one tree, cut in pairs from large zero-filled
- * slabs: each pair is a node and an edge, close together.  A reserve costs address
- * space but no resident memory until its records are used.  Nodes and edges
- * are handed out from two lanes that move through the pairs side by side, and
- * insertion always takes a node and then the edge that leads to it, so a node
- * and its up edge share a pair: a walk that reaches a node over its up edge
- * finds the node in the lines just fetched, on the same page.  Released
+ * slabs.  A reserve costs address space but no resident memory until its
+ * records are used.  Nodes and edges are handed out from two lanes that move
+ * through the pairs side by side, and insertion always takes a node and then
+ * the edge that leads to it, so a node and its up edge share a pair: a walk
+ * that reaches a node over its up edge finds it a few lines away, on the same
+ * page (tree.cpp lays the pairs out in cache-line groups).  Released
  * records go to their lane's free list, zeroed, and are handed out again
  * first.  A pooled record is told apart from one of sfa_node_new /
  * sfa_edge_new by its address (the slabs are registered process-wide), so
@@ -81,14 +96,12 @@ struct PoolLane {
 };
 enum PoolKind { kNodeLane = 0, kEdgeLane = 1 };
 struct RecordPool {
-    Slab *slabs;          /* every slab, newest first */
+    Slab *oldest;         /* every slab, through next_open */
     Slab *newest;
     PoolLane lane[2];     /* indexed by PoolKind */
     size_t capacity;      /* pairs in all slabs */
     int dying;            /* set while the tree is released: give-backs are dropped */
 };
-
-const size_t kPairSize = sizeof(TreeNode) + sizeof(TreeEdge);
 
 /* Makes sure `count` nodes and `count` edges can be taken without
  * allocating; false when memory runs out (the pool keeps what it had). */

@@ -1,0 +1,167 @@
+/*
+ * suffix_array.h: generalized suffix arrays with their LCP arrays, and the
+ * longest repeated / shared substring searches over them.
+ *
+ * A suffix array is built over every string of a source at once.  Strings
+ * are joined with a separator that orders before every item, so suffixes
+ * sharing a prefix that lies inside their strings sit side by side, and every
+ * common prefix stops at its strings' ends: no match runs from one string
+ * into the next.  Items are ranked into the smallest alphabet that holds
+ * them; when the ranks and the separator fit in a byte the joined text is
+ * sorted as bytes, otherwise as a fixed-width big-endian encoding of the
+ * ranks of which only the aligned suffixes are kept.
+ *
+ * Positions are (string, start): string is the 0-based index of the string
+ * in the source, empty ones included, and start the 0-based index of the
+ * first item.  Text order, the order of first occurrence, is string first,
+ * then start.
+ *
+ * Threads: the build and the searches run on options->threads threads.  Only
+ * the calling thread calls the poll function and the allocation layer;
+ * workers touch nothing but the arrays they were handed.
+ *
+ * Failure convention: every operation returns an SFA_SA_* status; on any
+ * status but SFA_SA_OK nothing is left allocated and outputs are untouched.
+ */
+#ifndef SUFARBO_SUFFIX_ARRAY_H
+#define SUFARBO_SUFFIX_ARRAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the items of a source are. */
+enum {
+    SFA_SA_BYTES = 1, /* one-byte items: data[i] holds lengths[i] bytes */
+    SFA_SA_UTF8 = 2,  /* code points: data[i] holds lengths[i] bytes of UTF-8 text
+                         (shortest forms, no surrogates, nothing above U+10FFFF) */
+    SFA_SA_IDS = 4    /* four-byte items: data[i] holds lengths[i] uint32_t values */
+};
+
+/* Statuses. */
+enum {
+    SFA_SA_OK = 0,
+    SFA_SA_NOMEM = 1,       /* memory ran out */
+    SFA_SA_INTERRUPTED = 2, /* the poll function asked to stop */
+    SFA_SA_INVALID = 3,     /* a null or malformed argument, or invalid UTF-8 */
+    SFA_SA_TOO_LARGE = 4    /* more items than the index type can address */
+};
+
+/* The strings to index.  The source's memory is the caller's and must stay
+ * unchanged while an index built from it lives: answers are positions, and
+ * their texts are read from the source. */
+typedef struct SaSource {
+    int kind;                 /* SFA_SA_BYTES, SFA_SA_UTF8 or SFA_SA_IDS */
+    size_t string_count;      /* strings, empty ones included */
+    const void *const *data;  /* per string; may be null where the length is 0 */
+    const size_t *lengths;    /* per string: bytes (BYTES, UTF8) or items (IDS) */
+} SaSource;
+
+/* Called on the calling thread between phases and at least every few
+ * million items within a phase: done and total count work in the phase's
+ * own units (done <= total), phase numbers the phase from 0.  A non-zero
+ * result stops the operation, which returns SFA_SA_INTERRUPTED. */
+typedef int (*SaPollFn)(int phase, uint64_t done, uint64_t total, void *data);
+
+typedef struct SaOptions {
+    int threads;     /* threads to run on; 0 or less reads as 1 */
+    SaPollFn poll;   /* null: never stops */
+    void *poll_data;
+} SaOptions;
+
+typedef struct SuffixArray SuffixArray; /* opaque */
+
+/* Builds the index of every string of `source` into *out (release with
+ * sfa_sa_free).  options may be null (one thread, no poll).  Cost: the
+ * suffix sort (O(n log n), libdivsufsort) and a linear LCP pass, where n is
+ * the number of items plus one per string.  Peak memory for one-byte ranks:
+ * about 9 bytes per item with 32-bit positions. */
+int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out);
+
+/* Releases the index; null is ignored.  The source is not touched. */
+void sfa_sa_free(SuffixArray *index);
+
+/* Upper bound, in bytes, of the peak memory that building the index of
+ * `source` and searching it can take (the source itself not counted); 0 for
+ * a null or malformed source. */
+uint64_t sfa_sa_memory_estimate(const SaSource *source);
+
+/* Items indexed (separators not counted), strings of the source, and bytes
+ * held by the index now; 0 for null. */
+uint64_t sfa_sa_item_count(const SuffixArray *index);
+uint64_t sfa_sa_string_count(const SuffixArray *index);
+uint64_t sfa_sa_memory_used(const SuffixArray *index);
+
+/* ---------------------------------------------------------------------------
+ * Longest substrings
+ *
+ * A substring qualifies in repeated mode when it occurs at least twice
+ * (overlaps count, in one string or in several), in shared mode when it
+ * occurs in at least min_strings different strings.  L is the greatest
+ * length of a qualifying substring, and T = min(L, max_length) (T = L when
+ * max_length is 0).  The answers are every distinct qualifying substring of
+ * exactly T items, in the order of their first occurrence; there are none
+ * when T is 0 or T < min_length.  min_strings larger than the number of
+ * strings gives no answer.
+ * ------------------------------------------------------------------------- */
+
+enum {
+    SFA_SA_REPEATED = 0, /* occurs at least twice */
+    SFA_SA_SHARED = 2    /* occurs in at least min_strings strings */
+};
+
+typedef struct SaQuery {
+    int mode;             /* SFA_SA_REPEATED or SFA_SA_SHARED */
+    uint64_t min_strings; /* shared mode: 1 or more */
+    uint64_t min_length;  /* answers shorter than this are not given */
+    uint64_t max_length;  /* 0: no bound */
+    int locate;           /* non-zero: every occurrence too */
+} SaQuery;
+
+typedef struct SaPosition {
+    uint64_t string; /* index of the string in the source */
+    uint64_t start;  /* index of the first item in that string */
+} SaPosition;
+
+typedef struct SaOccurrence {
+    uint64_t answer; /* index of the answer in SaResult.answers */
+    uint64_t string;
+    uint64_t start;
+} SaOccurrence;
+
+/* A search's answer.  Zero-fill before the first use; the arrays are
+ * released with sfa_sa_result_free. */
+typedef struct SaResult {
+    uint64_t length;            /* items of every answer (T); 0 with no answer */
+    size_t answer_count;
+    SaPosition *answers;        /* first occurrence of each answer, in text order */
+    size_t occurrence_count;    /* locate only; otherwise 0 */
+    SaOccurrence *occurrences;  /* by answer, then string, then start; overlaps all listed */
+} SaResult;
+
+/* Runs `query` over the index into *result.  options may be null.  Cost:
+ * linear in the number of items, plus the size of the answer. */
+int sfa_sa_longest(const SuffixArray *index, const SaQuery *query, const SaOptions *options,
+                   SaResult *result);
+
+/* Releases the arrays of a result and zero-fills it; null is ignored. */
+void sfa_sa_result_free(SaResult *result);
+
+/* ---------------------------------------------------------------------------
+ * Test hooks
+ * ------------------------------------------------------------------------- */
+
+/* From now on, indexes of at least `items` positions use 64-bit positions
+ * (the libdivsufsort64 path); 0 restores the default (2^31 - 1).  Lets tests
+ * reach the wide path on small inputs.  Not thread-safe: call it with no
+ * build running. */
+void sfa_sa_set_wide_threshold(uint64_t items);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SUFARBO_SUFFIX_ARRAY_H */

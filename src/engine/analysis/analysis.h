@@ -106,7 +106,7 @@ ItemString *sfa_node_path_string(TreeNode *node, int max_len);
  * Substrings shared by at least k strings, and where answers occur
  * ------------------------------------------------------------------------- */
 
-/* Modes of sfa_longest_substrings_located. */
+/* Modes of sfa_longest_substrings_located and sfa_substrings_at_length. */
 enum {
     SFA_SEARCH_REPEATED = 0, /* inner nodes */
     SFA_SEARCH_COMMON = 1,   /* nodes with leaves of every stored string */
@@ -148,6 +148,33 @@ int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min_len, int m
                                        uint32_t min_strings, StringSet **answers,
                                        SubstringOccurrence **occurrences,
                                        size_t *occurrence_count);
+
+/* Every distinct substring of exactly T items that qualifies for `mode`
+ * (SFA_SEARCH_*), where L is the greatest length of a qualifying substring
+ * and T is L cut to max_len (0: no cut).  Repeated: it occurs at least twice,
+ * overlaps counting, in one stored string or several; common: in every
+ * stored string; shared: in at least min_strings different stored strings
+ * (read in shared mode only).  Lengths count items, never an end marker, and
+ * equal stored strings are different strings.  Unlike the longest-substring
+ * searches, the answer depends only on the stored texts: the answers are the
+ * edges crossing depth T (a leaf's depth without its end marker) into a node
+ * that qualifies, each read as the first T items of that node's path.
+ *
+ * *length = T; *answers a new set with one new string per answer, in no
+ * particular order; *occurrences every occurrence of every answer (answer is
+ * the position in *answers from its first member), a block of
+ * *occurrence_count records sorted by answer, string index and start
+ * (release with sfa_mem_free).  No answer (T of 0, min_strings of 0 or above
+ * the number of stored strings in shared mode, an empty tree) gives a length
+ * of 0, null set and block, and a count of 0.  1 on success, with or
+ * without answers; 0 for a null tree or output pointer, an unknown mode, or
+ * when memory runs out, with nothing allocated.  Whenever all four output
+ * pointers are given, they hold 0 / null / null / 0 on every return but a
+ * successful one with answers.  O(n log n) in the tree's size plus the
+ * answer's; no recursion. */
+int32_t sfa_substrings_at_length(SuffixTree *tree, int mode, uint32_t min_strings,
+                                 uint32_t max_len, uint32_t *length, StringSet **answers,
+                                 SubstringOccurrence **occurrences, size_t *occurrence_count);
 
 #ifdef __cplusplus
 }

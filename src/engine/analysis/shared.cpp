@@ -1,6 +1,7 @@
 /*
- * Longest substrings shared by at least k strings, and the occurrences of
- * the answers of every search.
+ * Longest substrings shared by at least k strings, the occurrences of the
+ * answers of every search, and the substrings of one length that qualify in
+ * any mode (the searches' meaning that depends on the texts alone).
  *
  * One pass over the depth-first layout applies the candidate rule of the
  * longest-substring search to the nodes that pass the mode test; in shared
@@ -229,6 +230,139 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
         sfa_mem_free(block);
         return 0;
     }
+    *occurrences = block;
+    *occurrence_count = total;
+    return 1;
+}
+
+// Substrings at one length.  A substring's occurrences are the leaves below
+// its locus, so whether it qualifies is read from the child of the edge its
+// last item lies on, and the qualifying substrings of exactly T items are the
+// edges crossing depth T into a qualifying child.  Those edges lie on
+// different root paths, so their subtrees are disjoint: every leaf gives at
+// most one occurrence and the records stay O(n).  Their texts differ too,
+// since the point T items down is a stored item (never an end marker) on each.
+namespace {
+
+struct AtLength {
+    Located found;                // answer texts, in layout order of their loci
+    sfa::Vector<uint32_t> loci;   // layout position of each answer's child node
+    uint32_t length = 0;
+};
+
+// Items of a node's path without its end marker: a leaf's depth counts it.
+inline uint32_t text_depth(const sfa::FlatTree &flat, size_t i) {
+    return flat.is_leaf(i) ? flat.depth[i] - 1 : flat.depth[i];
+}
+
+// Fills `out` with the loci of the answers and their texts.  Throws
+// std::bad_alloc.
+void find_at_length(const sfa::FlatTree &flat, int mode, uint32_t min_strings, uint32_t max_len,
+                    AtLength &out) {
+    size_t n = flat.size();
+    // below[i]: leaves below (repeated) or different strings below (shared,
+    // common) node i; the threshold it has to reach to qualify.
+    sfa::Vector<uint32_t> below;
+    uint32_t need;
+    if (mode == SFA_SEARCH_REPEATED) {
+        below.assign(n, 0);
+        for (size_t i = n; i-- > 1;) {
+            if (flat.is_leaf(i)) below[i] += 1;
+            below[static_cast<size_t>(flat.parent[i])] += below[i];
+        }
+        need = 2;
+    } else {
+        sfa::count_distinct_strings(flat, below);
+        need = mode == SFA_SEARCH_COMMON ? below[0] : min_strings;
+    }
+    if (need == 0) return;  // no stored strings, or shared by none: no answer
+
+    uint32_t longest = 0;
+    for (size_t i = 1; i < n; ++i)
+        if (below[i] >= need) longest = std::max(longest, text_depth(flat, i));
+    uint32_t target = max_len == 0 ? longest : std::min(longest, max_len);
+    if (target == 0) return;
+
+    for (size_t i = 1; i < n; ++i) {
+        if (below[i] < need) continue;
+        if (flat.depth[static_cast<size_t>(flat.parent[i])] >= target) continue;
+        if (text_depth(flat, i) < target) continue;
+        out.loci.push_back(static_cast<uint32_t>(i));
+    }
+    out.found.strings.reserve(out.loci.size());
+    for (uint32_t i : out.loci) {
+        // The child's parent lies above depth `target`, so this climbs fewer
+        // than `target` edges: the cost follows the answer's size.
+        ItemString *s = sfa_node_path_string(flat.node[i], static_cast<int>(target));
+        if (s == nullptr) throw std::bad_alloc();
+        out.found.strings.push_back(s);  // reserved: cannot throw
+    }
+    out.length = target;
+}
+
+}  // namespace
+
+extern "C" int32_t sfa_substrings_at_length(SuffixTree *tree, int mode, uint32_t min_strings,
+                                            uint32_t max_len, uint32_t *length,
+                                            StringSet **answers,
+                                            SubstringOccurrence **occurrences,
+                                            size_t *occurrence_count) {
+    if (length == nullptr || answers == nullptr || occurrences == nullptr ||
+        occurrence_count == nullptr)
+        return 0;
+    *length = 0;
+    *answers = nullptr;
+    *occurrences = nullptr;
+    *occurrence_count = 0;
+    if (tree == nullptr || tree->root == nullptr || !valid_mode(mode)) return 0;
+    // Paths are read through int counts; no stored string is that long.
+    if (max_len > static_cast<uint32_t>(INT32_MAX)) max_len = static_cast<uint32_t>(INT32_MAX);
+    SubstringOccurrence *block = nullptr;
+    size_t total = 0;
+    uint32_t target = 0;
+    StringSet *set = nullptr;
+    try {
+        sfa::FlatTree flat;
+        sfa::flatten_tree(tree, flat);
+        AtLength at;
+        find_at_length(flat, mode, min_strings, max_len, at);
+        if (at.loci.empty()) return 1;
+        StringIndexes indexes;
+        indexes.build(tree);
+        for (uint32_t top : at.loci)
+            for (uint32_t p = top; p < flat.end[top]; ++p)
+                if (flat.is_leaf(p)) ++total;
+        if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
+        block = static_cast<SubstringOccurrence *>(sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
+        if (block == nullptr) throw std::bad_alloc();
+        size_t at_record = 0;
+        for (size_t k = 0; k < at.loci.size(); ++k) {
+            uint32_t top = at.loci[k];
+            for (uint32_t p = top; p < flat.end[top]; ++p) {
+                if (!flat.is_leaf(p)) continue;
+                TreeNode *leaf = flat.node[p];
+                block[at_record].answer = static_cast<int32_t>(k);
+                block[at_record].string_index = indexes.of(flat.strings[flat.leaf_string[p]]);
+                block[at_record].start = leaf->index;
+                ++at_record;
+            }
+        }
+        // Records of one answer are contiguous and in answer order already.
+        std::sort(block, block + total, [](const SubstringOccurrence &a,
+                                           const SubstringOccurrence &b) {
+            if (a.answer != b.answer) return a.answer < b.answer;
+            if (a.string_index != b.string_index) return a.string_index < b.string_index;
+            return a.start < b.start;
+        });
+        set = answer_set(at.found);
+        if (set == nullptr) throw std::bad_alloc();
+        target = at.length;
+    } catch (const std::bad_alloc &) {
+        sfa_mem_free(block);
+        return 0;
+    }
+    *length = target;
+    *answers = set;
     *occurrences = block;
     *occurrence_count = total;
     return 1;

@@ -1,7 +1,7 @@
 /*
  * features.cpp: string sets of whole characters and of tokens, the search
- * for substrings shared by at least k strings, and searches that also report
- * where every answer occurs.
+ * for substrings shared by at least k strings, searches that also report
+ * where every answer occurs, and the qualifying substrings of one length.
  *
  * Whole characters: each element of a character vector (UTF-8 text) becomes
  * a string of code points, one 4-byte item per character.  Tokens: each
@@ -206,6 +206,69 @@ ZZR_EXPORT SEXP R_streeLongestSubstringOccurrences(SEXP tree_ref, SEXP bounds, S
     SET_STRING_ELT(names, 3, Rf_mkChar("start"));
     Rf_setAttrib(result, R_NamesSymbol, names);
     Rf_unprotect(7);
+    return result;
+}
+
+/* The substrings of one length that qualify for `mode` (0 repeated, 1
+ * common, 2 shared by min_strings): T, the greatest qualifying length cut to
+ * max_len (0: no cut), and every distinct qualifying substring of T items
+ * with where it occurs.  A list of length (T, or 0 when nothing qualifies),
+ * the answers' StringSet reference (null address when none) and the integer
+ * vectors answer (0-based position in the set), string (the tree's string
+ * index) and start (0-based item index), sorted in that order.  The answers
+ * are in no particular order.  A tree reference without an address gives
+ * no answers. */
+ZZR_EXPORT SEXP R_streeSubstringsAtLength(SEXP tree_ref, SEXP mode, SEXP min_strings,
+                                          SEXP max_len)
+{
+    SuffixTree *tree = tree_of(tree_ref);
+    uint32_t search_mode = read_count(mode, "the search mode");
+    if (search_mode > SFA_SEARCH_SHARED) Rf_error("the search mode must be 0, 1 or 2");
+    uint32_t k = read_count(min_strings, "the number of strings");
+    uint32_t bound = read_count(max_len, "the maximum length");
+
+    SEXP answers = Rf_protect(makeStringSetRef(nullptr));
+    // As above: the block has a reference of its own until it is copied.
+    SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(holder, release_occurrences);
+
+    uint32_t length = 0;
+    StringSet *set = nullptr;
+    SubstringOccurrence *block = nullptr;
+    size_t count = 0;
+    int32_t ok = tree == nullptr ? 1
+                                 : sfa_substrings_at_length(tree, static_cast<int>(search_mode), k,
+                                                            bound, &length, &set, &block, &count);
+    if (!ok) Rf_error("not enough memory for the search");
+    R_SetExternalPtrAddr(answers, set);
+    R_SetExternalPtrAddr(holder, block);
+
+    SEXP t = Rf_protect(Rf_ScalarInteger(static_cast<int>(length)));
+    R_xlen_t n = static_cast<R_xlen_t>(count);
+    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP start = Rf_protect(Rf_allocVector(INTSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        INTEGER(answer)[i] = block[i].answer;
+        INTEGER(string)[i] = block[i].string_index;
+        INTEGER(start)[i] = block[i].start;
+    }
+    release_occurrences(holder);
+
+    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 5));
+    SET_VECTOR_ELT(result, 0, t);
+    SET_VECTOR_ELT(result, 1, answers);
+    SET_VECTOR_ELT(result, 2, answer);
+    SET_VECTOR_ELT(result, 3, string);
+    SET_VECTOR_ELT(result, 4, start);
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 5));
+    SET_STRING_ELT(names, 0, Rf_mkChar("length"));
+    SET_STRING_ELT(names, 1, Rf_mkChar("answers"));
+    SET_STRING_ELT(names, 2, Rf_mkChar("answer"));
+    SET_STRING_ELT(names, 3, Rf_mkChar("string"));
+    SET_STRING_ELT(names, 4, Rf_mkChar("start"));
+    Rf_setAttrib(result, R_NamesSymbol, names);
+    Rf_unprotect(8);
     return result;
 }
 

@@ -1,60 +1,143 @@
-# End-to-end timings from R: character vectors in, character answers out.
+# End-to-end timings from R, next to the suffix-array reference run as a
+# whole process on the same inputs: for every case of bench/cases.R the
+# reference (bench/sa_run under /usr/bin/time), the suffix-array path
+# (character vector in, answer out) on one thread and on the default thread
+# count, and the tree path (suffix_tree() and the search) where a tree fits.
+# Each engine's answer is checked against the reference's (length and
+# texts) before it is timed.  Then the peak memory of the suffix-array path,
+# one Rscript process per input (bench/r_memory.R).
+#
 # Usage: Rscript bench/bench.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
+# SFA_SA_RUN names the reference program (default build/bench/sa_run);
+# SFA_BIG_REPEATS the repeats on inputs of 16 MB and more (default: repeats).
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 inputs <- args[[2]]
 out <- args[[3]]
 repeats <- if (length(args) >= 4) as.integer(args[[4]]) else 3L
+big_repeats <- as.integer(Sys.getenv("SFA_BIG_REPEATS", as.character(repeats)))
+sa_run <- Sys.getenv("SFA_SA_RUN", "build/bench/sa_run")
+script_dir <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1]))
+source(file.path(script_dir, "cases.R"))
 suppressPackageStartupMessages(library(Zazirezo, lib.loc = lib))
+only <- Sys.getenv("SFA_BENCH_ONLY", "")  # a regular expression over case names, for trials
 
-read_bytes <- function(name) {
-  path <- file.path(inputs, paste0(name, ".txt"))
-  rawToChar(readBin(path, "raw", file.info(path)$size))
-}
-fibonacci_word <- function(n) {
-  a <- "a"; b <- "ab"
-  while (nchar(b) < n) { nb <- paste0(b, a); a <- b; b <- nb }
-  substr(b, 1, n)
-}
-single <- list(
-  english_100k = function() read_bytes("english_100k"),
-  english_1m = function() read_bytes("english_1m"),
-  english_all = function() read_bytes("english_all"),
-  dna_1m = function() read_bytes("dna_1m"),
-  dna_4m = function() read_bytes("dna_4m"),
-  a_1m = function() strrep("a", 1e6),
-  ab_1m = function() strrep("ab", 5e5),
-  fib_1m = function() fibonacci_word(1e6)
-)
-documents <- c("docs_8", "docs_32", "docs_200")
-
-median_seconds <- function(f) {
-  times <- vapply(seq_len(repeats), function(i) {
+median_seconds <- function(f, n) {
+  times <- vapply(seq_len(n), function(i) {
     gc(FALSE)
     system.time(f())[["elapsed"]]
   }, numeric(1))
   median(times)
 }
 
+# Distinct answer texts in byte order, as the reference writes them.
+canonical <- function(texts) sort(unique(texts), method = "radix")
+
+read_reference_answers <- function(path) {
+  bytes <- readBin(path, "raw", file.info(path)$size)
+  if (length(bytes) == 0) return(character(0))
+  ends <- which(bytes == as.raw(0))
+  starts <- c(1L, head(ends, -1L) + 1L)
+  vapply(seq_along(ends), function(i) {
+    if (ends[i] == starts[i]) "" else rawToChar(bytes[starts[i]:(ends[i] - 1L)])
+  }, "")
+}
+
+# One whole-process run of the reference: wall clock and peak resident set
+# from /usr/bin/time, and its answers.
+reference_run <- function(case) {
+  input <- file.path(inputs, paste0(case$file, ".txt"))
+  answers <- tempfile("answers")
+  timing <- tempfile("time")
+  what <- if (case$task == "repeated") c("repeated", input)
+          else c("shared", input, if (is.na(case$k)) "all" else as.character(case$k))
+  status <- system2("/usr/bin/time", c("-f", "'%e %M'", "-o", timing, sa_run, what, answers),
+                    stdout = FALSE)
+  if (status != 0) stop("the reference failed on ", case$name)
+  t <- scan(timing, quiet = TRUE)
+  texts <- read_reference_answers(answers)
+  unlink(c(answers, timing))
+  list(seconds = t[1], peak_kb = t[2], texts = texts)
+}
+
+# Agreement of an engine's answer with the reference's: the length, then
+# the distinct texts.
+agreement <- function(answer, reference) {
+  length_of <- function(texts) if (length(texts) == 0) 0 else nchar(texts[1], "bytes")
+  if (length_of(answer) != length_of(reference)) {
+    return(sprintf("length %d, reference %d", length_of(answer), length_of(reference)))
+  }
+  if (!identical(canonical(answer), canonical(reference))) return("same length, other texts")
+  "agrees"
+}
+
+set_threads <- function(threads) options(zazirezo.threads = threads)
+
 rows <- list()
-for (name in names(single)) {
-  text <- single[[name]]()
-  answer <- NULL
-  seconds <- median_seconds(function() {
-    answer <<- longest_repeated_substrings(suffix_tree(text))
-  })
-  rows[[length(rows) + 1]] <- list(task = "repeated", input = name, bytes = nchar(text, "bytes"),
-                                    seconds = seconds, answer_length = nchar(answer[1], "bytes"))
-  cat(sprintf("R repeated %-14s %8.3f s\n", name, seconds))
+for (case in bench_cases()) {
+  if (nzchar(only) && !grepl(only, case$name)) next
+  x <- read_input(inputs, case)
+  bytes <- sum(as.numeric(nchar(x, "bytes")))
+  n <- if (bytes >= 16e6) big_repeats else repeats
+  row <- list(task = case$task, input = case$name, k = case$k, bytes = bytes, strings = length(x),
+              empty_strings = sum(!nzchar(x)), repeats = n)
+
+  # The reference, as a whole process.
+  runs <- lapply(seq_len(n), function(i) reference_run(case))
+  reference <- canonical(runs[[1]]$texts)
+  row$ref_seconds <- median(vapply(runs, `[[`, numeric(1), "seconds"))
+  row$ref_peak_bytes <- 1024 * median(vapply(runs, `[[`, numeric(1), "peak_kb"))
+  row$answer_length <- if (length(reference) == 0) 0 else nchar(reference[1], "bytes")
+  row$answer_count <- length(reference)
+
+  # The suffix-array path: a character vector in, the answer out.
+  for (threads in list(list(key = "sa1", value = 1L), list(key = "sa", value = NULL))) {
+    set_threads(threads$value)
+    answer <- run_case(case, x)
+    check <- agreement(answer, reference)
+    row[[paste0(threads$key, "_check")]] <- check
+    row[[paste0(threads$key, "_seconds")]] <- median_seconds(function() run_case(case, x), n)
+  }
+  set_threads(NULL)
+
+  # The tree path: the tree, then the search on it.
+  if (is.na(case$tree)) {
+    tree_run <- function() run_case(case, suffix_tree(x))
+    row$tree_check <- agreement(tree_run(), reference)
+    row$tree_seconds <- median_seconds(tree_run, n)
+    row$tree_status <- "run"
+  } else {
+    row$tree_check <- NA_character_
+    row$tree_seconds <- NA_real_
+    row$tree_status <- paste("skipped:", case$tree)
+  }
+  rows[[length(rows) + 1]] <- row
+  cat(sprintf("R %-8s %-16s ref %8.3f s | sa 1 thread %8.3f s (%s) | sa %8.3f s (%s) | tree %s\n",
+              case$task, case$name, row$ref_seconds, row$sa1_seconds, row$sa1_check,
+              row$sa_seconds, row$sa_check,
+              if (is.na(row$tree_seconds)) "skipped"
+              else sprintf("%8.3f s (%s)", row$tree_seconds, row$tree_check)))
+  rm(x)
 }
-for (name in documents) {
-  docs <- strsplit(read_bytes(name), "\n", fixed = TRUE)[[1]]
-  answer <- NULL
-  seconds <- median_seconds(function() {
-    answer <<- longest_common_substrings(suffix_tree(docs))
-  })
-  rows[[length(rows) + 1]] <- list(task = "common", input = name, bytes = sum(nchar(docs, "bytes")),
-                                    seconds = seconds, answer_length = nchar(answer[1], "bytes"))
-  cat(sprintf("R common   %-14s %8.3f s\n", name, seconds))
+jsonlite::write_json(rows, out, auto_unbox = TRUE, pretty = TRUE, digits = NA, na = "null")
+
+# Peak memory of the suffix-array path, one process per input, unit and
+# thread count: the R session's own memory and the input are in the
+# baseline.
+memory_out <- sub("\\.json$", "_memory.jsonl", out)
+memory_cases <- c("english_1m", "english_all", "dna_1m", "dna_4m", "dna_16m", "dna_64m",
+                  "a_1m", "fib_1m", "docs_200", "lines_austen_k2", "reads_100k_k2")
+if (nzchar(only)) memory_cases <- grep(only, memory_cases, value = TRUE)
+lines <- character(0)
+for (name in memory_cases) {
+  for (unit in c("byte", "char")) {
+    for (threads in c("1", "default")) {
+      line <- system2("Rscript", c(file.path(script_dir, "r_memory.R"), lib, inputs, name, unit,
+                                   threads), stdout = TRUE)
+      line <- tail(line, 1)
+      cat(line, "\n")
+      lines <- c(lines, line)
+    }
+  }
 }
-jsonlite::write_json(rows, out, auto_unbox = TRUE, pretty = TRUE)
+writeLines(lines, memory_out)

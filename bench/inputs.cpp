@@ -43,6 +43,8 @@ std::string make_single(const std::string &name) {
         return s;
     }
     if (name == "fib_1m") return fibonacci_word(mega);
+    // The reads as one string, newlines and all.
+    if (name == "reads_joined") return read_file("reads_100k.txt");
     return read_file(name + ".txt");
 }
 
@@ -59,6 +61,16 @@ const std::vector<std::string> &document_inputs() {
     return names;
 }
 
+const std::vector<std::string> &sa_single_inputs() {
+    static const std::vector<std::string> names = {"dna_16m", "dna_64m", "reads_joined"};
+    return names;
+}
+
+const std::vector<std::string> &sa_document_inputs() {
+    static const std::vector<std::string> names = {"lines_austen", "reads_100k"};
+    return names;
+}
+
 const std::string &single_text(const std::string &name) {
     static std::map<std::string, std::string> cache;
     auto it = cache.find(name);
@@ -70,10 +82,17 @@ const std::vector<std::string> &documents(const std::string &name) {
     static std::map<std::string, std::vector<std::string>> cache;
     auto it = cache.find(name);
     if (it == cache.end()) {
+        // Split at every newline: n newlines make n + 1 documents, so an
+        // empty last line counts as getline would not count it.
+        const std::string bytes = read_file(name + ".txt");
         std::vector<std::string> docs;
-        std::istringstream lines(read_file(name + ".txt"));
-        std::string line;
-        while (std::getline(lines, line)) docs.push_back(line);
+        size_t from = 0;
+        for (;;) {
+            size_t at = bytes.find('\n', from);
+            docs.push_back(bytes.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) break;
+            from = at + 1;
+        }
         it = cache.emplace(name, std::move(docs)).first;
     }
     return it->second;

@@ -1,20 +1,25 @@
 #!/bin/sh
 # The whole benchmark run: inputs, an optimised build of the engine
-# benchmarks, engine timings (medians of repetitions), peak memory per input
-# in separate processes, end-to-end timings from R, then bench/RESULTS.md and
-# bench/results.png.  RLIB names the R library that holds Zazirezo (default
-# ./.rlib, where `make install` puts it); REPEATS the repetitions (default 3).
+# benchmarks, engine timings (medians of repetitions), peak memory of a tree
+# build per input in separate processes, then from R, next to the
+# suffix-array reference run as a whole process on the same inputs, the
+# suffix-array and tree paths end to end and the suffix-array path's peak
+# memory; then bench/RESULTS.md and bench/results.png.  RLIB names the R
+# library that holds Zazirezo (default ./.rlib, where `make install` puts
+# it); REPEATS the repetitions (default 3); BIG_REPEATS those on inputs of
+# 16 MB and more (default REPEATS).
 set -eu
 cd "$(dirname "$0")/.."
 out=bench/out
 rlib="${RLIB:-$(pwd)/.rlib}"
 repeats="${REPEATS:-3}"
+big_repeats="${BIG_REPEATS:-$repeats}"
 mkdir -p "$out"
 
-[ -s "$out/docs_200.txt" ] || Rscript bench/extract.R "$out"
+[ -s "$out/reads_100k.txt" ] || Rscript bench/extract.R "$out"
 
 cmake -S . -B build/bench -DSFA_BENCH=ON -DSFA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release > "$out/cmake.log"
-cmake --build build/bench -j4 --target engine_bench memory_probe latency_probe >> "$out/cmake.log"
+cmake --build build/bench -j4 --target engine_bench memory_probe latency_probe sa_run >> "$out/cmake.log"
 
 echo "== engine benchmarks"
 SFA_BENCH_INPUTS="$out" build/bench/engine_bench --benchmark_repetitions="$repeats" \
@@ -36,7 +41,8 @@ build/bench/latency_probe > "$out/latency.jsonl"
 cat "$out/latency.jsonl"
 
 echo "== end to end from R"
-Rscript bench/bench.R "$rlib" "$out" "$out/r.json" "$repeats"
+SFA_SA_RUN=build/bench/sa_run SFA_BIG_REPEATS="$big_repeats" \
+    Rscript bench/bench.R "$rlib" "$out" "$out/r.json" "$repeats"
 
 Rscript bench/report.R "$out" bench/RESULTS.md bench/results.png
 echo "wrote bench/RESULTS.md and bench/results.png"

@@ -66,6 +66,24 @@ Answers sa_longest_repeated(const std::string &text) {
 }
 
 Answers sa_longest_common(const std::vector<std::string> &docs, char separator) {
+    return sa_longest_shared(docs, docs.size(), separator);
+}
+
+Answers sa_longest_shared(const std::vector<std::string> &docs, size_t k, char separator) {
+    if (k == 0 || k > docs.size()) return Answers{};
+    if (k == 1) {
+        // Every substring of a document occurs in one: the longest documents.
+        size_t best = 0;
+        for (const std::string &d : docs) best = std::max(best, d.size());
+        Answers a;
+        a.length = static_cast<uint32_t>(best);
+        if (best > 0)
+            for (const std::string &d : docs)
+                if (d.size() == best) a.texts.push_back(d);
+        std::sort(a.texts.begin(), a.texts.end());
+        a.texts.erase(std::unique(a.texts.begin(), a.texts.end()), a.texts.end());
+        return a;
+    }
     std::string text;
     std::vector<int32_t> doc_of;
     for (size_t d = 0; d < docs.size(); d++) {
@@ -75,11 +93,11 @@ Answers sa_longest_common(const std::vector<std::string> &docs, char separator) 
     }
     SuffixArray s = build(text, static_cast<unsigned char>(separator));
     const size_t n = s.sa.size();
-    const size_t k = docs.size();
-    // Sliding window over suffix-array ranks: the smallest windows that hold
-    // a suffix of every document; their common prefix is the minimum of the
-    // LCP values inside, kept in a monotone deque.
-    std::vector<int32_t> in_window(k, 0);
+    // Sliding window over suffix-array ranks: for each right end, the
+    // shortest window that still holds suffixes of k different documents;
+    // its common prefix is the minimum of the LCP values inside, kept in a
+    // monotone deque.  The left end only moves right, so the pass is linear.
+    std::vector<int32_t> in_window(docs.size(), 0);
     size_t covered = 0;
     std::deque<size_t> mins;  // ranks r in (left, right] with increasing lcp[r]
     int32_t best = 0;
@@ -91,24 +109,15 @@ Answers sa_longest_common(const std::vector<std::string> &docs, char separator) 
             mins.push_back(right);
         }
         if (in_window[static_cast<size_t>(doc_of[static_cast<size_t>(s.sa[right])])]++ == 0) covered++;
-        while (covered == k) {
+        while (covered >= k && left < right) {
             size_t d = static_cast<size_t>(doc_of[static_cast<size_t>(s.sa[left])]);
-            if (in_window[d] == 1) break;
-            in_window[d]--;
+            if (in_window[d] == 1 && covered == k) break;
+            if (--in_window[d] == 0) covered--;
             left++;
             while (!mins.empty() && mins.front() <= left) mins.pop_front();
         }
-        if (covered == k) {
-            int32_t common = k == 1 ? static_cast<int32_t>(text.size()) : s.lcp[mins.front()];
-            if (k == 1) {
-                // One document: its longest common substring is itself.
-                common = static_cast<int32_t>(docs[0].size());
-                if (common > best) {
-                    best = common;
-                    starts.assign(1, 0);
-                }
-                break;
-            }
+        if (covered >= k) {
+            int32_t common = s.lcp[mins.front()];
             if (common > best) {
                 best = common;
                 starts.clear();

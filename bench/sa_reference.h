@@ -22,6 +22,10 @@ Answers sa_longest_repeated(const std::string &text);
 // LCP array stops at separators, so no common prefix reaches across one.
 Answers sa_longest_common(const std::vector<std::string> &docs, char separator = '\n');
 
+// Longest substrings that occur in at least k of the documents (1 <= k <=
+// number of documents; none for any other k), joined as above.
+Answers sa_longest_shared(const std::vector<std::string> &docs, size_t k, char separator = '\n');
+
 }  // namespace sfa_bench
 
 #endif

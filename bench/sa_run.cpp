@@ -1,0 +1,88 @@
+// The suffix-array reference as a whole process, to time from outside (wall
+// clock and peak memory of the run, reading the input included) against a
+// whole search from R.
+//
+//   sa_run repeated <input file> [answers file]
+//   sa_run shared <input file> <k | all> [answers file]
+//
+// repeated takes the file as one string; shared takes it as one string per
+// line, empty lines included (n newlines make n + 1 strings), and finds the
+// longest substrings that occur in at least k of them (all: in every one).
+// Prints one JSON object: the answer length and the number of distinct
+// answers.  The answers file, if given, gets the distinct answer texts in
+// byte order, each followed by a NUL byte.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sa_reference.h"
+
+namespace {
+
+std::string read_file(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "sa_run: cannot read %s\n", path);
+        std::exit(1);
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (;;) {
+        size_t at = text.find('\n', from);
+        if (at == std::string::npos) {
+            lines.push_back(text.substr(from));
+            return lines;
+        }
+        lines.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (!((mode == "repeated" && argc >= 3) || (mode == "shared" && argc >= 4))) {
+        std::fprintf(stderr, "usage: sa_run repeated <file> [answers] | sa_run shared <file> <k|all> [answers]\n");
+        return 2;
+    }
+    const std::string text = read_file(argv[2]);
+    sfa_bench::Answers answers;
+    const char *answers_path = nullptr;
+    size_t strings = 1;
+    if (mode == "repeated") {
+        answers = sfa_bench::sa_longest_repeated(text);
+        if (argc > 3) answers_path = argv[3];
+    } else {
+        const std::vector<std::string> docs = lines_of(text);
+        strings = docs.size();
+        const std::string k_arg = argv[3];
+        const size_t k = k_arg == "all" ? docs.size() : std::strtoull(k_arg.c_str(), nullptr, 10);
+        answers = sfa_bench::sa_longest_shared(docs, k);
+        if (argc > 4) answers_path = argv[4];
+    }
+    if (answers_path != nullptr) {
+        FILE *out = std::fopen(answers_path, "wb");
+        if (out == nullptr) {
+            std::fprintf(stderr, "sa_run: cannot write %s\n", answers_path);
+            return 1;
+        }
+        for (const std::string &t : answers.texts) {
+            std::fwrite(t.data(), 1, t.size(), out);
+            std::fputc(0, out);
+        }
+        std::fclose(out);
+    }
+    std::printf("{\"strings\": %zu, \"bytes\": %zu, \"length\": %u, \"answers\": %zu}\n", strings,
+                text.size(), answers.length, answers.texts.size());
+    return 0;
+}

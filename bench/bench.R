@@ -72,6 +72,8 @@ agreement <- function(answer, reference) {
 }
 
 set_threads <- function(threads) options(zazirezo.threads = threads)
+# The thread count the package picks when the option is unset, for the report.
+default_threads <- tryCatch(get("sa_threads", asNamespace("Zazirezo"))(), error = function(e) NA_integer_)
 
 rows <- list()
 for (case in bench_cases()) {
@@ -80,7 +82,7 @@ for (case in bench_cases()) {
   bytes <- sum(as.numeric(nchar(x, "bytes")))
   n <- if (bytes >= 16e6) big_repeats else repeats
   row <- list(task = case$task, input = case$name, k = case$k, bytes = bytes, strings = length(x),
-              empty_strings = sum(!nzchar(x)), repeats = n)
+              empty_strings = sum(!nzchar(x)), repeats = n, default_threads = default_threads)
 
   # The reference, as a whole process.
   runs <- lapply(seq_len(n), function(i) reference_run(case))

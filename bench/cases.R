@@ -11,9 +11,9 @@ bench_cases <- function() {
   common <- function(name, file = name, k = NA_integer_, tree = NA_character_) {
     list(name = name, file = file, task = "common", k = k, tree = tree)
   }
-  # The tree masks one bit per string at every node: with tens of thousands
-  # of strings its masks alone take gigabytes and minutes.
-  tree_many <- "tens of thousands of strings: the tree's per-node string masks take minutes"
+  # The tree path on tens of thousands of short strings was stopped after
+  # 5 minutes in a trial, build and search together.
+  tree_many <- "tens of thousands of strings: a trial run of the tree path passed 5 minutes"
   list(
     single("english_100k"), single("english_1m"), single("english_all"),
     single("dna_1m"), single("dna_4m"),

@@ -21,11 +21,24 @@ ms <- function(key) {
 memory <- do.call(rbind, lapply(readLines(file.path(out, "memory.jsonl")),
                                 function(l) as.data.frame(jsonlite::fromJSON(l))))
 r <- jsonlite::fromJSON(file.path(out, "r.json"))
+r_memory_path <- file.path(out, "r_memory.jsonl")
+r_memory <- if (file.exists(r_memory_path)) {
+  do.call(rbind, lapply(readLines(r_memory_path),
+                        function(l) as.data.frame(jsonlite::fromJSON(l))))
+} else NULL
+# A field of the R row of an input, NA where the input has none.
+r_of <- function(name, field) {
+  v <- r[[field]][r$input == name]
+  if (length(v) == 0 || is.null(v)) NA else v[[1]]
+}
 
 singles <- c("english_100k", "english_1m", "english_all", "dna_1m", "dna_4m",
              "a_1m", "ab_1m", "fib_1m")
 docs <- c("docs_8", "docs_32", "docs_200")
-bytes_of <- function(name) memory$bytes[memory$input == name]
+bytes_of <- function(name) {
+  v <- memory$bytes[memory$input == name]
+  if (length(v) == 0) NA_real_ else v[[1]]
+}
 f1 <- function(x) formatC(x, format = "f", digits = 1)
 f2 <- function(x) formatC(x, format = "f", digits = 2)
 
@@ -39,9 +52,13 @@ lines <- c(
           format(Sys.time(), tz = "UTC", "%Y-%m-%d %H:%M"), engine$benchmarks$repetitions[1]),
   "Reference: suffix array (libdivsufsort) + Kasai LCP; the multi-string reference slides a",
   "window over the LCP array of the documents joined by a separator at which common prefixes stop.",
-  "Every search benchmark checks first that tree and reference give the same answers.",
+  "Every search benchmark checks first that its engine and the reference give the same answers.",
   "",
-  "## One string: build and longest repeated substrings",
+  "The R searches run on the suffix-array engine when given a character vector, and on the tree",
+  "when given `suffix_tree(x)`: the tables of the tree (\"from R\" there is the tree path,",
+  "`suffix_tree()` and the search) come first, those of the suffix arrays after them.",
+  "",
+  "## One string: tree build and longest repeated substrings",
   "",
   "| input | bytes | build | search | build + search | ns/byte | suffix array | ratio | from R | R ratio |",
   "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -51,7 +68,7 @@ for (name in singles) {
   build <- ms(paste0("build/", name))
   search <- ms(paste0("repeated/", name))
   sa <- ms(paste0("sa_repeated/", name))
-  from_r <- 1000 * r$seconds[r$task == "repeated" & r$input == name]
+  from_r <- 1000 * r_of(name, "tree_seconds")
   total <- build + search
   single_rows <- rbind(single_rows, data.frame(name = name, bytes = b, total = total, sa = sa,
                                                from_r = from_r))
@@ -60,7 +77,7 @@ for (name in singles) {
                             f2(total / sa), f1(from_r), f2(from_r / sa)))
 }
 lines <- c(lines, "",
-  "## Documents: build, longest common substrings, masks, removal",
+  "## Documents: tree build, longest common substrings, masks, removal",
   "",
   "| input | bytes | build | common | build + common | suffix array | ratio | from R | R ratio | masks | remove first |",
   "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -70,7 +87,7 @@ for (name in docs) {
   build <- ms(paste0("build_many/", name))
   common <- ms(paste0("common/", name))
   sa <- ms(paste0("sa_common/", name))
-  from_r <- 1000 * r$seconds[r$task == "common" & r$input == name]
+  from_r <- 1000 * r_of(name, "tree_seconds")
   doc_rows <- rbind(doc_rows, data.frame(name = name, total = build + common, sa = sa, from_r = from_r))
   lines <- c(lines, sprintf("| %s | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |", name, b,
                             f1(build), f1(common), f1(build + common), f1(sa),
@@ -79,7 +96,7 @@ for (name in docs) {
 }
 memory$floor_ratio <- memory$peak_growth_bytes / memory$floor_bytes
 lines <- c(lines, "",
-  "## Peak memory of a build",
+  "## Peak memory of a tree build",
   "",
   "Growth of the peak resident set while the tree was built (one process per input), next to the",
   "floor of its records: nodes x sizeof(TreeNode) + edges x sizeof(TreeEdge) + the tree's string copies.",
@@ -114,6 +131,104 @@ if (file.exists(latency_path)) {
   }
 }
 
+
+# ---------------------------------------------------------------------------
+# The suffix arrays: the engine's cases in engine_bench, then the whole
+# searches from R next to the reference's whole-process runs.
+# ---------------------------------------------------------------------------
+fs <- function(seconds) if (is.na(seconds)) "-" else f1(1000 * seconds)
+ratio <- function(a, b) if (is.na(a) || is.na(b) || b == 0) "-" else f2(a / b)
+sa_keys <- unique(sub("^sa_(build|longest)/", "", bm$key[grepl("^sa_(build|longest)/", bm$key)]))
+if (length(sa_keys) > 0) {
+  lines <- c(lines, "",
+    "## Suffix-array engine, in process",
+    "",
+    "The engine's own build and search over one-byte items on one thread (engine_bench), next to the",
+    "reference's search in the same process; ratio = (build + search) / reference. The reference",
+    "builds its index in the search.",
+    "",
+    "| input | build | search | build + search | ns/byte | reference | ratio |",
+    "|---|---:|---:|---:|---:|---:|---:|")
+  for (key in sa_keys) {
+    base <- sub("/k[0-9]+$", "", key)
+    build_ms <- ms(paste0("sa_build/", base))
+    search_ms <- ms(paste0("sa_longest/", key))
+    ref_ms <- ms(paste0("sa_repeated/", key))
+    if (is.na(ref_ms)) ref_ms <- ms(paste0("sa_common/", key))
+    b <- bm$input_bytes[bm$key == paste0("sa_longest/", key)][1]
+    lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s |", key, f1(build_ms), f1(search_ms),
+                              f1(build_ms + search_ms), f1(1e6 * (build_ms + search_ms) / b), f1(ref_ms),
+                              ratio(build_ms + search_ms, ref_ms)))
+  }
+}
+
+describe_task <- function(k) {
+  sprintf("%s", ifelse(r$task == "repeated", "repeated",
+                       ifelse(is.na(r$k), "common to all", paste0("in >= ", r$k, " strings"))))[k]
+}
+reps <- sort(unique(r$repeats))
+lines <- c(lines, "",
+  "## End to end from R: suffix-array path, tree path, reference",
+  "",
+  "Medians of the repeats (R repeats on inputs of 16 MB and more:",
+  sprintf("%s). Times in milliseconds. Reference: bench/sa_run, the", paste(unique(r$repeats[r$bytes >= 16e6]), collapse = ", ")),
+  "suffix-array reference as a whole process (reading the input file included), timed from outside",
+  "by /usr/bin/time; its peak is the process's whole peak resident set. Suffix-array path:",
+  "`longest_repeated_substrings(x)` or `longest_common_substrings(x, ...)` on a character vector,",
+  "on one thread (`options(zazirezo.threads = 1)`) and on the default thread count. Tree path:",
+  "the same search on `suffix_tree(x)`, build included. Every answer is checked against the",
+  "reference's (length and distinct texts) before it is timed; `check` shows the outcome.",
+  "",
+  "| input | search | strings | bytes | answer length | answers | reference | ref peak MB | SA 1 thread | ratio | SA default | ratio | SA ns/byte | check | tree path | tree ratio | tree check |",
+  "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---|")
+for (k in seq_len(nrow(r))) {
+  x <- r[k, ]
+  check <- if (identical(x$sa1_check, x$sa_check)) x$sa1_check else paste(x$sa1_check, "/", x$sa_check)
+  tree_time <- if (is.na(x$tree_seconds)) x$tree_status else fs(x$tree_seconds)
+  lines <- c(lines, sprintf("| %s | %s | %d | %.0f | %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |",
+                            x$input, describe_task(k), x$strings, x$bytes, x$answer_length, x$answer_count,
+                            fs(x$ref_seconds), f1(x$ref_peak_bytes / 2^20), fs(x$sa1_seconds),
+                            ratio(x$sa1_seconds, x$ref_seconds), fs(x$sa_seconds),
+                            ratio(x$sa_seconds, x$ref_seconds), f1(1e9 * x$sa_seconds / x$bytes), check,
+                            tree_time, ratio(x$tree_seconds, x$ref_seconds),
+                            if (is.na(x$tree_check)) "-" else x$tree_check))
+}
+lines_row <- r[r$input == "lines_austen_k2", ]
+reads_row <- r[r$input == "reads_100k_k2", ]
+if (nrow(lines_row) == 1) {
+  lines <- c(lines, "",
+    sprintf(paste("The novels' lines (janeaustenr::austen_books()$text, non-ASCII turned into `?`) are %d",
+                  "strings, %d of them empty and %d not; joined by newlines they are english_all."),
+            lines_row$strings, lines_row$empty_strings, lines_row$strings - lines_row$empty_strings),
+    sprintf(paste("The reads are %d strings of 36 bases from seeded random places of the DNA sample;",
+                  "reads_joined is the same reads joined by newlines, as one string."), reads_row$strings),
+    paste("The DNA stream (dna_1m to dna_64m are its prefixes) is Biostrings' dm3_upstream2000 sample",
+          "(52.9 MB) followed by a copy of its start with a seeded point mutation every 4 kb or so."))
+}
+
+if (!is.null(r_memory)) {
+  lines <- c(lines, "",
+    "## Peak memory of the suffix-array path from R",
+    "",
+    "One Rscript process per row: the input is read and collected, the high-water mark of the",
+    "resident set is reset to the resident set (`5` into /proc/self/clear_refs), and the growth of",
+    "the mark during the search is the figure here, in bytes per input byte. The R session, its",
+    "copy of the input and the packages loaded are in the baseline. The reference's column is its",
+    "whole process's peak (reading the file included) per input byte.",
+    "",
+    "| input | unit | threads | bytes | baseline MB | growth MB | bytes per input byte | reference, bytes per input byte |",
+    "|---|---|---|---:|---:|---:|---:|---:|")
+  for (k in seq_len(nrow(r_memory))) {
+    m <- r_memory[k, ]
+    lines <- c(lines, sprintf("| %s | %s | %s | %.0f | %s | %s | %s | %s |", m$input, m$unit, m$threads,
+                              m$bytes, f1(m$baseline_bytes / 2^20), f1(m$growth_bytes / 2^20),
+                              f2(m$bytes_per_input_byte), f2(r_of(m$input, "ref_peak_bytes") / m$bytes)))
+  }
+}
+
+# ---------------------------------------------------------------------------
+# Targets
+# ---------------------------------------------------------------------------
 english <- single_rows[single_rows$name == "english_all", ]
 per_byte <- function(name) {
   row <- single_rows[single_rows$name == name, ]
@@ -122,10 +237,54 @@ per_byte <- function(name) {
 growth <- per_byte("english_all") / per_byte("english_100k")
 repetitive <- max(sapply(c("a_1m", "ab_1m", "fib_1m"), per_byte)) / per_byte("english_1m")
 target <- function(what, value, limit) {
-  sprintf("| %s | %s | %s | %s |", what, f2(value), f2(limit), if (value <= limit) "met" else "not met")
+  status <- if (is.na(value)) "not measured" else if (value <= limit) "met" else "not met"
+  sprintf("| %s | %s | %s | %s |", what, if (is.na(value)) "-" else f2(value), f2(limit), status)
 }
+sa_ratio <- function(name, field) r_of(name, field) / r_of(name, "ref_seconds")
+sa_per_byte <- function(name, field) r_of(name, field) / r_of(name, "bytes")
+sa_growth <- function(field) {
+  (sa_per_byte("dna_64m", field) / sa_per_byte("dna_1m", field)) /
+    (sa_per_byte("dna_64m", "ref_seconds") / sa_per_byte("dna_1m", "ref_seconds"))
+}
+worst_memory <- function(unit) {
+  if (is.null(r_memory)) return(NA_real_)
+  v <- r_memory$bytes_per_input_byte[r_memory$unit == unit]
+  if (length(v) == 0) NA_real_ else max(v)
+}
+ref_growth <- (sa_per_byte("dna_64m", "ref_seconds") / sa_per_byte("dna_1m", "ref_seconds"))
 lines <- c(lines, "",
   "## Targets",
+  "",
+  "Suffix-array path from R against the reference's whole run (ratios of times), on the default",
+  "thread count and on one thread:",
+  "",
+  "| measure | value | target | |",
+  "|---|---:|---:|---|",
+  target("~4 MB English (english_all), repeated from R / reference", sa_ratio("english_all", "sa_seconds"), 1),
+  target("~4 MB English, one thread", sa_ratio("english_all", "sa1_seconds"), 1),
+  target("4 MB DNA (dna_4m), repeated from R / reference", sa_ratio("dna_4m", "sa_seconds"), 1),
+  target("4 MB DNA, one thread", sa_ratio("dna_4m", "sa1_seconds"), 1),
+  target("200 documents, common to all from R / reference", sa_ratio("docs_200", "sa_seconds"), 1),
+  target("200 documents, common to all, one thread", sa_ratio("docs_200", "sa1_seconds"), 1),
+  target("200 documents, in >= 100 from R / reference", sa_ratio("docs_200_k100", "sa_seconds"), 1),
+  target("200 documents, in >= 100, one thread", sa_ratio("docs_200_k100", "sa1_seconds"), 1),
+  target("peak memory above baseline, bytes per input byte, unit = \"byte\" (worst input, both thread counts)",
+         worst_memory("byte"), 10),
+  target("peak memory above baseline, bytes per input byte, default unit on ASCII (worst input)",
+         worst_memory("char"), 10),
+  target(sprintf("time per byte DNA 64 MB / 1 MB, over the reference's own (%s)", f2(ref_growth)),
+         sa_growth("sa_seconds"), 1),
+  target("time per byte DNA 64 MB / 1 MB over the reference's, one thread", sa_growth("sa1_seconds"), 1),
+  target("novels' lines, in >= 2 strings, per byte / english_all repeated per byte",
+         sa_per_byte("lines_austen_k2", "sa_seconds") / sa_per_byte("english_all", "sa_seconds"), 1.5),
+  target("novels' lines, one thread", sa_per_byte("lines_austen_k2", "sa1_seconds") /
+           sa_per_byte("english_all", "sa1_seconds"), 1.5),
+  target("100,000 reads, in >= 2 strings, per byte / reads joined repeated per byte",
+         sa_per_byte("reads_100k_k2", "sa_seconds") / sa_per_byte("reads_joined", "sa_seconds"), 1.5),
+  target("100,000 reads, one thread", sa_per_byte("reads_100k_k2", "sa1_seconds") /
+           sa_per_byte("reads_joined", "sa1_seconds"), 1.5),
+  "",
+  "The tree's own figures (from R here is the tree path; suffix array the reference in process):",
   "",
   "| measure | value | target | |",
   "|---|---:|---:|---|",
@@ -137,14 +296,14 @@ lines <- c(lines, "",
   target("time per byte, worst repetitive input / English 1 MB", repetitive, 2))
 writeLines(lines, md_path)
 
-png(png_path, width = 1100, height = 480)
-par(mfrow = c(1, 2), mar = c(5, 5, 3, 1))
+png(png_path, width = 1500, height = 480)
+par(mfrow = c(1, 3), mar = c(5, 5, 3, 1))
 eng <- single_rows[grepl("^english", single_rows$name), ]
 dna <- single_rows[grepl("^dna", single_rows$name), ]
 rep_rows <- single_rows[single_rows$name %in% c("a_1m", "ab_1m", "fib_1m"), ]
 ylim <- range(c(1e6 * single_rows$total / single_rows$bytes, 1e6 * single_rows$sa / single_rows$bytes))
 plot(eng$bytes, 1e6 * eng$total / eng$bytes, log = "xy", type = "b", pch = 19, ylim = ylim,
-     xlab = "input bytes", ylab = "ns per input byte", main = "Build + longest repeated substrings")
+     xlab = "input bytes", ylab = "ns per input byte", main = "Tree: build + longest repeated substrings")
 lines(eng$bytes, 1e6 * eng$sa / eng$bytes, type = "b", pch = 1, lty = 2)
 lines(dna$bytes, 1e6 * dna$total / dna$bytes, type = "b", pch = 17, col = "darkgreen")
 points(rep_rows$bytes, 1e6 * rep_rows$total / rep_rows$bytes, pch = 15, col = "firebrick")
@@ -155,10 +314,24 @@ mem <- memory[grepl("^english|^dna", memory$input), ]
 plot(mem$bytes, mem$peak_growth_bytes / mem$bytes, log = "x", pch = 19,
      ylim = c(0, max(mem$peak_growth_bytes / mem$bytes) * 1.1),
      col = ifelse(grepl("^dna", mem$input), "darkgreen", "black"),
-     xlab = "input bytes", ylab = "bytes per input byte", main = "Peak memory of a build")
+     xlab = "input bytes", ylab = "bytes per input byte", main = "Peak memory of a tree build")
 points(mem$bytes, mem$floor_bytes / mem$bytes, pch = 4,
        col = ifelse(grepl("^dna", mem$input), "darkgreen", "black"))
 abline(h = 12, lty = 3)
 legend("bottomright", c("peak growth", "records' floor", "suffix array + LCP + rank"),
        pch = c(19, 4, NA), lty = c(NA, NA, 3), bty = "n")
+stream <- r[grepl("^dna_", r$input), ]
+stream <- stream[order(stream$bytes), ]
+curves <- list(list(field = "ref_seconds", pch = 1, lty = 2, col = "black", label = "reference, whole run"),
+               list(field = "sa1_seconds", pch = 19, lty = 1, col = "darkgreen", label = "SA path from R, 1 thread"),
+               list(field = "sa_seconds", pch = 17, lty = 1, col = "steelblue", label = "SA path from R, default threads"))
+values <- unlist(lapply(curves, function(cv) 1e9 * stream[[cv$field]] / stream$bytes))
+values <- values[is.finite(values) & values > 0]
+if (length(values) == 0) values <- c(1, 10)
+plot(NA, xlim = range(c(stream$bytes, 1e6)), ylim = range(values), log = "xy",
+     xlab = "input bytes", ylab = "ns per input byte", main = "Suffix arrays: longest repeated, DNA stream")
+for (cv in curves) lines(stream$bytes, 1e9 * stream[[cv$field]] / stream$bytes, type = "b",
+                         pch = cv$pch, lty = cv$lty, col = cv$col)
+legend("topleft", vapply(curves, `[[`, "", "label"), pch = vapply(curves, `[[`, 0, "pch"),
+       lty = vapply(curves, `[[`, 0, "lty"), col = vapply(curves, `[[`, "", "col"), bty = "n")
 dev.off()

@@ -1,0 +1,572 @@
+/*
+ * Building the index: ranking the items, joining the strings, sorting the
+ * suffixes with libdivsufsort, then the LCP phases of lcp.cpp.
+ *
+ * Items are ranked into 1..sigma in their own order, so the separator (0)
+ * orders before every item.  Ranks that fit in a byte with the separator
+ * are sorted as bytes; wider ranks as big-endian fixed-width groups of 2, 3
+ * or 4 bytes, of which only the suffixes starting a group are kept (byte
+ * order over aligned groups is rank order).  Positions reaching the wide
+ * threshold take the 64-bit sorter, divsufsort64.
+ *
+ * Memory, one-byte ranks and 32-bit positions, per item: text 1 + SA 4
+ * while sorting, + PLCP 4 during the LCP phases (9), then the text makes way
+ * for the one-byte SA-order LCP copy and the separator ranks (about 9.25).
+ *
+ * The only mutable globals of the engine's suffix array are the tuning
+ * values below: the wide threshold and the test hooks of sa_internal.hpp.
+ */
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <divsufsort.h>
+#include <divsufsort64.h>
+
+#include "sa_internal.hpp"
+
+namespace sfa_sa {
+
+namespace {
+
+constexpr uint64_t kDefaultWideThreshold = (uint64_t{1} << 31) - 1;
+constexpr uint64_t kDefaultPollInterval = uint64_t{1} << 22;
+constexpr uint64_t kDefaultParallelMin = uint64_t{1} << 20;
+constexpr uint32_t kCodePoints = 0x110000;
+
+uint64_t wide_threshold = kDefaultWideThreshold;
+uint64_t poll_every = kDefaultPollInterval;
+uint64_t parallel_from = kDefaultParallelMin;
+
+// Positions from which the 64-bit sorter is needed; never above what the
+// 32-bit one can address.
+uint64_t effective_wide_threshold() {
+    return std::min(wide_threshold, kDefaultWideThreshold);
+}
+
+int width_for(uint64_t sigma) {
+    if (sigma + 1 <= 0x100) return 1;
+    if (sigma + 1 <= 0x10000) return 2;
+    if (sigma + 1 <= 0x1000000) return 3;
+    return 4;
+}
+
+// Decodes one code point from bytes[0..left); its byte count, or 0 when the
+// bytes there are not the shortest form of a scalar value.
+size_t decode_utf8(const uint8_t *bytes, size_t left, uint32_t *cp) {
+    const uint8_t b0 = bytes[0];
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    size_t count;
+    uint32_t value;
+    uint32_t lowest;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        count = 2;
+        value = b0 & 0x1Fu;
+        lowest = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        count = 3;
+        value = b0 & 0x0Fu;
+        lowest = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        count = 4;
+        value = b0 & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (count > left) return 0;
+    for (size_t i = 1; i < count; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (bytes[i] & 0x3Fu);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *cp = value;
+    return count;
+}
+
+// Calls visit(string, value) for every item of the source in text order,
+// polling every poll_interval() units (bytes, or ids) of the source.
+// Returns SFA_SA_OK, SFA_SA_INVALID (malformed UTF-8) or SFA_SA_INTERRUPTED.
+template <typename Visit>
+int visit_items(const SaSource *source, Visit &visit, const Poller &poll, int phase,
+                uint64_t total) {
+    const uint64_t interval = poll_interval();
+    uint64_t done = 0;
+    uint64_t next = interval;
+    for (size_t s = 0; s < source->string_count; ++s) {
+        const size_t length = source->lengths[s];
+        const uint8_t *bytes = static_cast<const uint8_t *>(source->data[s]);
+        size_t i = 0;
+        while (i < length) {
+            const size_t stop = static_cast<size_t>(std::min<uint64_t>(length, i + (next - done)));
+            const size_t from = i;
+            if (source->kind == SFA_SA_BYTES) {
+                for (; i < stop; ++i) visit(s, uint32_t{bytes[i]});
+            } else if (source->kind == SFA_SA_IDS) {
+                for (; i < stop; ++i) {
+                    uint32_t v;
+                    std::memcpy(&v, bytes + 4 * i, 4);
+                    visit(s, v);
+                }
+            } else {
+                while (i < stop) {
+                    uint32_t cp = 0;
+                    const size_t k = decode_utf8(bytes + i, length - i, &cp);
+                    if (k == 0) return SFA_SA_INVALID;
+                    visit(s, cp);
+                    i += k;
+                }
+            }
+            done += i - from;
+            if (done >= next) {
+                if (poll.stop(phase, done, total)) return SFA_SA_INTERRUPTED;
+                next = done + interval;
+            }
+        }
+    }
+    return SFA_SA_OK;
+}
+
+int check_source(const SaSource *source) {
+    if (source == nullptr) return SFA_SA_INVALID;
+    if (source->kind != SFA_SA_BYTES && source->kind != SFA_SA_UTF8 && source->kind != SFA_SA_IDS)
+        return SFA_SA_INVALID;
+    if (source->string_count == 0) return SFA_SA_OK;
+    if (source->lengths == nullptr || source->data == nullptr) return SFA_SA_INVALID;
+    for (size_t s = 0; s < source->string_count; ++s) {
+        if (source->lengths[s] > 0 && source->data[s] == nullptr) return SFA_SA_INVALID;
+        if (source->kind == SFA_SA_IDS && source->lengths[s] > SIZE_MAX / 4) return SFA_SA_INVALID;
+    }
+    return SFA_SA_OK;
+}
+
+// Ranks of the items: values in their own order map to 1..sigma.
+struct Ranks {
+    enum Path { kBytes, kTable, kSorted };
+    Path path = kBytes;
+    uint32_t bytes[256] = {};
+    uint32_t *table = nullptr;  // rank of value - base (UTF-8, dense ids)
+    uint64_t base = 0;
+    uint32_t *distinct = nullptr;  // sparse ids, sorted, distinct
+    uint64_t distinct_count = 0;
+    uint64_t sigma = 0;
+    uint64_t held = 0;  // bytes of table or distinct
+
+    uint32_t of(uint32_t v) const {
+        switch (path) {
+        case kBytes: return bytes[v];
+        case kTable: return table[v - base];
+        default:
+            return static_cast<uint32_t>(std::lower_bound(distinct, distinct + distinct_count, v) -
+                                         distinct) + 1;
+        }
+    }
+    void release() {
+        sfa_mem_free(table);
+        sfa_mem_free(distinct);
+        table = nullptr;
+        distinct = nullptr;
+        held = 0;
+    }
+    // Presence marks to ranks, in value order.
+    void number(uint32_t *marks, uint64_t count) {
+        uint32_t r = 0;
+        for (uint64_t v = 0; v < count; ++v)
+            if (marks[v] != 0) marks[v] = ++r;
+        sigma = r;
+    }
+};
+
+// What a source holds, worked out before anything big is allocated.
+struct Plan {
+    uint64_t total_units = 0;  // bytes or ids of the source
+    uint64_t m = 0;            // items
+    uint64_t n = 0;            // items + separators
+    uint64_t longest = 0;
+    int width = 1;
+    bool wide = false;
+    uint64_t positions = 0;  // n * width: what the sorter sees
+};
+
+// Counts the items (per string into starts[s + 1] when starts is given) and
+// ranks them.  On failure the ranks hold nothing.
+int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Ranks *ranks,
+              Plan *plan) {
+    for (size_t s = 0; s < source->string_count; ++s) plan->total_units += source->lengths[s];
+    int status = SFA_SA_OK;
+    if (source->kind == SFA_SA_BYTES) {
+        ranks->path = Ranks::kBytes;
+        auto mark = [ranks](size_t, uint32_t v) { ranks->bytes[v] = 1; };
+        status = visit_items(source, mark, poll, kPhaseRank, plan->total_units);
+        if (status == SFA_SA_OK) ranks->number(ranks->bytes, 256);
+        plan->m = plan->total_units;
+        if (starts)
+            for (size_t s = 0; s < source->string_count; ++s) starts[s + 1] = source->lengths[s];
+    } else if (source->kind == SFA_SA_UTF8) {
+        ranks->path = Ranks::kTable;
+        ranks->held = uint64_t{kCodePoints} * 4;
+        ranks->table = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
+        if (ranks->table == nullptr) return SFA_SA_NOMEM;
+        uint64_t m = 0;
+        uint32_t *table = ranks->table;
+        auto mark = [table, starts, &m](size_t s, uint32_t cp) {
+            table[cp] = 1;
+            ++m;
+            if (starts) ++starts[s + 1];
+        };
+        status = visit_items(source, mark, poll, kPhaseRank, plan->total_units);
+        if (status == SFA_SA_OK) ranks->number(table, kCodePoints);
+        plan->m = m;
+    } else {
+        uint32_t lo = UINT32_MAX, hi = 0;
+        auto bounds = [&lo, &hi](size_t, uint32_t v) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        };
+        status = visit_items(source, bounds, poll, kPhaseRank, plan->total_units);
+        plan->m = plan->total_units;
+        if (starts)
+            for (size_t s = 0; s < source->string_count; ++s) starts[s + 1] = source->lengths[s];
+        if (status == SFA_SA_OK && plan->m > 0) {
+            const uint64_t range = uint64_t{hi} - lo + 1;
+            if (range <= plan->m + 0x10000) {
+                // Dense ids (the usual token vocabularies): a table.
+                ranks->path = Ranks::kTable;
+                ranks->base = lo;
+                ranks->held = range * 4;
+                ranks->table = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
+                if (ranks->table == nullptr) return SFA_SA_NOMEM;
+                uint32_t *table = ranks->table;
+                auto mark = [table, lo](size_t, uint32_t v) { table[v - lo] = 1; };
+                status = visit_items(source, mark, poll, kPhaseRank, plan->total_units);
+                if (status == SFA_SA_OK) ranks->number(table, range);
+            } else {
+                // Sparse ids: the distinct values, sorted.
+                ranks->path = Ranks::kSorted;
+                ranks->held = plan->m * 4;
+                ranks->distinct = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
+                if (ranks->distinct == nullptr) return SFA_SA_NOMEM;
+                uint32_t *out = ranks->distinct;
+                auto copy = [&out](size_t, uint32_t v) { *out++ = v; };
+                status = visit_items(source, copy, poll, kPhaseRank, plan->total_units);
+                if (status == SFA_SA_OK) {
+                    std::sort(ranks->distinct, ranks->distinct + plan->m);
+                    ranks->distinct_count = static_cast<uint64_t>(
+                        std::unique(ranks->distinct, ranks->distinct + plan->m) - ranks->distinct);
+                    ranks->sigma = ranks->distinct_count;
+                    // Shrinking in place: no new block, only pages handed back.
+                    void *fit = std::realloc(ranks->distinct, ranks->distinct_count * 4);
+                    if (fit != nullptr) {
+                        ranks->distinct = static_cast<uint32_t *>(fit);
+                        ranks->held = ranks->distinct_count * 4;
+                    }
+                }
+            }
+        }
+    }
+    if (status != SFA_SA_OK) {
+        ranks->release();
+        return status;
+    }
+    plan->n = plan->m + source->string_count;
+    plan->width = width_for(ranks->sigma);
+    if (plan->n > (uint64_t{1} << 61)) {
+        ranks->release();
+        return SFA_SA_TOO_LARGE;
+    }
+    plan->positions = plan->n * static_cast<uint64_t>(plan->width);
+    plan->wide = plan->positions >= effective_wide_threshold();
+    // Every array must be addressable with size_t.
+    const uint64_t index_size = plan->wide ? 8 : 4;
+    if (plan->positions > (SIZE_MAX - 64) / index_size) {
+        ranks->release();
+        return SFA_SA_TOO_LARGE;
+    }
+    if (starts) {
+        starts[0] = 0;
+        for (size_t s = 0; s < source->string_count; ++s) {
+            plan->longest = std::max(plan->longest, starts[s + 1]);
+            starts[s + 1] += starts[s] + 1;
+        }
+    }
+    return SFA_SA_OK;
+}
+
+void release_index(Index *ix) {
+    sfa_mem_free(ix->sa);
+    sfa_mem_free(ix->plcp);
+    sfa_mem_free(ix->lcp8);
+    sfa_mem_free(ix->separators);
+    sfa_mem_free(ix->string_starts);
+}
+
+int sort_suffixes(const uint8_t *text, int32_t *sa, uint64_t n) {
+    return divsufsort(text, sa, static_cast<saidx_t>(n));
+}
+int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
+    return divsufsort64(text, reinterpret_cast<saidx64_t *>(sa), static_cast<saidx64_t>(n));
+}
+
+// Writes each item's rank, big-endian in `width` bytes, at its position.
+struct Join {
+    uint8_t *text;
+    int width;
+    const uint64_t *starts;
+    const Ranks *ranks;
+    size_t current;
+    uint64_t pos;
+    void operator()(size_t s, uint32_t v) {
+        if (s != current) {
+            current = s;
+            pos = starts[s];
+        }
+        uint32_t r = ranks->of(v);
+        uint8_t *at = text + pos * static_cast<uint64_t>(width);
+        for (int b = width - 1; b >= 0; --b) {
+            at[b] = static_cast<uint8_t>(r);
+            r >>= 8;
+        }
+        ++pos;
+    }
+};
+
+// The phases after planning, with positions of type Idx.  The text and the
+// ranks are consumed; the arrays land in ix.
+template <typename Idx>
+int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix,
+               const Poller &poll, int threads) {
+    const uint64_t w = static_cast<uint64_t>(plan.width);
+    const uint64_t m = plan.m;
+    const uint64_t n = plan.n;
+    if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
+    uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
+    if (text == nullptr) return SFA_SA_NOMEM;
+    Join join{text, plan.width, ix->string_starts, ranks, SIZE_MAX, 0};
+    int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units);
+    ranks->release();
+    if (status != SFA_SA_OK) {
+        sfa_mem_free(text);
+        return status;
+    }
+
+    if (poll.stop(kPhaseSort, 0, 1)) {
+        sfa_mem_free(text);
+        return SFA_SA_INTERRUPTED;
+    }
+    Idx *sa = static_cast<Idx *>(sfa_mem_alloc(plan.positions * sizeof(Idx)));
+    if (sa == nullptr) {
+        sfa_mem_free(text);
+        return SFA_SA_NOMEM;
+    }
+    ix->sa = sa;
+    const int sorted = sort_suffixes(text, sa, plan.positions);
+    if (sorted != 0) {
+        sfa_mem_free(text);
+        return sorted == -2 ? SFA_SA_NOMEM : SFA_SA_INVALID;
+    }
+    if (poll.stop(kPhaseSort, 1, 1)) {
+        sfa_mem_free(text);
+        return SFA_SA_INTERRUPTED;
+    }
+
+    // Keep the suffixes that start an item and are not a separator, as item
+    // positions.
+    uint64_t kept = 0;
+    const uint64_t interval = poll_interval();
+    for (uint64_t b = 0; b < plan.positions; b += interval) {
+        const uint64_t e = std::min(plan.positions, b + interval);
+        for (uint64_t i = b; i < e; ++i) {
+            const uint64_t p = static_cast<uint64_t>(sa[i]);
+            if (w > 1 && p % w != 0) continue;
+            const uint64_t q = p / w;
+            bool separator = true;
+            for (uint64_t k = 0; k < w; ++k) separator = separator && text[p + k] == 0;
+            if (!separator) sa[kept++] = static_cast<Idx>(q);
+        }
+        if (poll.stop(kPhaseSort, 1, 1)) {
+            sfa_mem_free(text);
+            return SFA_SA_INTERRUPTED;
+        }
+    }
+    // Shrinking in place hands the separators' (and for wide ranks the
+    // unaligned suffixes') pages back without a second block.
+    void *fit = std::realloc(sa, m * sizeof(Idx));
+    if (fit != nullptr) ix->sa = sa = static_cast<Idx *>(fit);
+
+    Idx *plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
+    if (plcp == nullptr) {
+        sfa_mem_free(text);
+        return SFA_SA_NOMEM;
+    }
+    ix->plcp = plcp;
+    if (poll.stop(kPhasePhi, 0, m)) {
+        sfa_mem_free(text);
+        return SFA_SA_INTERRUPTED;
+    }
+    status = compute_plcp<Idx>(text, plan.width, sa, m, plcp, n, threads, poll, kPhasePhi);
+    sfa_mem_free(text);
+    if (status != SFA_SA_OK) return status;
+
+    if (poll.stop(kPhaseLcp, 0, m)) return SFA_SA_INTERRUPTED;
+    ix->lcp8 = static_cast<uint8_t *>(sfa_mem_alloc(m));
+    if (ix->lcp8 == nullptr) return SFA_SA_NOMEM;
+    status = fill_lcp8<Idx>(sa, plcp, m, ix->lcp8, threads, poll, kPhaseLcp);
+    if (status != SFA_SA_OK) return status;
+
+    const uint64_t blocks = n / 64 + 1;
+    ix->separators = static_cast<RankBlock *>(sfa_mem_alloc(blocks * sizeof(RankBlock)));
+    if (ix->separators == nullptr) return SFA_SA_NOMEM;
+    for (size_t s = 0; s < source->string_count; ++s) {
+        const uint64_t at = ix->string_starts[s + 1] - 1;
+        ix->separators[at >> 6].bits |= uint64_t{1} << (at & 63);
+    }
+    uint64_t before = 0;
+    for (uint64_t b = 0; b < blocks; ++b) {
+        ix->separators[b].before = before;
+        before += static_cast<uint64_t>(__builtin_popcountll(ix->separators[b].bits));
+    }
+    ix->bytes = sizeof(SuffixArray) + m * sizeof(Idx) + n * sizeof(Idx) + m +
+                blocks * sizeof(RankBlock) + (source->string_count + 1) * sizeof(uint64_t);
+    return SFA_SA_OK;
+}
+
+int build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
+    int status = check_source(source);
+    if (status != SFA_SA_OK || out == nullptr) return SFA_SA_INVALID;
+    const Poller poll(options);
+    const int threads = thread_count(options);
+    if (poll.stop(kPhaseRank, 0, 0)) return SFA_SA_INTERRUPTED;
+
+    SuffixArray *record = static_cast<SuffixArray *>(sfa_mem_alloc(sizeof(SuffixArray)));
+    if (record == nullptr) return SFA_SA_NOMEM;
+    Index *ix = &record->index;
+    ix->kind = source->kind;
+    ix->string_count = source->string_count;
+    ix->string_starts =
+        static_cast<uint64_t *>(sfa_mem_alloc((source->string_count + 1) * sizeof(uint64_t)));
+    if (ix->string_starts == nullptr) {
+        sfa_mem_free(record);
+        return SFA_SA_NOMEM;
+    }
+
+    Ranks ranks;
+    Plan plan;
+    status = make_plan(source, poll, ix->string_starts, &ranks, &plan);
+    if (status == SFA_SA_OK) {
+        ix->item_count = plan.m;
+        ix->text_length = plan.n;
+        ix->longest_string = plan.longest;
+        ix->wide = plan.wide ? 1 : 0;
+        if (plan.m == 0) {
+            ranks.release();
+            ix->bytes = sizeof(SuffixArray) + (source->string_count + 1) * sizeof(uint64_t);
+        } else if (plan.wide) {
+            status = build_with<int64_t>(source, plan, &ranks, ix, poll, threads);
+        } else {
+            status = build_with<int32_t>(source, plan, &ranks, ix, poll, threads);
+        }
+    }
+    ranks.release();
+    if (status == SFA_SA_OK && poll.stop(kPhaseLcp, plan.m, plan.m)) status = SFA_SA_INTERRUPTED;
+    if (status != SFA_SA_OK) {
+        release_index(ix);
+        sfa_mem_free(record);
+        return status;
+    }
+    *out = record;
+    return SFA_SA_OK;
+}
+
+uint64_t estimate(const SaSource *source) {
+    if (check_source(source) != SFA_SA_OK) return 0;
+    const Poller poll(nullptr);
+    Ranks ranks;
+    Plan plan;
+    int status = make_plan(source, poll, nullptr, &ranks, &plan);
+    uint64_t rank_bytes = ranks.held;
+    ranks.release();
+    if (status == SFA_SA_NOMEM) {
+        // Too little memory to rank: assume the widest ranks the kind allows.
+        plan = Plan();
+        for (size_t s = 0; s < source->string_count; ++s) plan.total_units += source->lengths[s];
+        plan.m = plan.total_units;
+        plan.n = plan.m + source->string_count;
+        plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
+        plan.positions = plan.n * static_cast<uint64_t>(plan.width);
+        plan.wide = plan.positions >= effective_wide_threshold();
+        rank_bytes = source->kind == SFA_SA_BYTES ? 0 : std::max<uint64_t>(plan.m, kCodePoints) * 4;
+    } else if (status != SFA_SA_OK) {
+        return 0;
+    }
+    const uint64_t idx = plan.wide ? 8 : 4;
+    const uint64_t m = plan.m, n = plan.n, strings = source->string_count;
+    const uint64_t fixed = sizeof(SuffixArray) + (strings + 1) * 8;
+    const uint64_t text = plan.positions + 8;
+    // divsufsort's own buckets.
+    const uint64_t sorter = (256 + 256 * 256) * idx;
+    const uint64_t join_peak = rank_bytes + text;
+    const uint64_t sort_peak = text + plan.positions * idx + sorter;
+    const uint64_t lcp_peak = text + m * idx + n * idx;
+    const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
+    const uint64_t index = m * idx + n * idx + m + blocks;
+    // A search: the answer marks with their ranks, per-string counts and
+    // marks, and the window's deque of LCP minima (m positions at worst).
+    const uint64_t search = index + blocks + 2 * strings * idx + m * idx;
+    return fixed + std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
+}
+
+}  // namespace
+
+uint64_t poll_interval() { return poll_every; }
+uint64_t parallel_min() { return parallel_from; }
+
+}  // namespace sfa_sa
+
+extern "C" int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
+    try {
+        return sfa_sa::build(source, options, out);
+    } catch (...) {
+        // Nothing in the build throws once the arrays are in place; this
+        // only keeps an unforeseen std::bad_alloc from crossing the C API.
+        return SFA_SA_NOMEM;
+    }
+}
+
+extern "C" void sfa_sa_free(SuffixArray *index) {
+    if (index == nullptr) return;
+    sfa_sa::release_index(&index->index);
+    sfa_mem_free(index);
+}
+
+extern "C" uint64_t sfa_sa_memory_estimate(const SaSource *source) {
+    try {
+        return sfa_sa::estimate(source);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" uint64_t sfa_sa_item_count(const SuffixArray *index) {
+    return index ? index->index.item_count : 0;
+}
+
+extern "C" uint64_t sfa_sa_string_count(const SuffixArray *index) {
+    return index ? index->index.string_count : 0;
+}
+
+extern "C" uint64_t sfa_sa_memory_used(const SuffixArray *index) {
+    return index ? index->index.bytes : 0;
+}
+
+extern "C" void sfa_sa_set_wide_threshold(uint64_t items) {
+    sfa_sa::wide_threshold = items == 0 ? sfa_sa::kDefaultWideThreshold : items;
+}
+
+extern "C" void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min) {
+    sfa_sa::poll_every = poll_interval == 0 ? sfa_sa::kDefaultPollInterval : poll_interval;
+    sfa_sa::parallel_from = parallel_min == 0 ? sfa_sa::kDefaultParallelMin : parallel_min;
+}

@@ -1,0 +1,721 @@
+// The suffix-array engine against an oracle that knows nothing of suffix
+// arrays: for a length t it lists every substring of exactly t items with
+// its occurrences (a hash map over all windows), which gives the
+// qualifying substrings of length t directly and L by bisection, since a
+// qualifying substring's prefixes qualify too.  Random sources of every
+// kind, with empty and duplicate strings, long periodic runs (LCPs past the
+// one-byte copy) and wide ranks, go through every mode and bound on both
+// index widths and on one and several threads; then allocation failures,
+// interrupts at every poll, and malformed arguments.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sa_internal.hpp"
+#include "strings.h"
+#include "suffix_array.h"
+
+namespace {
+
+using Items = std::vector<uint32_t>;
+using Strings = std::vector<Items>;
+
+struct Occ {
+    uint64_t string;
+    uint64_t start;
+    bool operator==(const Occ &o) const { return string == o.string && start == o.start; }
+};
+
+struct Expected {
+    uint64_t length = 0;
+    std::vector<std::vector<Occ>> answers;  // occurrences of each answer, first occurrence first
+};
+
+// ---------------------------------------------------------------------------
+// Oracle
+// ---------------------------------------------------------------------------
+
+// Every distinct substring of exactly t items that qualifies under q, with
+// its occurrences in text order; the substrings in order of first
+// occurrence.
+std::vector<std::vector<Occ>> qualifying(const Strings &strings, const SaQuery &q, uint64_t t) {
+    std::unordered_map<std::u32string, size_t> seen;
+    std::vector<std::vector<Occ>> groups;
+    for (size_t s = 0; s < strings.size(); ++s) {
+        const Items &x = strings[s];
+        for (size_t i = 0; i + t <= x.size(); ++i) {
+            std::u32string key(x.begin() + static_cast<std::ptrdiff_t>(i),
+                               x.begin() + static_cast<std::ptrdiff_t>(i + t));
+            auto it = seen.emplace(key, groups.size());
+            if (it.second) groups.emplace_back();
+            groups[it.first->second].push_back(Occ{s, i});
+        }
+    }
+    std::vector<std::vector<Occ>> out;
+    for (auto &g : groups) {
+        bool ok;
+        if (q.mode == SFA_SA_REPEATED) {
+            ok = g.size() >= 2;
+        } else {
+            uint64_t distinct = 0;
+            for (size_t i = 0; i < g.size(); ++i)
+                if (i == 0 || g[i].string != g[i - 1].string) ++distinct;
+            ok = distinct >= q.min_strings;
+        }
+        if (ok) out.push_back(std::move(g));
+    }
+    return out;
+}
+
+Expected oracle(const Strings &strings, const SaQuery &q) {
+    uint64_t longest = 0;
+    for (const Items &x : strings) longest = std::max<uint64_t>(longest, x.size());
+    // Largest t in [0, longest] with a qualifying substring (t = 0 always
+    // "qualifies" as the empty base of the bisection).
+    uint64_t lo = 0, hi = longest;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo + 1) / 2;
+        if (!qualifying(strings, q, mid).empty())
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    Expected e;
+    const uint64_t t = q.max_length > 0 ? std::min(lo, q.max_length) : lo;
+    if (t == 0 || t < q.min_length) return e;
+    e.length = t;
+    e.answers = qualifying(strings, q, t);
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Sources
+// ---------------------------------------------------------------------------
+
+void put_utf8(uint32_t cp, std::string *out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A source in the caller's memory, as the binding hands it over.
+class Source {
+public:
+    Source(int kind, const Strings &strings) : kind_(kind) {
+        bytes_.resize(strings.size());
+        for (size_t s = 0; s < strings.size(); ++s) {
+            std::string &b = bytes_[s];
+            for (uint32_t v : strings[s]) {
+                if (kind == SFA_SA_BYTES) {
+                    b.push_back(static_cast<char>(v));
+                } else if (kind == SFA_SA_UTF8) {
+                    put_utf8(v, &b);
+                } else {
+                    char raw[4];
+                    std::memcpy(raw, &v, 4);
+                    b.append(raw, 4);
+                }
+            }
+            lengths_.push_back(kind == SFA_SA_IDS ? strings[s].size() : b.size());
+        }
+        finish();
+    }
+    // Raw byte strings (for malformed UTF-8).
+    Source(int kind, const std::vector<std::string> &raw) : kind_(kind), bytes_(raw) {
+        for (const std::string &b : bytes_) lengths_.push_back(b.size());
+        finish();
+    }
+    const SaSource *get() const { return &source_; }
+    SaSource *mutable_source() { return &source_; }
+
+private:
+    void finish() {
+        // Empty strings get null data, which the contract allows.
+        for (const std::string &b : bytes_) data_.push_back(b.empty() ? nullptr : b.data());
+        source_.kind = kind_;
+        source_.string_count = bytes_.size();
+        source_.data = data_.empty() ? nullptr : data_.data();
+        source_.lengths = lengths_.empty() ? nullptr : lengths_.data();
+    }
+    int kind_;
+    std::vector<std::string> bytes_;
+    std::vector<size_t> lengths_;
+    std::vector<const void *> data_;
+    SaSource source_{};
+};
+
+struct IndexPtr {
+    SuffixArray *p = nullptr;
+    ~IndexPtr() { sfa_sa_free(p); }
+};
+
+struct ResultHolder {
+    SaResult r{};
+    ~ResultHolder() { sfa_sa_result_free(&r); }
+};
+
+// The result against the oracle, as readable failures.
+void expect_matches(const SaResult &got, const Expected &want, const SaQuery &q) {
+    ASSERT_EQ(got.length, want.length);
+    ASSERT_EQ(got.answer_count, want.answers.size());
+    for (size_t a = 0; a < want.answers.size(); ++a) {
+        EXPECT_EQ(got.answers[a].string, want.answers[a][0].string) << "answer " << a;
+        EXPECT_EQ(got.answers[a].start, want.answers[a][0].start) << "answer " << a;
+    }
+    if (!q.locate) {
+        EXPECT_EQ(got.occurrence_count, 0u);
+        EXPECT_EQ(got.occurrences, nullptr);
+        return;
+    }
+    size_t k = 0;
+    for (size_t a = 0; a < want.answers.size(); ++a)
+        for (const Occ &o : want.answers[a]) {
+            ASSERT_LT(k, got.occurrence_count);
+            EXPECT_EQ(got.occurrences[k].answer, a) << "occurrence " << k;
+            EXPECT_EQ(got.occurrences[k].string, o.string) << "occurrence " << k;
+            EXPECT_EQ(got.occurrences[k].start, o.start) << "occurrence " << k;
+            ++k;
+        }
+    EXPECT_EQ(got.occurrence_count, k);
+}
+
+std::string describe(const SaQuery &q) {
+    return std::string(q.mode == SFA_SA_REPEATED ? "repeated" : "shared k=" + std::to_string(q.min_strings)) +
+           " min=" + std::to_string(q.min_length) + " max=" + std::to_string(q.max_length) +
+           (q.locate ? " locate" : "");
+}
+
+std::vector<SaQuery> queries_for(uint64_t string_count, bool with_k1) {
+    std::vector<SaQuery> out;
+    const uint64_t bounds[][2] = {{0, 0}, {0, 1}, {0, 3}, {2, 0}, {4, 2}, {300, 0}, {0, 260}};
+    std::vector<uint64_t> ks = {2, 3, string_count, string_count + 1};
+    if (with_k1) ks.insert(ks.begin(), 1);
+    for (int locate = 0; locate < 2; ++locate)
+        for (const auto &b : bounds) {
+            out.push_back(SaQuery{SFA_SA_REPEATED, 0, b[0], b[1], locate});
+            for (uint64_t k : ks)
+                if (k >= 1) out.push_back(SaQuery{SFA_SA_SHARED, k, b[0], b[1], locate});
+        }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Random sources
+// ---------------------------------------------------------------------------
+
+enum Shape {
+    kRandom,    // independent items
+    kPeriodic,  // long runs of a short period, so LCPs pass 255
+    kMutated    // copies of one long random base with a few changes
+};
+
+enum Filler {
+    kNoFiller,
+    kAllBytes,    // a string of all 256 byte values: two-byte ranks for bytes
+    kIds300,      // 300 single-id strings: two-byte ranks
+    kIds65536,    // one string of 65536 distinct ids: three-byte ranks
+    kIds16M       // one string of 2^24 distinct ids: four-byte ranks
+};
+
+struct Row {
+    const char *name;
+    int kind;
+    std::vector<uint32_t> pool;  // the alphabet is 1..4 values drawn from here
+    Shape shape;
+    Filler filler;
+    int sources;  // random sources of the row
+};
+
+Strings random_strings(std::mt19937 &rng, const Row &row) {
+    const size_t alphabet_size = 1 + rng() % std::min<size_t>(4, row.pool.size());
+    std::vector<uint32_t> alphabet = row.pool;
+    std::shuffle(alphabet.begin(), alphabet.end(), rng);
+    alphabet.resize(alphabet_size);
+    auto letter = [&]() { return alphabet[rng() % alphabet.size()]; };
+
+    Strings out(1 + rng() % 30);
+    Items base;
+    if (row.shape == kMutated)
+        for (size_t i = 0, n = 260 + rng() % 200; i < n; ++i) base.push_back(letter());
+    for (size_t s = 0; s < out.size(); ++s) {
+        Items &x = out[s];
+        const unsigned pick = rng() % 8;
+        if (pick == 0) continue;  // empty
+        if (pick == 1 && s > 0) {
+            x = out[rng() % s];  // duplicate
+            continue;
+        }
+        if (row.shape == kRandom) {
+            for (size_t i = 0, n = rng() % 13; i < n; ++i) x.push_back(letter());
+        } else if (row.shape == kPeriodic) {
+            Items period;
+            for (size_t i = 0, p = 1 + rng() % 3; i < p; ++i) period.push_back(letter());
+            for (size_t i = 0, n = 200 + rng() % 400; i < n; ++i) x.push_back(period[i % period.size()]);
+            if (rng() % 2) x.push_back(letter());
+        } else {
+            const size_t from = rng() % 40;
+            x.assign(base.begin() + static_cast<std::ptrdiff_t>(from), base.end() - static_cast<std::ptrdiff_t>(rng() % 20));
+            for (int c = 0, changes = static_cast<int>(rng() % 3); c < changes; ++c)
+                x[rng() % x.size()] = letter();
+        }
+    }
+    if (row.shape != kRandom) out.resize(std::min<size_t>(out.size(), 6));
+    return out;
+}
+
+// Filler strings go after the random ones, so the random strings keep their
+// indexes.  Their items occur nowhere else and never twice, so beyond what
+// the oracle sees in small fillers they change no answer but k = 1's.
+void add_filler(Filler f, Strings *strings) {
+    switch (f) {
+    case kNoFiller: break;
+    case kAllBytes: {
+        Items all;
+        for (uint32_t b = 0; b < 256; ++b) all.push_back(b);
+        strings->push_back(all);
+        break;
+    }
+    case kIds300:
+        for (uint32_t i = 0; i < 300; ++i) strings->push_back(Items{0x40000000u + i});
+        break;
+    case kIds65536:
+    case kIds16M: {
+        Items all(f == kIds65536 ? 65536 : (1u << 24));
+        for (uint32_t i = 0; i < all.size(); ++i) all[i] = 0x40000000u + i;
+        strings->push_back(std::move(all));
+        break;
+    }
+    }
+}
+
+// Whether the oracle can take the filler along.
+bool oracle_sees_filler(Filler f) { return f == kNoFiller || f == kAllBytes || f == kIds300; }
+
+const uint32_t kBig = 0xFFFFFFFFu;
+
+std::vector<Row> rows() {
+    return {
+        {"bytes", SFA_SA_BYTES, {'a', 'b', 'c', 'd'}, kRandom, kNoFiller, 150},
+        {"bytes with 0 and 255", SFA_SA_BYTES, {0, 255, 'a', 1}, kRandom, kNoFiller, 80},
+        {"all 256 bytes: two-byte ranks", SFA_SA_BYTES, {0, 'a', 'b', 255}, kRandom, kAllBytes, 25},
+        {"utf8 multi-byte", SFA_SA_UTF8, {'a', 0xE9, 0x20AC, 0x1F600, 0x10FFFF}, kRandom, kNoFiller, 120},
+        {"ids", SFA_SA_IDS, {0, 7, 1000000, kBig}, kRandom, kNoFiller, 100},
+        {"ids beyond 255: two-byte ranks", SFA_SA_IDS, {1, 300, 70000, kBig}, kRandom, kIds300, 40},
+        {"ids: three-byte ranks", SFA_SA_IDS, {2, 0x3FFFFFFF, 5, kBig}, kRandom, kIds65536, 6},
+        {"periodic bytes", SFA_SA_BYTES, {'a', 'b', 'c'}, kPeriodic, kNoFiller, 8},
+        {"mutated copies, bytes", SFA_SA_BYTES, {'a', 'c', 'g', 't'}, kMutated, kNoFiller, 8},
+        {"periodic ids, two-byte ranks", SFA_SA_IDS, {9, 500, 0x1000}, kPeriodic, kIds300, 6},
+        {"mutated copies, utf8", SFA_SA_UTF8, {'x', 0x3B1, 0x4E2D}, kMutated, kNoFiller, 6},
+    };
+}
+
+struct Setting {
+    const char *name;
+    uint64_t wide_threshold;  // 0: default
+    int threads;
+    uint64_t poll_interval;   // 0: default
+    uint64_t parallel_min;
+};
+
+const Setting kSettings[] = {
+    {"32-bit, one thread", 0, 1, 0, 0},
+    {"64-bit, one thread", 1, 1, 0, 0},
+    {"32-bit, 3 threads in short ranges", 0, 3, 5, 8},
+    {"64-bit, 4 threads in short ranges", 1, 4, 3, 2},
+};
+
+struct TuningGuard {
+    ~TuningGuard() {
+        sfa_sa_set_wide_threshold(0);
+        sfa_sa_set_tuning(0, 0);
+    }
+};
+
+void apply(const Setting &s) {
+    sfa_sa_set_wide_threshold(s.wide_threshold);
+    sfa_sa_set_tuning(s.poll_interval, s.parallel_min);
+}
+
+// Builds the index of `strings` and checks every query against the oracle
+// (computed on `oracle_strings`).
+void check_source(int kind, const Strings &strings, const Strings &oracle_strings,
+                  const std::vector<SaQuery> &queries, const Setting &setting) {
+    apply(setting);
+    Source source(kind, strings);
+    SaOptions options{setting.threads, nullptr, nullptr};
+    IndexPtr index;
+    ASSERT_EQ(sfa_sa_build(source.get(), &options, &index.p), SFA_SA_OK);
+    uint64_t items = 0;
+    for (const Items &x : strings) items += x.size();
+    EXPECT_EQ(sfa_sa_item_count(index.p), items);
+    EXPECT_EQ(sfa_sa_string_count(index.p), strings.size());
+    EXPECT_GT(sfa_sa_memory_used(index.p), 0u);
+    EXPECT_GE(sfa_sa_memory_estimate(source.get()), sfa_sa_memory_used(index.p));
+    for (const SaQuery &q : queries) {
+        SCOPED_TRACE(describe(q));
+        ResultHolder got;
+        ASSERT_EQ(sfa_sa_longest(index.p, &q, &options, &got.r), SFA_SA_OK);
+        expect_matches(got.r, oracle(oracle_strings, q), q);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+class RandomSources : public ::testing::TestWithParam<Row> {};
+
+TEST_P(RandomSources, MatchOracleInEverySetting) {
+    TuningGuard guard;
+    const Row &row = GetParam();
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>()(row.name)));
+    for (int i = 0; i < row.sources; ++i) {
+        Strings strings = random_strings(rng, row);
+        Strings oracle_strings = strings;
+        add_filler(row.filler, &strings);
+        if (oracle_sees_filler(row.filler)) oracle_strings = strings;
+        const Setting &setting = kSettings[static_cast<size_t>(i) % 4];
+        SCOPED_TRACE(std::string(setting.name) + ", source " + std::to_string(i));
+        check_source(row.kind, strings, oracle_strings,
+                     queries_for(strings.size(), oracle_sees_filler(row.filler)), setting);
+        if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RandomSources, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row> &info) {
+                             std::string name;
+                             for (const char *c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+// Four-byte ranks take 2^24 distinct ids; one source is enough to check the
+// widest groups sort and compare item by item.
+TEST(SuffixArrayWide, FourByteRanks) {
+    TuningGuard guard;
+    Strings strings = {{5, kBig, 5, kBig, 5}, {}, {kBig, 5, kBig}, {7, 5, kBig, 5}};
+    const Strings oracle_strings = strings;
+    add_filler(kIds16M, &strings);
+    const std::vector<SaQuery> queries = {{SFA_SA_REPEATED, 0, 0, 0, 1},
+                                          {SFA_SA_REPEATED, 0, 0, 1, 1},
+                                          {SFA_SA_SHARED, 2, 0, 0, 1},
+                                          {SFA_SA_SHARED, 3, 0, 0, 1}};
+    check_source(SFA_SA_IDS, strings, oracle_strings, queries, kSettings[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Fixed cases: what each rule means on an input where it shows
+// ---------------------------------------------------------------------------
+
+struct Fixed {
+    const char *name;
+    std::vector<std::string> strings;  // bytes
+    SaQuery query;
+    uint64_t length;
+    std::vector<Occ> answers;
+    std::vector<std::vector<Occ>> occurrences;  // per answer, with locate
+};
+
+class FixedCases : public ::testing::TestWithParam<Fixed> {};
+
+TEST_P(FixedCases, GiveTheStatedAnswers) {
+    const Fixed &f = GetParam();
+    Strings strings;
+    for (const std::string &s : f.strings) strings.push_back(Items(s.begin(), s.end()));
+    Source source(SFA_SA_BYTES, strings);
+    IndexPtr index;
+    ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+    ResultHolder got;
+    ASSERT_EQ(sfa_sa_longest(index.p, &f.query, nullptr, &got.r), SFA_SA_OK);
+    Expected want;
+    want.length = f.length;
+    for (size_t a = 0; a < f.answers.size(); ++a)
+        want.answers.push_back(f.query.locate ? f.occurrences[a] : std::vector<Occ>{f.answers[a]});
+    expect_matches(got.r, want, f.query);
+}
+
+const SaQuery kRepeated{SFA_SA_REPEATED, 0, 0, 0, 1};
+SaQuery shared(uint64_t k) { return SaQuery{SFA_SA_SHARED, k, 0, 0, 1}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FixedCases,
+    ::testing::Values(
+        Fixed{"overlapping occurrences count", {"banana"}, kRepeated, 3, {{0, 1}}, {{{0, 1}, {0, 3}}}},
+        Fixed{"no match runs across a string end", {"xa", "bxa", "b"}, kRepeated, 2, {{0, 0}},
+              {{{0, 0}, {1, 1}}}},
+        Fixed{"empty strings keep their index", {"", "abc", "", "zabc"}, shared(2), 3, {{1, 0}},
+              {{{1, 0}, {3, 1}}}},
+        Fixed{"answers in order of first occurrence", {"cxc", "bab", "aca"}, kRepeated, 1,
+              {{0, 0}, {1, 0}, {1, 1}},
+              {{{0, 0}, {0, 2}, {2, 1}}, {{1, 0}, {1, 2}}, {{1, 1}, {2, 0}, {2, 2}}}},
+        Fixed{"one string: itself for k = 1", {"ab", "abc", "b"}, shared(1), 3, {{1, 0}}, {{{1, 0}}}},
+        Fixed{"k above the string count: none", {"ab", "ab"}, shared(3), 0, {}, {}},
+        Fixed{"max_length cuts every longer match to its T-prefix",
+              {"abcd", "abce", "xbcd"}, SaQuery{SFA_SA_REPEATED, 0, 0, 2, 1}, 2,
+              {{0, 0}, {0, 1}, {0, 2}},
+              {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}, {2, 1}}, {{0, 2}, {2, 2}}}},
+        Fixed{"min_length above T: none", {"abab"}, SaQuery{SFA_SA_REPEATED, 0, 3, 0, 1}, 0, {}, {}},
+        Fixed{"a long run: LCPs past one byte", {std::string(700, 'a')}, kRepeated, 699, {{0, 0}},
+              {{{0, 0}, {0, 1}}}}),
+    [](const ::testing::TestParamInfo<Fixed> &info) {
+        std::string name;
+        for (const char *c = info.param.name; *c; ++c)
+            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return name;
+    });
+
+// ---------------------------------------------------------------------------
+// Arguments
+// ---------------------------------------------------------------------------
+
+TEST(SuffixArrayArguments, MalformedSourcesAreInvalidAndLeaveOutUntouched) {
+    SuffixArray *const sentinel = reinterpret_cast<SuffixArray *>(uintptr_t{0x10});
+    struct Case {
+        const char *name;
+        int kind;
+        std::vector<std::string> raw;
+    };
+    const Case cases[] = {
+        {"unknown kind", 3, {"ab"}},
+        {"overlong slash", SFA_SA_UTF8, {"a", "\xC0\xAF"}},
+        {"surrogate", SFA_SA_UTF8, {"\xED\xA0\x80"}},
+        {"above U+10FFFF", SFA_SA_UTF8, {"\xF4\x90\x80\x80"}},
+        {"truncated", SFA_SA_UTF8, {"ab\xE2\x82"}},
+        {"stray continuation", SFA_SA_UTF8, {"\x80"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source(c.kind, c.raw);
+        SuffixArray *out = sentinel;
+        EXPECT_EQ(sfa_sa_build(source.get(), nullptr, &out), SFA_SA_INVALID);
+        EXPECT_EQ(out, sentinel);
+        EXPECT_EQ(sfa_sa_memory_estimate(source.get()), 0u);
+    }
+    Source good(SFA_SA_BYTES, std::vector<std::string>{"ab", "cd"});
+    SuffixArray *out = sentinel;
+    EXPECT_EQ(sfa_sa_build(nullptr, nullptr, &out), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_sa_build(good.get(), nullptr, nullptr), SFA_SA_INVALID);
+    SaSource no_data = *good.get();
+    no_data.data = nullptr;
+    EXPECT_EQ(sfa_sa_build(&no_data, nullptr, &out), SFA_SA_INVALID);
+    const void *holes[] = {nullptr, "cd"};
+    SaSource null_string = *good.get();
+    null_string.data = holes;
+    EXPECT_EQ(sfa_sa_build(&null_string, nullptr, &out), SFA_SA_INVALID);
+    EXPECT_EQ(out, sentinel);
+    EXPECT_EQ(sfa_sa_memory_estimate(nullptr), 0u);
+    EXPECT_EQ(sfa_sa_item_count(nullptr), 0u);
+    EXPECT_EQ(sfa_sa_string_count(nullptr), 0u);
+    EXPECT_EQ(sfa_sa_memory_used(nullptr), 0u);
+    sfa_sa_free(nullptr);
+    sfa_sa_result_free(nullptr);
+}
+
+TEST(SuffixArrayArguments, MalformedQueriesAreInvalidAndLeaveTheResult) {
+    Source source(SFA_SA_BYTES, std::vector<std::string>{"abab", "ab"});
+    IndexPtr index;
+    ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+    const SaQuery bad[] = {
+        {1, 0, 0, 0, 0},             // unknown mode
+        {SFA_SA_SHARED, 0, 0, 0, 0}  // shared with no string count
+    };
+    for (const SaQuery &q : bad) {
+        ResultHolder got;
+        EXPECT_EQ(sfa_sa_longest(index.p, &q, nullptr, &got.r), SFA_SA_INVALID);
+        EXPECT_EQ(got.r.answers, nullptr);
+        EXPECT_EQ(got.r.length, 0u);
+    }
+    ResultHolder got;
+    EXPECT_EQ(sfa_sa_longest(nullptr, &kRepeated, nullptr, &got.r), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_sa_longest(index.p, nullptr, nullptr, &got.r), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_sa_longest(index.p, &kRepeated, nullptr, nullptr), SFA_SA_INVALID);
+}
+
+TEST(SuffixArrayArguments, SourcesWithoutItemsGiveEmptyIndexes) {
+    for (size_t count : {size_t{0}, size_t{3}}) {
+        Source source(SFA_SA_UTF8, Strings(count));
+        IndexPtr index;
+        ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+        EXPECT_EQ(sfa_sa_item_count(index.p), 0u);
+        EXPECT_EQ(sfa_sa_string_count(index.p), count);
+        for (const SaQuery &q : {kRepeated, shared(1)}) {
+            ResultHolder got;
+            ASSERT_EQ(sfa_sa_longest(index.p, &q, nullptr, &got.r), SFA_SA_OK);
+            EXPECT_EQ(got.r.length, 0u);
+            EXPECT_EQ(got.r.answer_count, 0u);
+        }
+    }
+}
+
+// A result handed in again is released and replaced, not leaked.
+TEST(SuffixArrayArguments, ReusedResultsAreReplaced) {
+    Source source(SFA_SA_BYTES, std::vector<std::string>{"abcab", "bca"});
+    IndexPtr index;
+    ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+    ResultHolder got;
+    ASSERT_EQ(sfa_sa_longest(index.p, &kRepeated, nullptr, &got.r), SFA_SA_OK);
+    EXPECT_EQ(got.r.length, 3u);
+    const SaQuery none{SFA_SA_REPEATED, 0, 9, 0, 1};
+    ASSERT_EQ(sfa_sa_longest(index.p, &none, nullptr, &got.r), SFA_SA_OK);
+    EXPECT_EQ(got.r.length, 0u);
+    EXPECT_EQ(got.r.answers, nullptr);
+    EXPECT_EQ(got.r.occurrences, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Failures: memory, interrupts
+// ---------------------------------------------------------------------------
+
+struct Lifecycle {
+    const char *name;
+    int kind;
+    Strings strings;
+    Setting setting;
+};
+
+std::vector<Lifecycle> lifecycles() {
+    Strings ids = {{1, 300, 1, 300, 1}, {}, {300, 1, 70000}};
+    for (uint32_t i = 0; i < 300; ++i) ids.push_back(Items{0x50000000u + i});
+    Strings sparse = {{kBig, 3, kBig, 3}, {3, kBig}};
+    Strings text = {Items{'a', 'b', 'a', 'b', 'a'}, {}, Items{'b', 'a', 'b'}, Items(300, 'c')};
+    Strings utf8 = {{0xE9, 'a', 0xE9, 'a'}, {'a', 0xE9}};
+    return {
+        {"bytes, 32-bit", SFA_SA_BYTES, text, kSettings[0]},
+        {"bytes, 64-bit, threads", SFA_SA_BYTES, text, kSettings[3]},
+        {"utf8, threads", SFA_SA_UTF8, utf8, kSettings[2]},
+        {"dense ids, two-byte ranks", SFA_SA_IDS, ids, kSettings[0]},
+        {"sparse ids, 64-bit", SFA_SA_IDS, sparse, kSettings[1]},
+    };
+}
+
+const SaQuery kLifecycleQueries[] = {
+    {SFA_SA_REPEATED, 0, 0, 0, 1},
+    {SFA_SA_SHARED, 2, 0, 0, 1},
+    {SFA_SA_SHARED, 1, 0, 2, 0},
+};
+
+// Runs build and searches with allocation n failing (0: none).  Each step
+// either succeeds with the oracle's answer or reports NOMEM with its output
+// untouched.  Returns whether the failure fired.
+bool run_with_failure(const Lifecycle &life, uint64_t n) {
+    Source source(life.kind, life.strings);
+    SaOptions options{life.setting.threads, nullptr, nullptr};
+    sfa_mem_fail_after(n);
+    SuffixArray *index = nullptr;
+    const int built = sfa_sa_build(source.get(), &options, &index);
+    if (built != SFA_SA_OK) {
+        EXPECT_EQ(built, SFA_SA_NOMEM);
+        EXPECT_EQ(index, nullptr);
+    } else {
+        for (const SaQuery &q : kLifecycleQueries) {
+            ResultHolder got;
+            const int status = sfa_sa_longest(index, &q, &options, &got.r);
+            if (status == SFA_SA_OK) {
+                expect_matches(got.r, oracle(life.strings, q), q);
+            } else {
+                EXPECT_EQ(status, SFA_SA_NOMEM);
+                EXPECT_EQ(got.r.answers, nullptr);
+                EXPECT_EQ(got.r.occurrences, nullptr);
+                EXPECT_EQ(got.r.length, 0u);
+            }
+        }
+        sfa_sa_free(index);
+    }
+    const bool fired = sfa_mem_failure_fired() != 0;
+    sfa_mem_fail_after(0);
+    return fired;
+}
+
+TEST(SuffixArrayFailures, EveryAllocationFailureIsNomemWithoutLeaks) {
+    TuningGuard guard;
+    for (const Lifecycle &life : lifecycles()) {
+        SCOPED_TRACE(life.name);
+        apply(life.setting);
+        uint64_t n = 1;
+        while (run_with_failure(life, n)) {
+            ASSERT_FALSE(HasFailure()) << "failing allocation " << n;
+            ++n;
+        }
+        EXPECT_GT(n, 5u);  // the sweep reached the build's and the searches' allocations
+    }
+}
+
+struct PollLog {
+    uint64_t calls = 0;
+    uint64_t stop_at = 0;  // the call that asks to stop (0: none)
+    int last_phase = -1;
+    bool ordered = true;
+};
+
+int poll_log(int phase, uint64_t done, uint64_t total, void *data) {
+    PollLog *log = static_cast<PollLog *>(data);
+    ++log->calls;
+    if (done > total || phase < log->last_phase) log->ordered = false;
+    log->last_phase = phase;
+    return log->calls == log->stop_at;
+}
+
+// Stopping at each poll in turn: build and searches return INTERRUPTED with
+// nothing allocated and outputs untouched, until the poll to stop at is
+// past the last one.
+TEST(SuffixArrayFailures, InterruptAtEveryPoll) {
+    TuningGuard guard;
+    for (const Lifecycle &life : lifecycles()) {
+        SCOPED_TRACE(life.name);
+        apply(life.setting);
+        Source source(life.kind, life.strings);
+        for (uint64_t stop_at = 1;; ++stop_at) {
+            PollLog log;
+            log.stop_at = stop_at;
+            SaOptions options{life.setting.threads, poll_log, &log};
+            SuffixArray *index = nullptr;
+            const int built = sfa_sa_build(source.get(), &options, &index);
+            EXPECT_TRUE(log.ordered) << "poll " << stop_at;
+            if (built == SFA_SA_INTERRUPTED) {
+                EXPECT_EQ(index, nullptr);
+                EXPECT_EQ(log.calls, stop_at);
+                continue;
+            }
+            ASSERT_EQ(built, SFA_SA_OK);
+            bool interrupted = false;
+            for (const SaQuery &q : kLifecycleQueries) {
+                log.last_phase = -1;
+                ResultHolder got;
+                const int status = sfa_sa_longest(index, &q, &options, &got.r);
+                if (status == SFA_SA_INTERRUPTED) {
+                    interrupted = true;
+                    EXPECT_EQ(got.r.answers, nullptr);
+                    EXPECT_EQ(got.r.length, 0u);
+                    break;
+                }
+                ASSERT_EQ(status, SFA_SA_OK);
+                expect_matches(got.r, oracle(life.strings, q), q);
+            }
+            sfa_sa_free(index);
+            if (!interrupted) {
+                EXPECT_LT(log.calls, stop_at);
+                EXPECT_GT(stop_at, 8u);  // polls came within the phases too
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace

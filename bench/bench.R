@@ -3,8 +3,8 @@
 # reference (bench/sa_run under /usr/bin/time), the suffix-array path
 # (character vector in, answer out) on one thread and on the default thread
 # count, and the tree path (suffix_tree() and the search) where a tree fits.
-# Each engine's answer is checked against the reference's (length and
-# texts) before it is timed.  Then the peak memory of the suffix-array path,
+# Each engine's answer on its first timed run is checked against the
+# reference's (length and texts).  Then the peak memory of the suffix-array path,
 # one Rscript process per input (bench/r_memory.R).
 #
 # Usage: Rscript bench/bench.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
@@ -22,12 +22,18 @@ source(file.path(script_dir, "cases.R"))
 suppressPackageStartupMessages(library(Zazirezo, lib.loc = lib))
 only <- Sys.getenv("SFA_BENCH_ONLY", "")  # a regular expression over case names, for trials
 
-median_seconds <- function(f, n) {
-  times <- vapply(seq_len(n), function(i) {
+# Runs f n times (at least once) and returns its first value with the median
+# of the elapsed times: the first run's answer is checked, so the check
+# costs no run of its own on inputs that take seconds.
+timed_runs <- function(f, n) {
+  value <- NULL
+  times <- vapply(seq_len(max(1L, n)), function(i) {
     gc(FALSE)
-    system.time(f())[["elapsed"]]
+    elapsed <- system.time(v <- f())[["elapsed"]]
+    if (i == 1L) value <<- v
+    elapsed
   }, numeric(1))
-  median(times)
+  list(value = value, seconds = median(times))
 }
 
 # Distinct answer texts in byte order, as the reference writes them.
@@ -43,21 +49,26 @@ read_reference_answers <- function(path) {
   }, "")
 }
 
-# One whole-process run of the reference: wall clock and peak resident set
-# from /usr/bin/time, and its answers.
+# One whole-process run of the reference: wall clock to the millisecond from
+# bash's `time` (GNU time's own figure has centiseconds only), peak resident
+# set from /usr/bin/time, and its answers.
 reference_run <- function(case) {
   input <- file.path(inputs, paste0(case$file, ".txt"))
   answers <- tempfile("answers")
-  timing <- tempfile("time")
+  peak <- tempfile("peak")
+  wall <- tempfile("wall")
   what <- if (case$task == "repeated") c("repeated", input)
           else c("shared", input, if (is.na(case$k)) "all" else as.character(case$k))
-  status <- system2("/usr/bin/time", c("-f", "'%e %M'", "-o", timing, sa_run, what, answers),
-                    stdout = FALSE)
+  command <- sprintf("TIMEFORMAT=%%3R; { time /usr/bin/time -f %%M -o %s %s > /dev/null; } 2> %s",
+                     shQuote(peak), paste(shQuote(c(sa_run, what, answers)), collapse = " "),
+                     shQuote(wall))
+  status <- system2("bash", c("-c", shQuote(command)))
   if (status != 0) stop("the reference failed on ", case$name)
-  t <- scan(timing, quiet = TRUE)
+  seconds <- as.numeric(tail(readLines(wall), 1))
+  peak_kb <- as.numeric(tail(readLines(peak), 1))
   texts <- read_reference_answers(answers)
-  unlink(c(answers, timing))
-  list(seconds = t[1], peak_kb = t[2], texts = texts)
+  unlink(c(answers, peak, wall))
+  list(seconds = seconds, peak_kb = peak_kb, texts = texts)
 }
 
 # Agreement of an engine's answer with the reference's: the length, then
@@ -95,18 +106,17 @@ for (case in bench_cases()) {
   # The suffix-array path: a character vector in, the answer out.
   for (threads in list(list(key = "sa1", value = 1L), list(key = "sa", value = NULL))) {
     set_threads(threads$value)
-    answer <- run_case(case, x)
-    check <- agreement(answer, reference)
-    row[[paste0(threads$key, "_check")]] <- check
-    row[[paste0(threads$key, "_seconds")]] <- median_seconds(function() run_case(case, x), n)
+    runs <- timed_runs(function() run_case(case, x), n)
+    row[[paste0(threads$key, "_check")]] <- agreement(runs$value, reference)
+    row[[paste0(threads$key, "_seconds")]] <- runs$seconds
   }
   set_threads(NULL)
 
   # The tree path: the tree, then the search on it.
   if (is.na(case$tree)) {
-    tree_run <- function() run_case(case, suffix_tree(x))
-    row$tree_check <- agreement(tree_run(), reference)
-    row$tree_seconds <- median_seconds(tree_run, n)
+    runs <- timed_runs(function() run_case(case, suffix_tree(x)), n)
+    row$tree_check <- agreement(runs$value, reference)
+    row$tree_seconds <- runs$seconds
     row$tree_status <- "run"
   } else {
     row$tree_check <- NA_character_

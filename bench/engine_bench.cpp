@@ -327,12 +327,15 @@ int main(int argc, char **argv) {
         if (big_repeats > 0 && (name == "dna_16m" || name == "dna_64m")) b->Repetitions(big_repeats);
     };
     // The suffix arrays' cases of one input: reference, then the engine's
-    // build and search (k as in reference()).
-    auto sa_cases = [&](const std::string &name, bool documents, size_t k, const std::string &suffix) {
+    // build (once per input) and search (k as in reference()).
+    auto sa_cases = [&](const std::string &name, bool documents, size_t k, const std::string &suffix,
+                        bool with_build = true) {
         const std::string ref_name = documents ? "sa_common/" : "sa_repeated/";
         sized(RegisterBenchmark((ref_name + name + suffix).c_str(), reference, name, documents, k), name);
-#if SFA_BENCH_HAS_SA_ENGINE
-        if (k == 0)
+#if !SFA_BENCH_HAS_SA_ENGINE
+        (void)with_build;
+#else
+        if (with_build)
             sized(RegisterBenchmark(("sa_build/" + name).c_str(), sa_engine_build, name, documents), name);
         sized(RegisterBenchmark(("sa_longest/" + name + suffix).c_str(), sa_engine_longest, name, documents, k),
               name);
@@ -353,7 +356,7 @@ int main(int argc, char **argv) {
         if (name == "docs_8")
             RegisterBenchmark(("remove_first/" + name).c_str(), removal, name)->Unit(ms)->Iterations(1)->Repetitions(1);
     }
-    sa_cases("docs_200", true, 100, "/k100");
+    sa_cases("docs_200", true, 100, "/k100", false);
     for (const std::string &name : sfa_bench::sa_single_inputs()) sa_cases(name, false, 0, "");
     for (const std::string &name : sfa_bench::sa_document_inputs()) sa_cases(name, true, 2, "/k2");
     benchmark::Initialize(&argc, argv);

@@ -50,6 +50,9 @@ lines <- c(
           parallel::detectCores(), R.version.string),
   sprintf("Date: %s UTC. Medians of %d runs (engine) and of the R repeats; times in milliseconds.",
           format(Sys.time(), tz = "UTC", "%Y-%m-%d %H:%M"), engine$benchmarks$repetitions[1]),
+  sprintf(paste("Inputs of 16 MB and more (dna_16m, dna_64m) take tens of seconds a run: %s runs of",
+                "those, engine and R alike, to keep the whole run near 20 minutes."),
+          paste(unique(r$repeats[r$bytes >= 16e6]), collapse = ", ")),
   "Reference: suffix array (libdivsufsort) + Kasai LCP; the multi-string reference slides a",
   "window over the LCP array of the documents joined by a separator at which common prefixes stop.",
   "Every search benchmark checks first that its engine and the reference give the same answers.",
@@ -138,7 +141,7 @@ if (file.exists(latency_path)) {
 # ---------------------------------------------------------------------------
 fs <- function(seconds) if (is.na(seconds)) "-" else f1(1000 * seconds)
 ratio <- function(a, b) if (is.na(a) || is.na(b) || b == 0) "-" else f2(a / b)
-sa_keys <- unique(sub("^sa_(build|longest)/", "", bm$key[grepl("^sa_(build|longest)/", bm$key)]))
+sa_keys <- unique(sub("^sa_longest/", "", c(bm$key, single_runs$key)[grepl("^sa_longest/", c(bm$key, single_runs$key))]))
 if (length(sa_keys) > 0) {
   lines <- c(lines, "",
     "## Suffix-array engine, in process",
@@ -155,7 +158,8 @@ if (length(sa_keys) > 0) {
     search_ms <- ms(paste0("sa_longest/", key))
     ref_ms <- ms(paste0("sa_repeated/", key))
     if (is.na(ref_ms)) ref_ms <- ms(paste0("sa_common/", key))
-    b <- bm$input_bytes[bm$key == paste0("sa_longest/", key)][1]
+    b <- c(bm$input_bytes[bm$key == paste0("sa_longest/", key)],
+           single_runs$input_bytes[single_runs$key == paste0("sa_longest/", key)])[1]
     lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s |", key, f1(build_ms), f1(search_ms),
                               f1(build_ms + search_ms), f1(1e6 * (build_ms + search_ms) / b), f1(ref_ms),
                               ratio(build_ms + search_ms, ref_ms)))
@@ -170,14 +174,14 @@ reps <- sort(unique(r$repeats))
 lines <- c(lines, "",
   "## End to end from R: suffix-array path, tree path, reference",
   "",
-  "Medians of the repeats (R repeats on inputs of 16 MB and more:",
-  sprintf("%s). Times in milliseconds. Reference: bench/sa_run, the", paste(unique(r$repeats[r$bytes >= 16e6]), collapse = ", ")),
+  "Medians of the repeats; times in milliseconds. Reference: bench/sa_run, the",
   "suffix-array reference as a whole process (reading the input file included), timed from outside",
-  "by /usr/bin/time; its peak is the process's whole peak resident set. Suffix-array path:",
+  "by bash's `time` (peak resident set of the whole process from /usr/bin/time). Suffix-array path:",
   "`longest_repeated_substrings(x)` or `longest_common_substrings(x, ...)` on a character vector,",
   "on one thread (`options(zazirezo.threads = 1)`) and on the default thread count. Tree path:",
-  "the same search on `suffix_tree(x)`, build included. Every answer is checked against the",
-  "reference's (length and distinct texts) before it is timed; `check` shows the outcome.",
+  "the same search on `suffix_tree(x)`, build included. The answer of each first timed run is checked",
+  "against the reference's (length and distinct texts); `check` shows the outcome.",
+  sprintf("The default thread count on this machine: %s.", r$default_threads[1]),
   "",
   "| input | search | strings | bytes | answer length | answers | reference | ref peak MB | SA 1 thread | ratio | SA default | ratio | SA ns/byte | check | tree path | tree ratio | tree check |",
   "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---|")

@@ -7,13 +7,14 @@
 # memory; then bench/RESULTS.md and bench/results.png.  RLIB names the R
 # library that holds Zazirezo (default ./.rlib, where `make install` puts
 # it); REPEATS the repetitions (default 3); BIG_REPEATS those on inputs of
-# 16 MB and more (default REPEATS).
+# 16 MB and more (default 2, or REPEATS if fewer): a run on 64 MB takes tens
+# of seconds, and the whole run has to fit in about 20 minutes.
 set -eu
 cd "$(dirname "$0")/.."
 out=bench/out
 rlib="${RLIB:-$(pwd)/.rlib}"
 repeats="${REPEATS:-3}"
-big_repeats="${BIG_REPEATS:-$repeats}"
+big_repeats="${BIG_REPEATS:-$([ "$repeats" -lt 2 ] && echo "$repeats" || echo 2)}"
 mkdir -p "$out"
 
 [ -s "$out/reads_100k.txt" ] || Rscript bench/extract.R "$out"
@@ -22,7 +23,7 @@ cmake -S . -B build/bench -DSFA_BENCH=ON -DSFA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=R
 cmake --build build/bench -j4 --target engine_bench memory_probe latency_probe sa_run >> "$out/cmake.log"
 
 echo "== engine benchmarks"
-SFA_BENCH_INPUTS="$out" build/bench/engine_bench --benchmark_repetitions="$repeats" \
+SFA_BENCH_INPUTS="$out" SFA_BIG_REPEATS="$big_repeats" build/bench/engine_bench --benchmark_repetitions="$repeats" \
     --benchmark_report_aggregates_only=true \
     --benchmark_out="$out/engine.json" --benchmark_out_format=json
 

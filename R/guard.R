@@ -20,7 +20,10 @@ machine_memory <- function(meminfo = "/proc/meminfo") {
 tree_memory_limit <- function() {
   limit <- getOption("zazirezo.max_memory")
   if (is.null(limit)) {
-    total <- machine_memory()
+    # The machine's memory is read once per session: reading it costs more
+    # than a small search.
+    if (is.null(routine_cache$machine_memory)) routine_cache$machine_memory <- machine_memory()
+    total <- routine_cache$machine_memory
     return(if (is.na(total)) Inf else total / 2)
   }
   if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0) {
@@ -43,14 +46,16 @@ check_tree_memory <- function(set_ref) {
   limit <- tree_memory_limit()
   if (is.infinite(limit)) return(invisible(NULL))
   need <- .Call("R_streeMemoryEstimate", set_ref, PACKAGE = "Zazirezo")
-  if (need > limit) {
-    stop(sprintf(paste0(
-      "the suffix tree would need up to %s of memory, more than the limit of %s; ",
-      "split the input into groups, or raise the limit with ",
-      "options(zazirezo.max_memory = <bytes>)"),
-      format_bytes(need), format_bytes(limit)), call. = FALSE)
-  }
+  if (need > limit) stop_over_limit("suffix tree", need, limit)
   invisible(NULL)
+}
+
+stop_over_limit <- function(what, need, limit = tree_memory_limit()) {
+  stop(sprintf(paste0(
+    "the %s would need up to %s of memory, more than the limit of %s; ",
+    "split the input into groups, or raise the limit with ",
+    "options(zazirezo.max_memory = <bytes>)"),
+    what, format_bytes(need), format_bytes(limit)), call. = FALSE)
 }
 
 #' The memory limit of tree builds

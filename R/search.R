@@ -17,93 +17,46 @@ check_flag <- function(x, arg) {
   }
 }
 
-as_suffix_tree <- function(x, arg, unit) {
-  if (is_suffix_tree(x)) return(x)
-  if (is_string_set(x)) return(suffix_tree(x))
-  if (identical(unit, "token")) {
-    if (!is.list(x) || is.object(x)) {
-      stop(sprintf("`%s` must be a suffix tree, a string set or a list of token vectors", arg),
-           call. = FALSE)
-    }
-  } else if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be a suffix tree, a string set or a character vector without NA",
-                 arg), call. = FALSE)
-  }
-  suffix_tree(x, unit = unit)
-}
-
-# The search behind both functions.  mode: 0 repeated, 1 common, 2 shared by
-# at least `min_strings` strings.
+# The search behind both functions: mode "repeated", or "shared" by at
+# least `min_strings` strings (every string when NULL).  A suffix tree is
+# searched on the tree, any other input on the suffix array.
 longest_substrings <- function(x, min_length, max_length, mode, min_strings, unit, locate) {
   check_whole(min_length, "min_length", 0L, allow_inf = FALSE)
   check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
   check_flag(locate, "locate")
   unit <- resolve_unit(unit, x)
-  tree <- as_suffix_tree(x, "x", unit)
+  tree <- is_suffix_tree(x)
+  if (!tree && !is_string_set(x)) {
+    if (identical(unit, "token")) {
+      if (!is.list(x) || is.object(x)) {
+        stop("`x` must be a suffix tree, a string set or a list of token vectors", call. = FALSE)
+      }
+    } else if (!is.character(x) || anyNA(x)) {
+      stop("`x` must be a suffix tree, a string set or a character vector without NA",
+           call. = FALSE)
+    }
+  }
+  input <- if (tree) NULL else sa_input(x, unit)
+  n <- if (tree) tree_given(x) else input$count
   if (!is.null(min_strings)) {
-    n <- length(tree)
     check_whole(min_strings, "min_strings", 1L, allow_inf = FALSE)
     if (min_strings > n) {
       stop(sprintf("`min_strings` must be at most the number of strings (%d)", n), call. = FALSE)
     }
-    min_strings <- as.integer(min_strings)
-    mode <- 2L
+    mode <- "shared"
+  } else if (identical(mode, "shared")) {
+    min_strings <- n
   }
-  bounds <- c(as.integer(min_length), if (is.infinite(max_length)) 0L else as.integer(max_length))
-  info <- tree_info(tree)
-  if (!locate) {
-    found <- switch(mode + 1L,
-      .Call("R_streeLongestSubstring", tree_ref(tree), bounds, TRUE, PACKAGE = "Zazirezo"),
-      .Call("R_streeLongestSubstring", tree_ref(tree), bounds, FALSE, PACKAGE = "Zazirezo"),
-      .Call("R_streeLongestSharedSubstring", tree_ref(tree), bounds, min_strings,
-            PACKAGE = "Zazirezo")
-    )
-    texts <- decode_texts(member_texts(found), info$unit, info$tokens)
-    # The engine measures a leaf's path with its end marker, one item more
-    # than the text; answers are held to min_length by their own length.  An
-    # answer of no items (a leaf of the end marker alone) is no substring.
-    size <- item_lengths(found)
-    return(texts[size >= min_length & size > 0L])
-  }
-  found <- .Call("R_streeLongestSubstringOccurrences", tree_ref(tree), bounds, as.integer(mode),
-                 if (is.null(min_strings)) 0L else min_strings, PACKAGE = "Zazirezo")
-  raw <- member_texts(found$answers)
-  texts <- decode_texts(raw, info$unit, info$tokens)
-  # An answer cut to max_length may come more than once, always with the same
-  # occurrences: only its first copy is located.  The members' own texts
-  # (token ids for tokens) tell copies apart exactly.
-  first <- match(raw, raw) == seq_along(raw)
-  located_frame(tree, texts, item_lengths(found$answers) * first, found, min_length,
-                info$unit)
-}
-
-item_lengths <- function(ref) .Call("R_stringSetItemLengths", ref, PACKAGE = "Zazirezo")
-
-# One row per occurrence of an answer at least min_length long (lengths_of:
-# the answers' lengths, 0 for an answer to leave out), sorted by substring,
-# string and start; positions are 1-based, in the tree's unit.
-located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
-  keep <- lengths_of[found$answer + 1L] >= min_length & lengths_of[found$answer + 1L] > 0L
-  answer <- found$answer[keep] + 1L
-  shown <- if (identical(unit, "token")) {
-    vapply(texts, paste, "", collapse = " ")
+  k <- if (is.null(min_strings)) 0L else min_strings
+  bound <- if (is.infinite(max_length)) 0L else max_length
+  found <- if (identical(mode, "shared") && k < 1) {
+    list(length = 0, answer = integer())
+  } else if (tree) {
+    tree_found(x, mode, k, bound)
   } else {
-    texts
+    sa_found(input, mode, k, min_length, bound, locate)
   }
-  start <- found$start[keep] + 1L
-  rows <- data.frame(
-    substring = as.character(shown[answer]),
-    string = as.integer(tree_string_origin(tree, found$string[keep])),
-    start = start,
-    end = start + lengths_of[answer] - 1L,
-    stringsAsFactors = FALSE
-  )
-  # Byte answers need not be valid text in any encoding; they sort as bytes.
-  key <- rows$substring
-  if (identical(unit, "byte")) Encoding(key) <- "bytes"
-  rows <- rows[order(key, rows$string, rows$start, method = "radix"), , drop = FALSE]
-  rownames(rows) <- NULL
-  rows
+  finish_answers(found, min_length, locate, unit)
 }
 
 #' Longest repeated and longest common substrings
@@ -114,33 +67,46 @@ located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
 #' that occur in every string of the tree or, with `min_strings = k`, in at
 #' least `k` of its strings.
 #'
-#' All substrings of the greatest length found are returned, in the order of
-#' the tree's depth-first walk. Lengths are counted in the tree's unit (see
-#' [string_set()]): whole characters by default, so an answer never begins or
-#' ends inside a character; bytes with `unit = "byte"`, where multi-byte text
-#' may be cut inside a character; tokens with `unit = "token"`. Answers
-#' shorter than `min_length` are left out; when the longest substrings are
-#' shorter than `min_length`, nothing is returned.
+#' The answers are distinct substrings, each given once, in the order of
+#' their first occurrence: by the position of the string among the inputs,
+#' then by where the substring starts in it. Every input string counts, empty
+#' ones included: `longest_common_substrings(c("abc", ""))` has no answer, and
+#' `min_strings` may be as large as the number of strings given. An answer
+#' occurs twice when it occurs at two places, overlaps included (`"aa"` is
+#' repeated in `"aaa"`), in one string or in several.
 #'
-#' `max_length` cuts rather than filters. Once the walk meets a qualifying
-#' substring longer than `max_length`, that substring and every qualifying
-#' substring of at least `max_length` items met after it are returned, each
-#' cut to its first `max_length` items, so the answer may hold the same text
-#' more than once. When no qualifying substring is longer than `max_length`,
-#' the answer is that of `max_length = Inf`.
+#' Lengths are counted in the unit of the strings (see [string_set()]): whole
+#' characters by default, so an answer never begins or ends inside a
+#' character; bytes with `unit = "byte"`, where multi-byte text may be cut
+#' inside a character; tokens with `unit = "token"`.
+#'
+#' `max_length = M` bounds the answers: when the longest qualifying
+#' substrings are longer than `M`, the answer is every distinct qualifying
+#' substring of exactly `M` items; otherwise it is the answer without a
+#' bound. `min_length` only filters: when the answer is shorter than
+#' `min_length`, nothing is returned.
 #'
 #' `min_strings` counts different strings exactly, for any number of strings;
 #' `min_strings = 1` gives the longest strings themselves, and
-#' `min_strings = length(tree)` the same answer as `min_strings = NULL`.
+#' `min_strings = length(x)` the same answer as `min_strings = NULL`.
 #'
 #' With `locate = TRUE` the answer is a data frame with one row per
 #' occurrence of each answer: `substring` (for tokens, the tokens pasted with
 #' a space), `string` (the position of the string holding it among all the
 #' strings given, over every call of [string_set()] and [add_strings()] for
-#' that set, empty strings included), and `start` and `end` (the first and
-#' last item of the occurrence in that string, from 1). Overlapping
-#' occurrences are all listed. Rows are sorted by substring, string and
-#' start; an answer repeated by `max_length` is listed once.
+#' a set, empty strings included), and `start` and `end` (the first and last
+#' item of the occurrence in that string, from 1). Overlapping occurrences
+#' are all listed. Rows follow the answers' order, then string, then start.
+#'
+#' Two engines answer the same way. A suffix tree made by [suffix_tree()] is
+#' searched on the tree. Any other input (a character vector, a list of
+#' token vectors, a string set) is searched on a suffix array with its LCP
+#' array, built for the call and released after it: it takes about 9 bytes
+#' per character of ASCII text, where a tree takes over 200, and it runs on
+#' `getOption("zazirezo.threads")` threads (by default half of the machine's
+#' cores, and at most 2 under `R CMD check`). The memory limit
+#' `zazirezo.max_memory` (see [tree_memory]), the progress bar and Ctrl-C
+#' work on both.
 #'
 #' A list as `x`, or a non-`NULL` `by`, asks for one search per group of
 #' strings (see the package's group searches); a list is read as tokens only
@@ -148,15 +114,14 @@ located_frame <- function(tree, texts, lengths_of, found, min_length, unit) {
 #'
 #' @param x A suffix tree made by [suffix_tree()], a string set made by
 #'   [string_set()], or a character vector without `NA`; with
-#'   `unit = "token"`, a list of character vectors of tokens. A tree is built
-#'   first when `x` is not one.
+#'   `unit = "token"`, a list of character vectors of tokens.
 #' @param min_length Whole number, at least 0: the shortest answer accepted.
 #' @param max_length Whole number, at least 1, or `Inf` for no bound: the
-#'   length at which answers are cut.
+#'   greatest length of an answer.
 #' @param min_strings `NULL` (every string) or a whole number from 1 to the
 #'   number of strings: the number of different strings an answer must occur
 #'   in.
-#' @param unit The item of the strings when a tree is built from text:
+#' @param unit The item of the strings when `x` is text:
 #'   `"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
 #'   unit; giving a different one is an error.
 #' @param locate `FALSE` for the answers, `TRUE` for a data frame of where
@@ -207,7 +172,7 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                       list(min_length = min_length, max_length = max_length, unit = unit,
                            locate = locate)))
   }
-  longest_substrings(x, min_length, max_length, 0L, NULL, unit, locate)
+  longest_substrings(x, min_length, max_length, "repeated", NULL, unit, locate)
 }
 
 #' @rdname longest_repeated_substrings
@@ -220,5 +185,5 @@ longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_s
                       list(min_length = min_length, max_length = max_length,
                            min_strings = min_strings, unit = unit, locate = locate)))
   }
-  longest_substrings(x, min_length, max_length, 1L, min_strings, unit, locate)
+  longest_substrings(x, min_length, max_length, "shared", min_strings, unit, locate)
 }

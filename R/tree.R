@@ -3,15 +3,22 @@
 # A suffix tree is a list of class "zazirezo_suffix_tree" holding the native
 # tree's reference, the number of strings inserted, and its set's `info`
 # (unit and token dictionary) with `origin`, the set's origin as it stood when
-# the tree was built.  The tree's string index j is the member inserted
+# the tree was built, and `given`, the number of elements given by then.  The tree's string index j is the member inserted
 # (j + 1)-th, the (count - j)-th in the order given, so the user's index of
 # string j is origin[count - j].  The native tree keeps the set it was built
 # from alive, so dropping the set is safe.
 
 new_suffix_tree <- function(ref, count, info = new_set_info("byte"),
-                            origin = utils::head(info$origin, count)) {
-  structure(list(ref = ref, count = count, info = info, origin = origin),
+                            origin = utils::head(info$origin, count), given = info$given) {
+  structure(list(ref = ref, count = count, info = info, origin = origin, given = given),
             class = "zazirezo_suffix_tree")
+}
+
+# The number of strings given to the tree's set when the tree was built,
+# empty ones included: the strings a search counts.
+tree_given <- function(tree) {
+  given <- .subset2(tree, "given")
+  if (is.null(given)) .subset2(tree, "count") else given
 }
 
 tree_ref <- function(tree) .subset2(tree, "ref")

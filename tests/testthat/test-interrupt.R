@@ -1,5 +1,5 @@
-# Ctrl-C during a long build: a child R process builds a tree over a large
-# random text, receives SIGINT part-way, and must catch the interrupt, stay
+# Ctrl-C during a long build: a child R process builds a tree (or searches
+# on the suffix array) over a large random text, receives SIGINT part-way, and must catch the interrupt, stay
 # alive, and go on building and searching, with the collector finding nothing
 # broken.  The same builds show whether the progress bar appears only when
 # asked for.
@@ -12,7 +12,7 @@ skip_in_check <- function() {
   }
 }
 
-interrupt_child <- function(progress_option) {
+interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte')", size = 2e7) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   script <- file.path(dir, "child.R")
@@ -22,9 +22,9 @@ interrupt_child <- function(progress_option) {
     "suppressPackageStartupMessages(library(Zazirezo))",
     progress_option,
     "set.seed(7)",
-    "x <- rawToChar(as.raw(sample(97:122, 2e7, TRUE)))",
+    sprintf("x <- rawToChar(as.raw(sample(97:122, %.0f, TRUE)))", size),
     sprintf("file.create(%s)", deparse(ready)),
-    "r <- tryCatch({ suffix_tree(x, unit = 'byte'); 'finished' },",
+    sprintf("r <- tryCatch({ %s; 'finished' },", call),
     "              interrupt = function(e) 'caught')",
     "cat('build:', r, '\\n')",
     "invisible(gc())",
@@ -73,4 +73,14 @@ test_that("non-interactive builds draw no bar unless asked", {
     expect_true("alive" %in% child$out)
     expect_false(any(grepl("Building suffix tree", child$err, fixed = TRUE)))
   }
+})
+
+test_that("Ctrl-C stops a long suffix-array search and leaves R usable", {
+  skip_on_os("windows")
+  skip_in_check()
+  child <- interrupt_child("options(zazirezo.progress = TRUE, zazirezo.threads = 2)",
+                           "longest_repeated_substrings(x, unit = 'byte')", size = 1.2e8)
+  expect_true("build: caught " %in% child$out, label = paste(c(child$out, child$err), collapse = " | "))
+  expect_true("after: abc " %in% child$out)
+  expect_true("alive" %in% child$out)
 })

@@ -1,7 +1,8 @@
 # Where answers occur: locate = TRUE against a brute force.
 
 # Every occurrence of each text in x (overlapping ones too), positions in
-# characters (or bytes with type = "bytes"), string = index in x.
+# characters (or bytes with type = "bytes"), string = index in x, ordered
+# as the searches order them.
 brute_locate <- function(x, texts, type = "chars") {
   texts <- unique(texts[nchar(texts, type) > 0L])
   piece <- if (type == "bytes") {
@@ -29,7 +30,10 @@ brute_locate <- function(x, texts, type = "chars") {
   out$string <- as.integer(out$string)
   out$start <- as.integer(out$start)
   out$end <- as.integer(out$end)
-  out <- out[order(out$substring, out$string, out$start, method = "radix"), , drop = FALSE]
+  # Answers in the order of their first occurrence, then string and start.
+  in_text_order <- order(out$string, out$start)
+  answer_rank <- match(out$substring, unique(out$substring[in_text_order]))
+  out <- out[order(answer_rank, out$string, out$start, method = "radix"), , drop = FALSE]
   rownames(out) <- NULL
   out
 }
@@ -64,14 +68,17 @@ test_that("string indexes follow the order given, over every call, empty strings
   set <- string_set(c("zzabq", "", "abyy"))
   add_strings(set, c("", "cab"))
   add_strings(set, "xxab")
-  got <- longest_common_substrings(set, locate = TRUE)
+  # The two empty strings count: nothing is common to all six.
+  expect_identical(nrow(longest_common_substrings(set, locate = TRUE)), 0L)
+  got <- longest_common_substrings(set, min_strings = 4, locate = TRUE)
   expect_identical(got, data.frame(substring = "ab", string = c(1L, 3L, 5L, 6L),
                                    start = c(3L, 1L, 2L, 3L), end = c(4L, 2L, 3L, 4L),
                                    stringsAsFactors = FALSE))
   # A tree keeps the indexes of the strings it was built from.
   tree <- suffix_tree(set)
   add_strings(set, "ab")
-  expect_identical(longest_common_substrings(tree, locate = TRUE), got)
+  expect_identical(longest_common_substrings(tree, min_strings = 4, locate = TRUE), got)
+  expect_identical(nrow(longest_common_substrings(tree, locate = TRUE)), 0L)
 })
 
 test_that("a cut answer occurs wherever the cut text does", {

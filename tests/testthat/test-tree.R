@@ -1,13 +1,13 @@
 # Suffix trees: building, their references, and their lifetime.
 
-test_that("a tree is built from the set's members in the set's order", {
-  # Equal-length repeats tie; the depth-first walk meets first the one whose
-  # root edge is oldest, i.e. the one of the string inserted first.
-  expect_identical(longest_repeated_substrings(string_set(c("qq", "pp"))), c("p", "q"))
-  expect_identical(longest_repeated_substrings(string_set(c("pp", "qq"))), c("q", "p"))
+test_that("answers of a tree follow the order the strings were given", {
+  # Equal-length repeats tie; they come in the order of their first
+  # occurrence, whatever order the tree holds its strings in.
+  expect_identical(longest_repeated_substrings(string_set(c("qq", "pp"))), c("q", "p"))
+  expect_identical(longest_repeated_substrings(string_set(c("pp", "qq"))), c("p", "q"))
   set <- string_set("qq")
   add_strings(set, "pp")
-  expect_identical(longest_repeated_substrings(suffix_tree(set)), c("p", "q"))
+  expect_identical(longest_repeated_substrings(suffix_tree(set)), c("q", "p"))
 })
 
 test_that("a tree holds the members present when it was built", {

@@ -1,0 +1,120 @@
+# The two engines behind the searches, and the one meaning they share.
+#
+# A suffix tree given as `x` is searched on the tree; everything else (a
+# character vector, a list of token vectors, a string set) goes to the
+# suffix array, which is built and released inside one native call.  Both
+# engines report the same form: the length of the answers, their texts, and
+# rows of (answer, string, start), one per occurrence or at least one per
+# answer, with strings numbered among the inputs as given, empty ones
+# included.  finish_answers() alone turns that into what the user sees.
+
+# A search's input for the suffix array: `data` (the strings, or for tokens
+# their integer ids), `kind` (the engine's item kind), `count` (the strings,
+# empty ones included), `origin` (the input position of each string of
+# `data`, NULL when they are the same) and `tokens` (the dictionary of ids).
+sa_input <- function(x, unit) {
+  kinds <- c(byte = 1L, char = 2L, token = 4L)
+  origin <- NULL
+  count <- length(x)
+  if (is_string_set(x)) {
+    info <- set_info(x)
+    # Members read back newest first; the engine numbers strings in the
+    # order given, and `origin` puts back the empty ones the set left out.
+    x <- rev(set_texts(x))
+    origin <- info$origin
+    count <- info$given
+  }
+  tokens <- NULL
+  if (identical(unit, "token")) {
+    check_tokens(x, "x")
+    dictionary <- new_set_info("token")
+    data <- token_ids(x, dictionary)
+    tokens <- dictionary$tokens
+  } else {
+    check_strings(x, "x")
+    data <- if (identical(unit, "char")) utf8_text(x, "x") else x
+  }
+  list(data = data, kind = kinds[[unit]], count = count, origin = origin, tokens = tokens,
+       unit = unit)
+}
+
+# Worker threads of the suffix-array engine: options(zazirezo.threads), or
+# by default half of the machine's cores, and at most 2 where R CMD check
+# limits the cores a package may take.
+sa_threads <- function() {
+  n <- getOption("zazirezo.threads")
+  if (!is.null(n)) {
+    ok <- is.numeric(n) && length(n) == 1L && !is.na(n) && n >= 1 && n == trunc(n) && n <= 1024
+    if (!ok) stop("option `zazirezo.threads` must be a whole number from 1 to 1024", call. = FALSE)
+    return(as.integer(n))
+  }
+  if (is.null(routine_cache$threads)) {
+    cores <- suppressWarnings(parallel::detectCores())
+    cores <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+    limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+    if (nzchar(limit) && limit != "false") cores <- min(cores, 2L)
+    routine_cache$threads <- as.integer(cores)
+  }
+  routine_cache$threads
+}
+
+progress_shown <- function() isTRUE(getOption("zazirezo.progress", interactive()))
+
+# The search of `mode` ("repeated" or "shared" by at least k strings) on the
+# suffix array; max_length 0 for no bound.
+sa_found <- function(input, mode, k, min_length, max_length, locate) {
+  query <- c(if (identical(mode, "repeated")) 0L else 2L, as.integer(k), as.integer(min_length),
+             as.integer(max_length), as.integer(locate))
+  found <- .Call("R_saLongestSubstrings", input$data, input$kind, query, tree_memory_limit(),
+                 sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
+  if (is.null(found)) raise_interrupt()
+  if (!is.null(found$need)) stop_over_limit("suffix array", found$need)
+  texts <- found$texts
+  if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])
+  string <- found$string + 1L
+  if (!is.null(input$origin)) string <- input$origin[string]
+  list(length = found$length, texts = texts, answer = found$answer + 1L,
+       string = as.integer(string), start = as.integer(found$start) + 1L)
+}
+
+# The same search on a suffix tree.
+tree_found <- function(tree, mode, k, max_length) {
+  found <- .Call("R_streeSubstringsAtLength", tree_ref(tree),
+                 if (identical(mode, "repeated")) 0L else 2L, as.integer(k),
+                 as.integer(max_length), PACKAGE = "Zazirezo")
+  info <- tree_info(tree)
+  list(length = found$length,
+       texts = decode_texts(member_texts(found$answers), info$unit, info$tokens),
+       answer = found$answer + 1L,
+       string = as.integer(tree_string_origin(tree, found$string)),
+       start = found$start + 1L)
+}
+
+# What the user sees of a search: the distinct answers in the order of their
+# first occurrence (string, then start), or with `locate` one row per
+# occurrence, by answer, string and start.  Answers shorter than min_length
+# are no answers.
+finish_answers <- function(found, min_length, locate, unit) {
+  token <- identical(unit, "token")
+  if (found$length == 0 || found$length < min_length || length(found$answer) == 0L) {
+    if (!locate) return(if (token) list() else character())
+    return(data.frame(substring = character(), string = integer(), start = integer(),
+                      end = integer(), stringsAsFactors = FALSE))
+  }
+  rows <- order(found$answer, found$string, found$start, method = "radix")
+  firsts <- rows[!duplicated(found$answer[rows])]
+  by_first <- firsts[order(found$string[firsts], found$start[firsts], method = "radix")]
+  shown_order <- found$answer[by_first]
+  texts <- found$texts[shown_order]
+  if (!locate) return(texts)
+  position <- match(found$answer, shown_order)
+  rows <- order(position, found$string, found$start, method = "radix")
+  shown <- if (token) vapply(texts, paste, "", collapse = " ") else texts
+  start <- found$start[rows]
+  frame <- data.frame(substring = as.character(shown[position[rows]]),
+                      string = found$string[rows], start = start,
+                      end = start + as.integer(found$length) - 1L,
+                      stringsAsFactors = FALSE)
+  rownames(frame) <- NULL
+  frame
+}

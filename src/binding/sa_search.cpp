@@ -1,0 +1,274 @@
+/*
+ * sa_search.cpp: the longest repeated / shared substring searches of
+ * character vectors and token lists, on the suffix-array engine.
+ *
+ * One call builds the index over R's own memory (the strings are borrowed,
+ * never copied here), runs one search, releases the index and hands back
+ * positions with the answers' texts.  The index lives only inside the call,
+ * and is released before anything is allocated in R, so an R error can
+ * strand nothing but the result arrays, which a reference of their own owns
+ * until they are copied.
+ */
+#include <chrono>
+#include <cstring>
+
+#include "binding.h"
+#include "suffix_array.h"
+
+namespace {
+
+constexpr double kBarAfterSeconds = 1.0;
+constexpr int kBarWidth = 40;
+
+struct SearchProgress {
+    bool show;
+    bool bar_drawn;
+    int last_percent;
+    int last_phase;
+    std::chrono::steady_clock::time_point started;
+};
+
+void check_interrupt(void *)
+{
+    R_CheckUserInterrupt();
+}
+
+// Called by the engine on this thread only.  The interrupt check runs in a
+// frame of its own, so R never unwinds through the engine.
+int poll_search(int phase, uint64_t done, uint64_t total, void *data)
+{
+    SearchProgress *p = static_cast<SearchProgress *>(data);
+    if (R_ToplevelExec(check_interrupt, nullptr) == FALSE) return 1;
+    if (!p->show) return 0;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
+    if (!p->bar_drawn && elapsed.count() < kBarAfterSeconds) return 0;
+    int percent = total == 0 ? 100 : static_cast<int>(100.0 * static_cast<double>(done) /
+                                                      static_cast<double>(total));
+    if (percent > 100) percent = 100;
+    if (p->bar_drawn && percent == p->last_percent && phase == p->last_phase) return 0;
+    const int filled = percent * kBarWidth / 100;
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
+    bar[kBarWidth] = '\0';
+    REprintf("\rSuffix array, step %d [%s] %3d%%", phase + 1, bar, percent);
+    p->bar_drawn = true;
+    p->last_percent = percent;
+    p->last_phase = phase;
+    return 0;
+}
+
+void release_result(SEXP holder)
+{
+    SaResult *result = static_cast<SaResult *>(R_ExternalPtrAddr(holder));
+    if (result != nullptr) {
+        sfa_sa_result_free(result);
+        sfa_mem_free(result);
+    }
+    R_ClearExternalPtr(holder);
+}
+
+// Borrows the strings of x: a character vector (BYTES or UTF8) or a list of
+// integer vectors (IDS).  The arrays come from R_alloc, released by R when
+// the call returns, however it returns.
+void borrow_source(SEXP x, int kind, SaSource *source)
+{
+    const R_xlen_t n = Rf_xlength(x);
+    source->kind = kind;
+    source->string_count = static_cast<size_t>(n);
+    const void **data = reinterpret_cast<const void **>(R_alloc(n > 0 ? n : 1, sizeof(void *)));
+    size_t *lengths = reinterpret_cast<size_t *>(R_alloc(n > 0 ? n : 1, sizeof(size_t)));
+    if (kind == SFA_SA_IDS) {
+        if (TYPEOF(x) != VECSXP) Rf_error("token ids need a list of integer vectors");
+        for (R_xlen_t i = 0; i < n; ++i) {
+            SEXP ids = VECTOR_ELT(x, i);
+            if (TYPEOF(ids) != INTSXP)
+                Rf_error("element %ld of the token list is not an integer vector",
+                         static_cast<long>(i + 1));
+            data[i] = INTEGER(ids);
+            lengths[i] = static_cast<size_t>(Rf_xlength(ids));
+        }
+    } else {
+        if (TYPEOF(x) != STRSXP) Rf_error("text needs a character vector");
+        for (R_xlen_t i = 0; i < n; ++i) {
+            SEXP element = STRING_ELT(x, i);
+            if (element == NA_STRING) Rf_error("element %ld is NA", static_cast<long>(i + 1));
+            data[i] = R_CHAR(element);
+            lengths[i] = static_cast<size_t>(LENGTH(element));
+        }
+    }
+    source->data = data;
+    source->lengths = lengths;
+}
+
+// Byte offset of code point `item` in UTF-8 text, counting from byte `from`
+// which starts code point `from_item`.
+size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t item)
+{
+    size_t at = from;
+    for (uint64_t c = from_item; c < item; ++c) {
+        ++at;
+        while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+// The answers' texts: a character vector for text, a list of integer
+// vectors for token ids.  Answers come in text order, so one forward scan of
+// each string finds every UTF-8 offset.
+SEXP answer_texts(SEXP x, int kind, const SaResult *result)
+{
+    const R_xlen_t count = static_cast<R_xlen_t>(result->answer_count);
+    const uint64_t length = result->length;
+    if (kind == SFA_SA_IDS) {
+        SEXP texts = Rf_protect(Rf_allocVector(VECSXP, count));
+        for (R_xlen_t a = 0; a < count; ++a) {
+            const SaPosition &at = result->answers[a];
+            SEXP ids = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(length));
+            SET_VECTOR_ELT(texts, a, ids);
+            std::memcpy(INTEGER(ids), INTEGER(VECTOR_ELT(x, static_cast<R_xlen_t>(at.string))) + at.start,
+                        length * sizeof(int));
+        }
+        Rf_unprotect(1);
+        return texts;
+    }
+    SEXP texts = Rf_protect(Rf_allocVector(STRSXP, count));
+    uint64_t scan_string = UINT64_MAX;
+    size_t scan_byte = 0;
+    uint64_t scan_item = 0;
+    for (R_xlen_t a = 0; a < count; ++a) {
+        const SaPosition &at = result->answers[a];
+        const char *text = R_CHAR(STRING_ELT(x, static_cast<R_xlen_t>(at.string)));
+        if (kind == SFA_SA_BYTES) {
+            SET_STRING_ELT(texts, a, Rf_mkCharLenCE(text + at.start, static_cast<int>(length), CE_NATIVE));
+            continue;
+        }
+        if (at.string != scan_string || at.start < scan_item) {
+            scan_string = at.string;
+            scan_byte = 0;
+            scan_item = 0;
+        }
+        scan_byte = utf8_offset(text, scan_byte, scan_item, at.start);
+        scan_item = at.start;
+        const size_t end = utf8_offset(text, scan_byte, at.start, at.start + length);
+        SET_STRING_ELT(texts, a, Rf_mkCharLenCE(text + scan_byte, static_cast<int>(end - scan_byte), CE_UTF8));
+    }
+    Rf_unprotect(1);
+    return texts;
+}
+
+double read_number(SEXP value, const char *what)
+{
+    if (!Rf_isNumeric(value) || Rf_length(value) != 1) Rf_error("%s must be one number", what);
+    return Rf_asReal(value);
+}
+
+}  // namespace
+
+/* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
+ * min_strings, min_length, max_length with 0 for none, locate) over the
+ * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids).
+ * Returns NULL when the user interrupted; list(need = bytes) when the index
+ * would need more than `limit` bytes (nothing is built); otherwise
+ * list(length, answer, string, start, texts): one row per occurrence when
+ * located, else one per answer, with 0-based answer numbers, string indexes
+ * and starts, and the texts of the answers in their order. */
+ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit, SEXP threads,
+                                      SEXP progress)
+{
+    if (TYPEOF(kind) != INTSXP || Rf_length(kind) != 1) Rf_error("the item kind must be one integer");
+    const int item_kind = INTEGER(kind)[0];
+    if (item_kind != SFA_SA_BYTES && item_kind != SFA_SA_UTF8 && item_kind != SFA_SA_IDS)
+        Rf_error("the item kind must be 1, 2 or 4");
+    if (TYPEOF(query) != INTSXP || Rf_length(query) != 5)
+        Rf_error("the query must hold five integers");
+    const int *q = INTEGER(query);
+    for (int i = 0; i < 5; ++i)
+        if (q[i] == NA_INTEGER || q[i] < 0) Rf_error("the query's values must be 0 or more");
+    const double memory_limit = read_number(limit, "the memory limit");
+    const double thread_count = read_number(threads, "the thread count");
+
+    SaSource source;
+    borrow_source(x, item_kind, &source);
+
+    const double need = static_cast<double>(sfa_sa_memory_estimate(&source));
+    if (need > memory_limit) {
+        SEXP over = Rf_protect(Rf_allocVector(VECSXP, 1));
+        SET_VECTOR_ELT(over, 0, Rf_ScalarReal(need));
+        SEXP names = Rf_protect(Rf_mkString("need"));
+        Rf_setAttrib(over, R_NamesSymbol, names);
+        Rf_unprotect(2);
+        return over;
+    }
+
+    // The result record is owned by this reference from the start, so every
+    // exit after it, an R error included, releases the engine's arrays.
+    SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(holder, release_result);
+    SaResult *result = static_cast<SaResult *>(sfa_mem_alloc(sizeof(SaResult)));
+    if (result == nullptr) Rf_error("not enough memory for the search");
+    R_SetExternalPtrAddr(holder, result);
+
+    SearchProgress bar = {TYPEOF(progress) == LGLSXP && Rf_length(progress) == 1 &&
+                              LOGICAL(progress)[0] == TRUE,
+                          false, -1, -1, std::chrono::steady_clock::now()};
+    SaOptions options = {thread_count >= 1 && thread_count <= 1024 ? static_cast<int>(thread_count) : 1,
+                         poll_search, &bar};
+    SaQuery search = {q[0], static_cast<uint64_t>(q[1]), static_cast<uint64_t>(q[2]),
+                      static_cast<uint64_t>(q[3]), q[4]};
+
+    SuffixArray *index = nullptr;
+    int status = sfa_sa_build(&source, &options, &index);
+    if (status == SFA_SA_OK) {
+        status = sfa_sa_longest(index, &search, &options, result);
+        sfa_sa_free(index);
+    }
+    if (bar.bar_drawn) REprintf("\n");
+    switch (status) {
+    case SFA_SA_OK:
+        break;
+    case SFA_SA_INTERRUPTED:
+        release_result(holder);
+        Rf_unprotect(1);
+        return R_NilValue;
+    case SFA_SA_INVALID:
+        Rf_error("the text is not valid UTF-8");
+    case SFA_SA_TOO_LARGE:
+        Rf_error("the input is too large to index");
+    default:
+        Rf_error("not enough memory for the search");
+    }
+
+    const bool located = search.locate != 0;
+    const R_xlen_t rows = static_cast<R_xlen_t>(located ? result->occurrence_count : result->answer_count);
+    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, rows));
+    SEXP string = Rf_protect(Rf_allocVector(INTSXP, rows));
+    SEXP start = Rf_protect(Rf_allocVector(REALSXP, rows));
+    for (R_xlen_t i = 0; i < rows; ++i) {
+        if (located) {
+            const SaOccurrence &o = result->occurrences[i];
+            INTEGER(answer)[i] = static_cast<int>(o.answer);
+            INTEGER(string)[i] = static_cast<int>(o.string);
+            REAL(start)[i] = static_cast<double>(o.start);
+        } else {
+            INTEGER(answer)[i] = static_cast<int>(i);
+            INTEGER(string)[i] = static_cast<int>(result->answers[i].string);
+            REAL(start)[i] = static_cast<double>(result->answers[i].start);
+        }
+    }
+    SEXP texts = Rf_protect(answer_texts(x, item_kind, result));
+    SEXP length = Rf_protect(Rf_ScalarReal(static_cast<double>(result->length)));
+    release_result(holder);
+
+    const char *names[] = {"length", "answer", "string", "start", "texts"};
+    SEXP out = Rf_protect(Rf_allocVector(VECSXP, 5));
+    SET_VECTOR_ELT(out, 0, length);
+    SET_VECTOR_ELT(out, 1, answer);
+    SET_VECTOR_ELT(out, 2, string);
+    SET_VECTOR_ELT(out, 3, start);
+    SET_VECTOR_ELT(out, 4, texts);
+    SEXP out_names = Rf_protect(Rf_allocVector(STRSXP, 5));
+    for (int i = 0; i < 5; ++i) SET_STRING_ELT(out_names, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(out, R_NamesSymbol, out_names);
+    Rf_unprotect(8);
+    return out;
+}

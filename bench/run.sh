@@ -19,6 +19,10 @@ mkdir -p "$out"
 
 [ -s "$out/reads_100k.txt" ] || Rscript bench/extract.R "$out"
 
+# The CMake build takes the engine's source list from src/Makevars, which
+# configure writes and the package install's cleanup removes again.
+[ -f src/Makevars ] || sh ./configure > "$out/configure.log"
+
 cmake -S . -B build/bench -DSFA_BENCH=ON -DSFA_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release > "$out/cmake.log"
 cmake --build build/bench -j4 --target engine_bench memory_probe latency_probe sa_run >> "$out/cmake.log"
 

@@ -39,7 +39,7 @@ demo: install
 	@R_LIBS=$(RLIB) $(RSCRIPT) tools/demo.R
 
 docs: deps
-	@$(RSCRIPT) -e 'roxygen2::roxygenise()'
+	@$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_source)'
 
 # Offline: no CRAN incoming checks and no clock lookup over the network;
 # --no-manual only where there is no LaTeX to build the PDF manual with.

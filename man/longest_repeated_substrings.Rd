@@ -27,15 +27,14 @@ longest_common_substrings(
 \arguments{
 \item{x}{A suffix tree made by [suffix_tree()], a string set made by
 [string_set()], or a character vector without `NA`; with
-`unit = "token"`, a list of character vectors of tokens. A tree is built
-first when `x` is not one.}
+`unit = "token"`, a list of character vectors of tokens.}
 
 \item{min_length}{Whole number, at least 0: the shortest answer accepted.}
 
 \item{max_length}{Whole number, at least 1, or `Inf` for no bound: the
-length at which answers are cut.}
+greatest length of an answer.}
 
-\item{unit}{The item of the strings when a tree is built from text:
+\item{unit}{The item of the strings when `x` is text:
 `"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
 unit; giving a different one is an error.}
 
@@ -62,33 +61,46 @@ that occur in every string of the tree or, with `min_strings = k`, in at
 least `k` of its strings.
 }
 \details{
-All substrings of the greatest length found are returned, in the order of
-the tree's depth-first walk. Lengths are counted in the tree's unit (see
-[string_set()]): whole characters by default, so an answer never begins or
-ends inside a character; bytes with `unit = "byte"`, where multi-byte text
-may be cut inside a character; tokens with `unit = "token"`. Answers
-shorter than `min_length` are left out; when the longest substrings are
-shorter than `min_length`, nothing is returned.
+The answers are distinct substrings, each given once, in the order of
+their first occurrence: by the position of the string among the inputs,
+then by where the substring starts in it. Every input string counts, empty
+ones included: `longest_common_substrings(c("abc", ""))` has no answer, and
+`min_strings` may be as large as the number of strings given. An answer
+occurs twice when it occurs at two places, overlaps included (`"aa"` is
+repeated in `"aaa"`), in one string or in several.
 
-`max_length` cuts rather than filters. Once the walk meets a qualifying
-substring longer than `max_length`, that substring and every qualifying
-substring of at least `max_length` items met after it are returned, each
-cut to its first `max_length` items, so the answer may hold the same text
-more than once. When no qualifying substring is longer than `max_length`,
-the answer is that of `max_length = Inf`.
+Lengths are counted in the unit of the strings (see [string_set()]): whole
+characters by default, so an answer never begins or ends inside a
+character; bytes with `unit = "byte"`, where multi-byte text may be cut
+inside a character; tokens with `unit = "token"`.
+
+`max_length = M` bounds the answers: when the longest qualifying
+substrings are longer than `M`, the answer is every distinct qualifying
+substring of exactly `M` items; otherwise it is the answer without a
+bound. `min_length` only filters: when the answer is shorter than
+`min_length`, nothing is returned.
 
 `min_strings` counts different strings exactly, for any number of strings;
 `min_strings = 1` gives the longest strings themselves, and
-`min_strings = length(tree)` the same answer as `min_strings = NULL`.
+`min_strings = length(x)` the same answer as `min_strings = NULL`.
 
 With `locate = TRUE` the answer is a data frame with one row per
 occurrence of each answer: `substring` (for tokens, the tokens pasted with
 a space), `string` (the position of the string holding it among all the
 strings given, over every call of [string_set()] and [add_strings()] for
-that set, empty strings included), and `start` and `end` (the first and
-last item of the occurrence in that string, from 1). Overlapping
-occurrences are all listed. Rows are sorted by substring, string and
-start; an answer repeated by `max_length` is listed once.
+a set, empty strings included), and `start` and `end` (the first and last
+item of the occurrence in that string, from 1). Overlapping occurrences
+are all listed. Rows follow the answers' order, then string, then start.
+
+Two engines answer the same way. A suffix tree made by [suffix_tree()] is
+searched on the tree. Any other input (a character vector, a list of
+token vectors, a string set) is searched on a suffix array with its LCP
+array, built for the call and released after it: it takes about 9 bytes
+per character of ASCII text, where a tree takes over 200, and it runs on
+`getOption("zazirezo.threads")` threads (by default half of the machine's
+cores, and at most 2 under `R CMD check`). The memory limit
+`zazirezo.max_memory` (see [tree_memory]), the progress bar and Ctrl-C
+work on both.
 
 A list as `x`, or a non-`NULL` `by`, asks for one search per group of
 strings (see the package's group searches); a list is read as tokens only

@@ -2,20 +2,22 @@
 % Please edit documentation in R/guard.R
 \name{tree_memory}
 \alias{tree_memory}
-\title{The memory limit of tree builds}
+\title{The memory limit of tree and suffix-array builds}
 \description{
 A suffix tree takes many times the memory of its text: up to two nodes and
 two edges per byte, about 350 bytes per byte of text on a 64-bit machine.
-Before every build, [suffix_tree()] (and every search given text rather
-than a tree) works out that bound from the input and stops with an error
-when it is more than the limit, rather than running the machine out of
-memory.
+The suffix array that searches of text build takes about 9 bytes per
+character of ASCII text, and up to about 25 per item when the items are
+too many to rank into one byte (a large alphabet of characters or
+tokens). Before every build, [suffix_tree()] and every search work out a
+bound from the input and stop with an error when it is more than the
+limit, rather than running the machine out of memory.
 }
 \details{
 The limit is `getOption("zazirezo.max_memory")`, in bytes; `Inf` turns the
 check off. When the option is not set, the limit is half of the machine's
-memory as the system reports it (`/proc/meminfo` on Linux); where that
-cannot be read, there is no limit.
+memory as the system reports it (`/proc/meminfo` on Linux, read once per
+session); where that cannot be read, there is no limit.
 }
 \examples{
 old <- options(zazirezo.max_memory = 1e4)

@@ -5,7 +5,7 @@
 # Groups go through the future framework when future.apply is installed, so
 # the plan the user chose (sequential, multisession, a cluster) decides where
 # they run; without it they run one after another in this session.  A worker
-# builds its own trees from text: a native reference cannot cross a process.
+# searches its own copy of the text: a native reference cannot cross a process.
 
 first_unit <- function(unit) {
   if (is.null(unit) || length(unit) == 0L) "char" else as.character(unit[[1L]])
@@ -137,7 +137,7 @@ use_future <- function() {
 #' with `options(zazirezo.future = FALSE)`, they run one after another in this
 #' session. The answers do not depend on where they were computed.
 #'
-#' A worker builds its own trees: groups travel as text, and the package's
+#' A worker searches its own copy of the text: groups travel as text, and the package's
 #' options set in the calling session (such as its memory limit, see
 #' [tree_memory]) hold in the workers too. A string set in a group is sent as
 #' its members with its unit and rebuilt in the worker; a suffix tree cannot

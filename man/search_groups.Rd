@@ -21,7 +21,7 @@ in this session (`sequential`, the default), spread over local cores
 with `options(zazirezo.future = FALSE)`, they run one after another in this
 session. The answers do not depend on where they were computed.
 
-A worker builds its own trees: groups travel as text, and the package's
+A worker searches its own copy of the text: groups travel as text, and the package's
 options set in the calling session (such as its memory limit, see
 [tree_memory]) hold in the workers too. A string set in a group is sent as
 its members with its unit and rebuilt in the worker; a suffix tree cannot

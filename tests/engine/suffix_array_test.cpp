@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -245,6 +246,8 @@ struct Row {
     int sources;  // random sources of the row
 };
 
+void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
+
 Strings random_strings(std::mt19937 &rng, const Row &row) {
     const size_t alphabet_size = 1 + rng() % std::min<size_t>(4, row.pool.size());
     std::vector<uint32_t> alphabet = row.pool;
@@ -432,6 +435,8 @@ struct Fixed {
     std::vector<Occ> answers;
     std::vector<std::vector<Occ>> occurrences;  // per answer, with locate
 };
+
+void PrintTo(const Fixed &f, std::ostream *out) { *out << f.name; }
 
 class FixedCases : public ::testing::TestWithParam<Fixed> {};
 

@@ -17,9 +17,17 @@
  * values below: the wide threshold and the test hooks of sa_internal.hpp.
  */
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <divsufsort.h>
 #include <divsufsort64.h>
@@ -300,6 +308,7 @@ void release_index(Index *ix) {
     sfa_mem_free(ix->sa);
     sfa_mem_free(ix->plcp);
     sfa_mem_free(ix->lcp8);
+    sfa_mem_free(ix->chunk_max);
     sfa_mem_free(ix->separators);
     sfa_mem_free(ix->string_starts);
 }
@@ -309,6 +318,60 @@ int sort_suffixes(const uint8_t *text, int32_t *sa, uint64_t n) {
 }
 int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
     return divsufsort64(text, reinterpret_cast<saidx64_t *>(sa), static_cast<saidx64_t>(n));
+}
+
+// The suffix sort cannot be stopped once started, so on a large input it
+// runs on a thread of its own while this thread keeps polling, which keeps
+// a progress display alive and notes a stop request; the stop takes effect
+// when the sort returns.  Small inputs, or no thread to be had, sort here.
+template <typename Idx>
+int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll, bool *stopped) {
+    *stopped = false;
+    if (n < parallel_min()) return sort_suffixes(text, sa, n);
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    int result = 0;
+    std::thread sorter;
+    try {
+        sorter = std::thread([&] {
+            const int r = sort_suffixes(text, sa, n);
+            std::lock_guard<std::mutex> lock(mutex);
+            result = r;
+            done = true;
+            done_cv.notify_one();
+        });
+    } catch (...) {
+        return sort_suffixes(text, sa, n);
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!done) {
+            done_cv.wait_for(lock, std::chrono::milliseconds(50));
+            if (done || *stopped) continue;
+            lock.unlock();
+            if (poll.stop(kPhaseSort, 0, 1)) *stopped = true;
+            lock.lock();
+        }
+    }
+    sorter.join();
+    return result;
+}
+
+// The sort and the LCP phases access their big arrays at random: huge pages
+// spare them most TLB misses.  Only the whole 2 MB pages inside the block
+// are advised; failure just leaves small pages.
+void advise_huge(void *block, uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 // Writes each item's rank, big-endian in `width` bytes, at its position.
@@ -345,6 +408,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
     uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
     if (text == nullptr) return SFA_SA_NOMEM;
+    advise_huge(text, plan.positions + 8);
     Join join{text, plan.width, ix->string_starts, ranks, SIZE_MAX, 0};
     int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units);
     ranks->release();
@@ -363,12 +427,14 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         return SFA_SA_NOMEM;
     }
     ix->sa = sa;
-    const int sorted = sort_suffixes(text, sa, plan.positions);
+    advise_huge(sa, plan.positions * sizeof(Idx));
+    bool stopped = false;
+    const int sorted = sort_polling(text, sa, plan.positions, poll, &stopped);
     if (sorted != 0) {
         sfa_mem_free(text);
         return sorted == -2 ? SFA_SA_NOMEM : SFA_SA_INVALID;
     }
-    if (poll.stop(kPhaseSort, 1, 1)) {
+    if (stopped || poll.stop(kPhaseSort, 1, 1)) {
         sfa_mem_free(text);
         return SFA_SA_INTERRUPTED;
     }
@@ -403,6 +469,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         return SFA_SA_NOMEM;
     }
     ix->plcp = plcp;
+    advise_huge(plcp, n * sizeof(Idx));
     if (poll.stop(kPhasePhi, 0, m)) {
         sfa_mem_free(text);
         return SFA_SA_INTERRUPTED;
@@ -414,7 +481,12 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     if (poll.stop(kPhaseLcp, 0, m)) return SFA_SA_INTERRUPTED;
     ix->lcp8 = static_cast<uint8_t *>(sfa_mem_alloc(m));
     if (ix->lcp8 == nullptr) return SFA_SA_NOMEM;
-    status = fill_lcp8<Idx>(sa, plcp, m, ix->lcp8, threads, poll, kPhaseLcp);
+    const uint64_t chunks = (m + kChunk - 1) / kChunk;
+    Idx *chunk_max = static_cast<Idx *>(sfa_mem_alloc(chunks * sizeof(Idx)));
+    if (chunk_max == nullptr) return SFA_SA_NOMEM;
+    ix->chunk_max = chunk_max;
+    status = fill_lcp8<Idx>(sa, plcp, m, ix->lcp8, chunk_max, &ix->max_lcp, threads, poll,
+                            kPhaseLcp);
     if (status != SFA_SA_OK) return status;
 
     const uint64_t blocks = n / 64 + 1;
@@ -430,7 +502,8 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         before += static_cast<uint64_t>(__builtin_popcountll(ix->separators[b].bits));
     }
     ix->bytes = sizeof(SuffixArray) + m * sizeof(Idx) + n * sizeof(Idx) + m +
-                blocks * sizeof(RankBlock) + (source->string_count + 1) * sizeof(uint64_t);
+                chunks * sizeof(Idx) + blocks * sizeof(RankBlock) +
+                (source->string_count + 1) * sizeof(uint64_t);
     return SFA_SA_OK;
 }
 
@@ -512,7 +585,7 @@ uint64_t estimate(const SaSource *source) {
     const uint64_t sort_peak = text + plan.positions * idx + sorter;
     const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
-    const uint64_t index = m * idx + n * idx + m + blocks;
+    const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
     // A search: the answer marks with their ranks, per-string counts and
     // marks, and the window's deque of LCP minima (m positions at worst).
     const uint64_t search = index + blocks + 2 * strings * idx + m * idx;

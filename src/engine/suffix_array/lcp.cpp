@@ -25,13 +25,12 @@
 
 namespace sfa_sa {
 
-bool run_ranges(uint64_t total, int threads, const Poller &poll, int phase,
+bool run_ranges(uint64_t total, uint64_t unit, int threads, const Poller &poll, int phase,
                 void (*body)(void *context, int range, uint64_t begin, uint64_t end),
-                void *context, int *ranges_used) {
-    int ranges = threads > 1 && total >= parallel_min() ? threads : 1;
+                void *context) {
+    int ranges = threads > 1 && total * unit >= parallel_min() ? threads : 1;
     if (static_cast<uint64_t>(ranges) > total) ranges = total > 0 ? static_cast<int>(total) : 1;
-    if (ranges_used) *ranges_used = ranges;
-    const uint64_t step = poll_interval();
+    const uint64_t step = std::max<uint64_t>(1, poll_interval() / unit);
     const uint64_t share = total / static_cast<uint64_t>(ranges);
     const uint64_t extra = total % static_cast<uint64_t>(ranges);
     auto range_begin = [&](int r) {
@@ -204,17 +203,29 @@ bool plcp_pass(const uint8_t *text, Idx *plcp, uint64_t n, int threads, const Po
     return for_ranges(n, threads, poll, phase, pass);
 }
 
+// Works on whole chunks, so that each chunk's maximum comes from one thread.
 template <typename Idx>
 struct Lcp8Pass {
     static constexpr uint64_t kAhead = 16;
     const Idx *sa;
     const Idx *plcp;
     uint8_t *lcp8;
-    void operator()(int, uint64_t begin, uint64_t end) {
-        for (uint64_t j = begin; j < end; ++j) {
-            if (j + kAhead < end) prefetch(plcp + sa[j + kAhead]);
-            const Idx v = plcp[sa[j]];
-            lcp8[j] = static_cast<uint8_t>(v < static_cast<Idx>(kLcpSaturated) ? v : kLcpSaturated);
+    Idx *chunk_max;
+    uint64_t m;
+    uint64_t best[kMaxThreads];
+    void operator()(int range, uint64_t first_chunk, uint64_t end_chunk) {
+        const uint64_t end = std::min(m, end_chunk * kChunk);
+        for (uint64_t c = first_chunk; c < end_chunk; ++c) {
+            const uint64_t stop = std::min(end, (c + 1) * kChunk);
+            Idx most = 0;
+            for (uint64_t j = c * kChunk; j < stop; ++j) {
+                if (j + kAhead < end) prefetch(plcp + sa[j + kAhead]);
+                const Idx v = plcp[sa[j]];
+                most = std::max(most, v);
+                lcp8[j] = static_cast<uint8_t>(v < static_cast<Idx>(kLcpSaturated) ? v : kLcpSaturated);
+            }
+            chunk_max[c] = most;
+            best[range] = std::max(best[range], static_cast<uint64_t>(most));
         }
     }
 };
@@ -239,19 +250,29 @@ int compute_plcp(const uint8_t *text, int width, const Idx *sa, uint64_t m, Idx 
 }
 
 template <typename Idx>
-int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, int threads,
-              const Poller &poll, int phase) {
-    Lcp8Pass<Idx> pass{sa, plcp, lcp8};
-    return for_ranges(m, threads, poll, phase, pass) ? SFA_SA_OK : SFA_SA_INTERRUPTED;
+int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *chunk_max,
+              uint64_t *max_lcp, int threads, const Poller &poll, int phase) {
+    Lcp8Pass<Idx> pass;
+    pass.sa = sa;
+    pass.plcp = plcp;
+    pass.lcp8 = lcp8;
+    pass.chunk_max = chunk_max;
+    pass.m = m;
+    for (uint64_t &b : pass.best) b = 0;
+    if (!for_ranges((m + kChunk - 1) / kChunk, threads, poll, phase, pass, kChunk))
+        return SFA_SA_INTERRUPTED;
+    *max_lcp = 0;
+    for (uint64_t b : pass.best) *max_lcp = std::max(*max_lcp, b);
+    return SFA_SA_OK;
 }
 
 template int compute_plcp<int32_t>(const uint8_t *, int, const int32_t *, uint64_t, int32_t *,
                                    uint64_t, int, const Poller &, int);
 template int compute_plcp<int64_t>(const uint8_t *, int, const int64_t *, uint64_t, int64_t *,
                                    uint64_t, int, const Poller &, int);
-template int fill_lcp8<int32_t>(const int32_t *, const int32_t *, uint64_t, uint8_t *, int,
-                                const Poller &, int);
-template int fill_lcp8<int64_t>(const int64_t *, const int64_t *, uint64_t, uint8_t *, int,
-                                const Poller &, int);
+template int fill_lcp8<int32_t>(const int32_t *, const int32_t *, uint64_t, uint8_t *,
+                                int32_t *, uint64_t *, int, const Poller &, int);
+template int fill_lcp8<int64_t>(const int64_t *, const int64_t *, uint64_t, uint8_t *,
+                                int64_t *, uint64_t *, int, const Poller &, int);
 
 }  // namespace sfa_sa

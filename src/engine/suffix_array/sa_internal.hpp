@@ -30,6 +30,9 @@ constexpr int kMaxThreads = 64;
 // LCP values of at least this are read from the PLCP array; below it the
 // one-byte SA-order copy holds them exactly.
 constexpr unsigned kLcpSaturated = 255;
+// The greatest LCP of each chunk of this many array entries is kept, so
+// that searches for long substrings skip the chunks that cannot hold one.
+constexpr uint64_t kChunk = 256;
 
 uint64_t poll_interval();
 uint64_t parallel_min();
@@ -64,6 +67,8 @@ struct Index {
     void *sa;                 // m positions: the non-separator suffixes in order
     void *plcp;               // n positions: common prefix of suffix p with its predecessor
     uint8_t *lcp8;            // m bytes: min(plcp[sa[j]], kLcpSaturated)
+    void *chunk_max;          // ceil(m / kChunk) positions: greatest LCP of each chunk
+    uint64_t max_lcp;         // greatest LCP of all
     RankBlock *separators;    // n / 64 + 1 blocks
     uint64_t *string_starts;  // string_count + 1 text positions
     uint64_t bytes;           // held by all of the above
@@ -91,25 +96,25 @@ inline int thread_count(const SaOptions *options) {
 }
 
 // Splits [0, total) into up to `threads` contiguous ranges (one unless total
-// reaches parallel_min()).  body(range, begin, end) is called for
-// consecutive sub-ranges of at most poll_interval() items of each range, in
-// order; range 0 runs on the calling thread, which polls after each of its
+// reaches parallel_min() items).  A unit of [0, total) stands for `unit`
+// items.  body(range, begin, end) is called for consecutive sub-ranges of
+// at most poll_interval() items of each range, in order; range 0 runs on the calling thread, which polls after each of its
 // sub-ranges and, once done, while it waits for the others.  Returns false
 // when the poll asked to stop (the workers then stop at their next
 // sub-range and are joined before the return).  A thread that cannot be
 // started has its range run on the caller.  Body must not allocate or
 // throw.
-bool run_ranges(uint64_t total, int threads, const Poller &poll, int phase,
+bool run_ranges(uint64_t total, uint64_t unit, int threads, const Poller &poll, int phase,
                 void (*body)(void *context, int range, uint64_t begin, uint64_t end),
-                void *context, int *ranges_used);
+                void *context);
 
 template <typename F>
 bool for_ranges(uint64_t total, int threads, const Poller &poll, int phase, F &f,
-                int *ranges_used = nullptr) {
+                uint64_t unit = 1) {
     auto thunk = [](void *c, int range, uint64_t begin, uint64_t end) {
         (*static_cast<F *>(c))(range, begin, end);
     };
-    return run_ranges(total, threads, poll, phase, thunk, &f, ranges_used);
+    return run_ranges(total, unit, threads, poll, phase, thunk, &f);
 }
 
 // The LCP phases: Phi into plcp, then PLCP in place over the text, then the
@@ -120,9 +125,10 @@ template <typename Idx>
 int compute_plcp(const uint8_t *text, int width, const Idx *sa, uint64_t m, Idx *plcp,
                  uint64_t n, int threads, const Poller &poll, int phase);
 
+// Fills lcp8, chunk_max and *max_lcp.
 template <typename Idx>
-int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, int threads,
-              const Poller &poll, int phase);
+int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *chunk_max,
+              uint64_t *max_lcp, int threads, const Poller &poll, int phase);
 
 // Phases of the build as the poll function sees them.
 enum BuildPhase {

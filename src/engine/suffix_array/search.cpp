@@ -53,6 +53,7 @@ struct View {
     const Idx *sa;
     const Idx *plcp;
     const uint8_t *lcp8;
+    const Idx *chunk_max;
     const RankBlock *separators;
     const uint64_t *starts;
     uint64_t m;
@@ -61,6 +62,7 @@ struct View {
         : sa(static_cast<const Idx *>(ix.sa)),
           plcp(static_cast<const Idx *>(ix.plcp)),
           lcp8(ix.lcp8),
+          chunk_max(static_cast<const Idx *>(ix.chunk_max)),
           separators(ix.separators),
           starts(ix.string_starts),
           m(ix.item_count) {}
@@ -84,52 +86,32 @@ struct View {
     uint64_t string_of(uint64_t p) const { return rank_before(separators, p); }
 };
 
-// Repeated mode: the greatest LCP, over threads.
-template <typename Idx>
-struct MaxLcp {
-    const View<Idx> *v;
-    uint64_t best[kMaxThreads];
-    void operator()(int range, uint64_t begin, uint64_t end) {
-        uint64_t b = best[range];
-        uint8_t small = 0;
-        for (uint64_t j = begin; j < end; ++j) {
-            const uint8_t x = v->lcp8[j];
-            if (x < kLcpSaturated) {
-                small = std::max(small, x);
-                continue;
-            }
-            if (j + kAhead < end) v->prefetch_lcp(j + kAhead);
-            b = std::max(b, static_cast<uint64_t>(v->plcp[v->sa[j]]));
-        }
-        best[range] = std::max<uint64_t>(b, small);
-    }
-};
-
 // Shared mode, k >= 2: the greatest LCP minimum over windows of the array
-// holding suffixes of at least k strings.  Each window is the shortest
-// ending at `right`; a shorter window's minimum is never smaller.
-template <typename Idx>
-int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Poller &poll,
-                   uint64_t *out) {
-    Scratch<Idx> counts;
-    if (!counts.allocate(strings)) return SFA_SA_NOMEM;
-    sfa::Deque<Idx> minima;  // positions in (left, right] with increasing LCP
+// holding suffixes of at least k strings, over the entries [lo, hi] (the
+// minimum is over lcp(lo + 1..right)).  Each window is the shortest ending
+// at `right`; a longer one's minimum is never greater.  With Exact false the
+// LCPs are read capped at kLcpSaturated, from the byte copy alone.  counts
+// is all zero on entry and on return.
+template <typename Idx, bool Exact>
+int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *counts,
+                sfa::Deque<Idx> &minima, const Poller &poll, uint64_t *done, uint64_t *best) {
+    auto value = [&v](uint64_t j) -> uint64_t { return Exact ? v.lcp(j) : v.lcp8[j]; };
     const uint64_t interval = poll_interval();
-    uint64_t left = 0;
+    minima.clear();
+    uint64_t left = lo;
     uint64_t distinct = 0;
-    uint64_t best = 0;
-    for (uint64_t right = 0; right < v.m; ++right) {
+    for (uint64_t right = lo; right <= hi; ++right) {
         v.prefetch_string(right + kAhead);
-        v.prefetch_lcp(right + kAhead);
-        if (counts.p[v.string_of(v.position(right))]++ == 0) ++distinct;
-        if (right > 0) {
-            const uint64_t x = v.lcp(right);
-            while (!minima.empty() && v.lcp(static_cast<uint64_t>(minima.back())) >= x)
+        if (Exact) v.prefetch_lcp(right + kAhead);
+        if (counts[v.string_of(v.position(right))]++ == 0) ++distinct;
+        if (right > lo) {
+            const uint64_t x = value(right);
+            while (!minima.empty() && value(static_cast<uint64_t>(minima.back())) >= x)
                 minima.pop_back();
             minima.push_back(static_cast<Idx>(right));
         }
         while (distinct >= k) {
-            Idx &c = counts.p[v.string_of(v.position(left))];
+            Idx &c = counts[v.string_of(v.position(left))];
             if (c == 1 && distinct == k) break;
             if (--c == 0) --distinct;
             ++left;
@@ -137,9 +119,40 @@ int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Polle
                 minima.pop_front();
         }
         if (distinct >= k && !minima.empty())
-            best = std::max(best, v.lcp(static_cast<uint64_t>(minima.front())));
-        if ((right + 1) % interval == 0 && poll.stop(kPhaseLength, right + 1, v.m))
+            *best = std::max(*best, value(static_cast<uint64_t>(minima.front())));
+        if (++*done % interval == 0 && poll.stop(kPhaseLength, *done, v.m))
             return SFA_SA_INTERRUPTED;
+    }
+    for (uint64_t j = left; j <= hi; ++j) counts[v.string_of(v.position(j))] = 0;
+    return SFA_SA_OK;
+}
+
+// The capped pass settles L when it is below the saturation point.  Else
+// only windows inside runs of saturated entries can do better, and those
+// runs are passed again with exact values.
+template <typename Idx>
+int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Poller &poll,
+                   uint64_t *out) {
+    Scratch<Idx> counts;
+    if (!counts.allocate(strings)) return SFA_SA_NOMEM;
+    sfa::Deque<Idx> minima;  // entries in (left, right] with increasing LCP
+    uint64_t done = 0;
+    uint64_t best = 0;
+    int status = best_window<Idx, false>(v, 0, v.m - 1, k, counts.p, minima, poll, &done, &best);
+    if (status != SFA_SA_OK || best < kLcpSaturated) {
+        *out = best;
+        return status;
+    }
+    for (uint64_t j = 1; j < v.m;) {
+        if (v.lcp8[j] != kLcpSaturated) {
+            ++j;
+            continue;
+        }
+        uint64_t end = j;
+        while (end + 1 < v.m && v.lcp8[end + 1] == kLcpSaturated) ++end;
+        status = best_window<Idx, true>(v, j - 1, end, k, counts.p, minima, poll, &done, &best);
+        if (status != SFA_SA_OK) return status;
+        j = end + 1;
     }
     *out = best;
     return SFA_SA_OK;
@@ -199,26 +212,43 @@ int scan_blocks(const View<Idx> &v, uint64_t strings, const Rules &rules, const 
         if (rules.locate) found->push_back(Found{first, begin, size});
     };
 
+    // Lone suffixes never qualify but for k = 1, so a chunk whose LCPs all
+    // stay below t is a row of non-answers: skipped whole.
+    const bool skip = rules.mode == SFA_SA_REPEATED || rules.k >= 2;
+    uint64_t next_poll = interval;
     for (uint64_t j = 0; j < v.m; ++j) {
-        if (t > kLcpSaturated) v.prefetch_lcp(j + kAhead);
-        const uint64_t p = v.position(j);
-        if (j == 0 || !v.at_least(j, t)) {
+        if (skip && j % kChunk == 0 && static_cast<uint64_t>(v.chunk_max[j / kChunk]) < t) {
+            const uint64_t last = std::min(v.m, j + kChunk) - 1;
             if (j > 0) close();
             ++block;
-            begin = j;
+            begin = last;
             size = 1;
-            first = p;
+            first = v.position(last);
             distinct = 0;
+            j = last;
         } else {
-            // Strings are looked up only for blocks of two or more, which
-            // are few next to the lone suffixes.
-            if (by_strings && size == 1) see(v.position(begin));
-            ++size;
-            first = std::min(first, p);
-            if (by_strings) see(p);
+            if (t > kLcpSaturated) v.prefetch_lcp(j + kAhead);
+            const uint64_t p = v.position(j);
+            if (j == 0 || !v.at_least(j, t)) {
+                if (j > 0) close();
+                ++block;
+                begin = j;
+                size = 1;
+                first = p;
+                distinct = 0;
+            } else {
+                // Strings are looked up only for blocks of two or more, which
+                // are few next to the lone suffixes.
+                if (by_strings && size == 1) see(v.position(begin));
+                ++size;
+                first = std::min(first, p);
+                if (by_strings) see(p);
+            }
         }
-        if ((j + 1) % interval == 0 && poll.stop(kPhaseAnswers, j + 1, v.m))
-            return SFA_SA_INTERRUPTED;
+        if (j + 1 >= next_poll) {
+            if (poll.stop(kPhaseAnswers, j + 1, v.m)) return SFA_SA_INTERRUPTED;
+            next_poll = j + 1 + interval;
+        }
     }
     if (v.m > 0) close();
     *answers = answer_count;
@@ -230,16 +260,11 @@ template <typename Idx>
 int longest(const Index &ix, const SaQuery &q, const SaOptions *options, SaResult *result) {
     const View<Idx> v(ix);
     const Poller poll(options);
-    const int threads = thread_count(options);
     if (poll.stop(kPhaseLength, 0, v.m)) return SFA_SA_INTERRUPTED;
 
     uint64_t l = 0;
     if (q.mode == SFA_SA_REPEATED) {
-        MaxLcp<Idx> pass;
-        pass.v = &v;
-        for (uint64_t &b : pass.best) b = 0;
-        if (!for_ranges(v.m, threads, poll, kPhaseLength, pass)) return SFA_SA_INTERRUPTED;
-        for (uint64_t b : pass.best) l = std::max(l, b);
+        l = ix.max_lcp;
     } else if (q.min_strings > ix.string_count) {
         l = 0;
     } else if (q.min_strings == 1) {

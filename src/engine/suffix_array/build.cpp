@@ -358,8 +358,9 @@ int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll, b
     return result;
 }
 
-// The sort and the LCP phases access their big arrays at random: huge pages
-// spare them most TLB misses.  Only the whole 2 MB pages inside the block
+// The LCP phases and the searches read the PLCP array and the separator
+// ranks at random: huge pages spare them most TLB misses.  (The suffix sort
+// gains nothing from them.)  Only the whole 2 MB pages inside the block
 // are advised; failure just leaves small pages.
 void advise_huge(void *block, uint64_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -408,7 +409,6 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
     uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
     if (text == nullptr) return SFA_SA_NOMEM;
-    advise_huge(text, plan.positions + 8);
     Join join{text, plan.width, ix->string_starts, ranks, SIZE_MAX, 0};
     int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units);
     ranks->release();
@@ -427,7 +427,6 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         return SFA_SA_NOMEM;
     }
     ix->sa = sa;
-    advise_huge(sa, plan.positions * sizeof(Idx));
     bool stopped = false;
     const int sorted = sort_polling(text, sa, plan.positions, poll, &stopped);
     if (sorted != 0) {
@@ -492,6 +491,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     const uint64_t blocks = n / 64 + 1;
     ix->separators = static_cast<RankBlock *>(sfa_mem_alloc(blocks * sizeof(RankBlock)));
     if (ix->separators == nullptr) return SFA_SA_NOMEM;
+    advise_huge(ix->separators, blocks * sizeof(RankBlock));
     for (size_t s = 0; s < source->string_count; ++s) {
         const uint64_t at = ix->string_starts[s + 1] - 1;
         ix->separators[at >> 6].bits |= uint64_t{1} << (at & 63);

@@ -147,6 +147,7 @@ inline uint64_t extend(const uint8_t *t, uint64_t p, uint64_t q, uint64_t h) {
 
 template <typename Idx>
 struct PhiPass {
+    static constexpr uint64_t kAhead = 32;
     const Idx *sa;
     Idx *phi;
     void operator()(int, uint64_t begin, uint64_t end) {
@@ -154,6 +155,11 @@ struct PhiPass {
         if (j == 0) {
             phi[sa[0]] = -1;
             j = 1;
+        }
+        const uint64_t ahead_end = end > kAhead ? end - kAhead : 0;
+        for (; j < ahead_end; ++j) {
+            prefetch_write(phi + sa[j + kAhead]);
+            phi[sa[j]] = sa[j - 1];
         }
         for (; j < end; ++j) phi[sa[j]] = sa[j - 1];
     }

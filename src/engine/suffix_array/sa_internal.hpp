@@ -52,7 +52,25 @@ inline uint64_t rank_before(const RankBlock *blocks, uint64_t p) {
     return b.before + static_cast<uint64_t>(__builtin_popcountll(b.bits & below));
 }
 
-inline void prefetch(const void *address) { __builtin_prefetch(address, 0, 1); }
+// A read prefetch.  On x86-64 it is written out, because GCC drops
+// __builtin_prefetch whose address comes from a conditional or a load in
+// an inlined helper, which is the shape of every prefetch here.
+inline void prefetch(const void *address) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char *>(address)));
+#else
+    __builtin_prefetch(address, 0, 3);
+#endif
+}
+
+// The same for a line about to be written.
+inline void prefetch_write(void *address) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    asm volatile("prefetchw %0" : : "m"(*static_cast<char *>(address)));
+#else
+    __builtin_prefetch(address, 1, 3);
+#endif
+}
 
 // The index.  Text positions count items, with one separator after every
 // string (empty ones too): string s occupies [string_starts[s],

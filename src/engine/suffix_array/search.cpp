@@ -96,14 +96,26 @@ template <typename Idx, bool Exact>
 int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *counts,
                 sfa::Deque<Idx> &minima, const Poller &poll, uint64_t *done, uint64_t *best) {
     auto value = [&v](uint64_t j) -> uint64_t { return Exact ? v.lcp(j) : v.lcp8[j]; };
+    // The strings of the entries are looked up ahead into a ring, in two
+    // stages (the rank block, then the string's count), so that neither
+    // random access stalls the window.
+    constexpr uint64_t kRing = 1024, kNear = 64, kFar = 160;
+    Idx ring[kRing];
+    auto string_at = [&v](uint64_t j) { return static_cast<Idx>(v.string_of(v.position(j))); };
+    for (uint64_t j = lo; j <= std::min(hi, lo + kNear); ++j) ring[j % kRing] = string_at(j);
     const uint64_t interval = poll_interval();
     minima.clear();
     uint64_t left = lo;
     uint64_t distinct = 0;
     for (uint64_t right = lo; right <= hi; ++right) {
-        v.prefetch_string(right + kAhead);
+        if (right + kFar <= hi) v.prefetch_string(right + kFar);
+        if (right + kNear <= hi) {
+            const Idx ahead = string_at(right + kNear);
+            ring[(right + kNear) % kRing] = ahead;
+            prefetch(counts + ahead);
+        }
         if (Exact) v.prefetch_lcp(right + kAhead);
-        if (counts[v.string_of(v.position(right))]++ == 0) ++distinct;
+        if (counts[ring[right % kRing]]++ == 0) ++distinct;
         if (right > lo) {
             const uint64_t x = value(right);
             while (!minima.empty() && value(static_cast<uint64_t>(minima.back())) >= x)
@@ -111,7 +123,8 @@ int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *c
             minima.push_back(static_cast<Idx>(right));
         }
         while (distinct >= k) {
-            Idx &c = counts[v.string_of(v.position(left))];
+            const Idx s = right - left + kNear < kRing ? ring[left % kRing] : string_at(left);
+            Idx &c = counts[s];
             if (c == 1 && distinct == k) break;
             if (--c == 0) --distinct;
             ++left;

@@ -152,6 +152,23 @@ int check_source(const SaSource *source) {
     return SFA_SA_OK;
 }
 
+// Hands the pages of a block beyond its first `keep` bytes back to the
+// system, keeping the block (a shrinking realloc can copy, which costs time
+// and briefly both blocks).  Elsewhere than Linux it reallocates.
+void *shrink_block(void *block, size_t size, size_t keep) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    constexpr uintptr_t kPage = 4096;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + keep + kPage - 1) & ~(kPage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
+    if (to > from + 16 * kPage) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    return block;
+#else
+    (void)size;
+    void *fit = std::realloc(block, keep);
+    return fit != nullptr ? fit : block;
+#endif
+}
+
 // Ranks of the items: values in their own order map to 1..sigma.
 struct Ranks {
     enum Path { kBytes, kTable, kSorted };
@@ -241,7 +258,7 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
             for (size_t s = 0; s < source->string_count; ++s) starts[s + 1] = source->lengths[s];
         if (status == SFA_SA_OK && plan->m > 0) {
             const uint64_t range = uint64_t{hi} - lo + 1;
-            if (range <= plan->m + 0x10000) {
+            if (range <= 2 * plan->m + 0x100000) {
                 // Dense ids (the usual token vocabularies): a table.
                 ranks->path = Ranks::kTable;
                 ranks->base = lo;
@@ -266,12 +283,8 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
                     ranks->distinct_count = static_cast<uint64_t>(
                         std::unique(ranks->distinct, ranks->distinct + plan->m) - ranks->distinct);
                     ranks->sigma = ranks->distinct_count;
-                    // Shrinking in place: no new block, only pages handed back.
-                    void *fit = std::realloc(ranks->distinct, ranks->distinct_count * 4);
-                    if (fit != nullptr) {
-                        ranks->distinct = static_cast<uint32_t *>(fit);
-                        ranks->held = ranks->distinct_count * 4;
-                    }
+                    ranks->distinct = static_cast<uint32_t *>(
+                        shrink_block(ranks->distinct, plan->m * 4, ranks->distinct_count * 4));
                 }
             }
         }
@@ -457,10 +470,9 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
             return SFA_SA_INTERRUPTED;
         }
     }
-    // Shrinking in place hands the separators' (and for wide ranks the
-    // unaligned suffixes') pages back without a second block.
-    void *fit = std::realloc(sa, m * sizeof(Idx));
-    if (fit != nullptr) ix->sa = sa = static_cast<Idx *>(fit);
+    // The separators' and, for wide ranks, the unaligned suffixes' entries
+    // are gone: their pages go back.
+    ix->sa = sa = static_cast<Idx *>(shrink_block(sa, plan.positions * sizeof(Idx), m * sizeof(Idx)));
 
     Idx *plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
     if (plcp == nullptr) {
@@ -589,7 +601,9 @@ uint64_t estimate(const SaSource *source) {
     // A search: the answer marks with their ranks, per-string counts and
     // marks, and the window's deque of LCP minima (m positions at worst).
     const uint64_t search = index + blocks + 2 * strings * idx + m * idx;
-    return fixed + std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
+    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
+    // Slack for what the C allocator keeps and rounds up.
+    return fixed + peak + peak / 32 + (uint64_t{4} << 20);
 }
 
 }  // namespace

@@ -1,20 +1,21 @@
 /*
  * The longest repeated and shared substring searches over the index.
  *
- * A search is two linear scans of the suffix array.  The first finds L:
- * the greatest LCP (repeated), the best window of at least k strings'
- * suffixes with a monotone deque of its LCP minimum (shared, k >= 2), or
- * the longest string (shared, k = 1).  The second cuts the array into the
- * maximal blocks whose adjacent LCPs are at least T: each block is one
- * distinct substring of T items, and it qualifies when it has two suffixes
- * (repeated), k strings (shared), or for k = 1 a lone suffix with T items
- * left in its string.  A block's first occurrence is its smallest text
- * position, since text positions follow string order; marking those in a
- * bit vector over the text puts the answers in that order without a sort.
+ * A search finds L, then cuts the array into the maximal blocks whose
+ * adjacent LCPs are at least T: each block is one distinct substring of T
+ * items, and it qualifies when it has two suffixes (repeated), k strings
+ * (shared), or for k = 1 a lone suffix with T items left in its string.
+ * L is the greatest LCP (repeated, kept by the build), the best window of
+ * suffixes of at least k strings with a monotone deque of its LCP minimum
+ * (shared, k >= 2), or the longest string (shared, k = 1).  A block's first
+ * occurrence is its smallest text position, since text positions follow
+ * string order; marking those in a bit vector over the text puts the
+ * answers in that order without a sort.
  *
  * LCP values come from the one-byte SA-order copy; only saturated entries,
- * and only when T passes the saturation point, read the PLCP array, with
- * prefetching ahead of the scan.
+ * and only when the question passes the saturation point, read the PLCP
+ * array, with prefetching ahead of the scan.  Chunks whose greatest LCP is
+ * below T hold no block of two and are skipped whole.
  */
 #include <algorithm>
 #include <cstring>

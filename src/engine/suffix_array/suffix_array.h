@@ -75,18 +75,29 @@ typedef struct SaOptions {
 typedef struct SuffixArray SuffixArray; /* opaque */
 
 /* Builds the index of every string of `source` into *out (release with
- * sfa_sa_free).  options may be null (one thread, no poll).  Cost: the
- * suffix sort (O(n log n), libdivsufsort) and a linear LCP pass, where n is
- * the number of items plus one per string.  Peak memory for one-byte ranks:
- * about 9 bytes per item with 32-bit positions. */
+ * sfa_sa_free).  options may be null (one thread, no poll).  Returns
+ * SFA_SA_INVALID for a null source or out, an unknown kind, null data or
+ * lengths with strings to read, a null string of non-zero length, or
+ * malformed UTF-8 (U+0000 is an item like any other).  Cost: the suffix
+ * sort (O(n log n), libdivsufsort, on one thread) and linear LCP passes,
+ * where n is the number of items plus one per string.  Peak memory, per
+ * item: about 9.3 bytes for one-byte ranks (at most 255 distinct items)
+ * with 32-bit positions; 10 for two-byte ranks, 15 for three and 20 for
+ * four, these during the sort; 64-bit positions add 4 bytes per sorted
+ * position.  The index itself holds about 9.3 bytes per item (32-bit).
+ * The suffix sort cannot stop once started: on large inputs the calling
+ * thread keeps polling while it runs, and a stop takes effect when it
+ * returns. */
 int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out);
 
 /* Releases the index; null is ignored.  The source is not touched. */
 void sfa_sa_free(SuffixArray *index);
 
 /* Upper bound, in bytes, of the peak memory that building the index of
- * `source` and searching it can take (the source itself not counted); 0 for
- * a null or malformed source. */
+ * `source` and searching it can take (the source itself not counted, nor a
+ * result's arrays: 16 bytes per answer and, located, 24 per occurrence plus
+ * 24 per answer while they are gathered); 0 for a null or malformed source.
+ * Reads the whole source to count its distinct items. */
 uint64_t sfa_sa_memory_estimate(const SaSource *source);
 
 /* Items indexed (separators not counted), strings of the source, and bytes
@@ -133,7 +144,8 @@ typedef struct SaOccurrence {
 } SaOccurrence;
 
 /* A search's answer.  Zero-fill before the first use; the arrays are
- * released with sfa_sa_result_free. */
+ * released with sfa_sa_result_free.  A search that succeeds releases what a
+ * result held before filling it anew. */
 typedef struct SaResult {
     uint64_t length;            /* items of every answer (T); 0 with no answer */
     size_t answer_count;
@@ -142,8 +154,11 @@ typedef struct SaResult {
     SaOccurrence *occurrences;  /* by answer, then string, then start; overlaps all listed */
 } SaResult;
 
-/* Runs `query` over the index into *result.  options may be null.  Cost:
- * linear in the number of items, plus the size of the answer. */
+/* Runs `query` over the index into *result.  options may be null.  Returns
+ * SFA_SA_INVALID for a null index, query or result, an unknown mode, or
+ * min_strings 0 in shared mode.  Cost: linear in the number of items, plus
+ * the size of the answer (and sorting each answer's occurrences); repeated
+ * mode skips every stretch of the array that cannot hold an answer. */
 int sfa_sa_longest(const SuffixArray *index, const SaQuery *query, const SaOptions *options,
                    SaResult *result);
 

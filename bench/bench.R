@@ -95,22 +95,32 @@ for (case in bench_cases()) {
   row <- list(task = case$task, input = case$name, k = case$k, bytes = bytes, strings = length(x),
               empty_strings = sum(!nzchar(x)), repeats = n, default_threads = default_threads)
 
-  # The reference, as a whole process.
-  runs <- lapply(seq_len(n), function(i) reference_run(case))
-  reference <- canonical(runs[[1]]$texts)
-  row$ref_seconds <- median(vapply(runs, `[[`, numeric(1), "seconds"))
-  row$ref_peak_bytes <- 1024 * median(vapply(runs, `[[`, numeric(1), "peak_kb"))
+  # The reference as a whole process, then the suffix-array path (a
+  # character vector in, the answer out) on one thread and on the default
+  # count, taken in turn within each repeat so that a passing load on the
+  # machine falls on all three alike.
+  ref_runs <- list()
+  sa_times <- list(sa1 = numeric(0), sa = numeric(0))
+  sa_first <- list()
+  for (i in seq_len(n)) {
+    ref_runs[[i]] <- reference_run(case)
+    for (threads in list(list(key = "sa1", value = 1L), list(key = "sa", value = NULL))) {
+      set_threads(threads$value)
+      one <- timed_runs(function() run_case(case, x), 1L)
+      sa_times[[threads$key]] <- c(sa_times[[threads$key]], one$seconds)
+      if (i == 1L) sa_first[[threads$key]] <- one$value
+    }
+    set_threads(NULL)
+  }
+  reference <- canonical(ref_runs[[1]]$texts)
+  row$ref_seconds <- median(vapply(ref_runs, `[[`, numeric(1), "seconds"))
+  row$ref_peak_bytes <- 1024 * median(vapply(ref_runs, `[[`, numeric(1), "peak_kb"))
   row$answer_length <- if (length(reference) == 0) 0 else nchar(reference[1], "bytes")
   row$answer_count <- length(reference)
-
-  # The suffix-array path: a character vector in, the answer out.
-  for (threads in list(list(key = "sa1", value = 1L), list(key = "sa", value = NULL))) {
-    set_threads(threads$value)
-    runs <- timed_runs(function() run_case(case, x), n)
-    row[[paste0(threads$key, "_check")]] <- agreement(runs$value, reference)
-    row[[paste0(threads$key, "_seconds")]] <- runs$seconds
+  for (key in c("sa1", "sa")) {
+    row[[paste0(key, "_check")]] <- agreement(sa_first[[key]], reference)
+    row[[paste0(key, "_seconds")]] <- median(sa_times[[key]])
   }
-  set_threads(NULL)
 
   # The tree path: the tree, then the search on it.
   if (is.na(case$tree)) {

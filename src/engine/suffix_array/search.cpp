@@ -241,7 +241,8 @@ int scan_blocks(const View<Idx> &v, uint64_t strings, const Rules &rules, const 
             distinct = 0;
             j = last;
         } else {
-            if (t > kLcpSaturated) v.prefetch_lcp(j + kAhead);
+            if (t > kLcpSaturated && j + kAhead < v.m) v.prefetch_lcp(j + kAhead);
+            if (rules.mode == SFA_SA_SHARED && j + kAhead < v.m) v.prefetch_string(j + kAhead);
             const uint64_t p = v.position(j);
             if (j == 0 || !v.at_least(j, t)) {
                 if (j > 0) close();

@@ -169,12 +169,17 @@ void *shrink_block(void *block, size_t size, size_t keep) {
 #endif
 }
 
-// Ranks of the items: values in their own order map to 1..sigma.
+// Ranks of the items: values in their own order map to 1..sigma.  Code
+// points and dense ids mark their presence in a bit vector (a quarter of a
+// byte per possible value with its counts), and a value's rank is the
+// count of present values below it.
 struct Ranks {
     enum Path { kBytes, kTable, kSorted };
     Path path = kBytes;
     uint32_t bytes[256] = {};
-    uint32_t *table = nullptr;  // rank of value - base (UTF-8, dense ids)
+    RankBlock *table = nullptr;  // presence of value - base (UTF-8, dense ids)
+    uint32_t *low = nullptr;     // ranks of the first kLow values, looked up most
+    uint64_t low_count = 0;
     uint64_t base = 0;
     uint32_t *distinct = nullptr;  // sparse ids, sorted, distinct
     uint64_t distinct_count = 0;
@@ -184,13 +189,18 @@ struct Ranks {
     uint32_t of(uint32_t v) const {
         switch (path) {
         case kBytes: return bytes[v];
-        case kTable: return table[v - base];
+        case kTable:
+            return v - base < low_count ? low[v - base]
+                                        : static_cast<uint32_t>(rank_before(table, v - base)) + 1;
         default:
             return static_cast<uint32_t>(std::lower_bound(distinct, distinct + distinct_count, v) -
                                          distinct) + 1;
         }
     }
     void release() {
+        sfa_mem_free(low);
+        low = nullptr;
+        low_count = 0;
         sfa_mem_free(table);
         sfa_mem_free(distinct);
         table = nullptr;
@@ -203,6 +213,31 @@ struct Ranks {
         for (uint64_t v = 0; v < count; ++v)
             if (marks[v] != 0) marks[v] = ++r;
         sigma = r;
+    }
+    bool allocate_table(uint64_t range) {
+        held = (range / 64 + 1) * sizeof(RankBlock);
+        table = static_cast<RankBlock *>(sfa_mem_alloc(held));
+        return table != nullptr;
+    }
+    void mark(uint64_t v) { table[v >> 6].bits |= uint64_t{1} << (v & 63); }
+    static constexpr uint64_t kLow = 0x10000;
+    bool number_table(uint64_t range) {
+        uint64_t before = 0;
+        for (uint64_t b = 0; b <= range / 64; ++b) {
+            table[b].before = before;
+            before += popcount64(table[b].bits);
+        }
+        sigma = before;
+        // ASCII and the other small code points, and the most frequent ids
+        // of a vocabulary numbered by frequency, rank by a direct lookup.
+        const uint64_t count = std::min<uint64_t>(range, kLow);
+        low = static_cast<uint32_t *>(sfa_mem_alloc(count * 4));
+        if (low == nullptr) return false;
+        low_count = count;
+        for (uint64_t v = 0; v < count; ++v)
+            low[v] = static_cast<uint32_t>(rank_before(table, v)) + 1;
+        held += count * 4;
+        return true;
     }
 };
 
@@ -233,18 +268,15 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
             for (size_t s = 0; s < source->string_count; ++s) starts[s + 1] = source->lengths[s];
     } else if (source->kind == SFA_SA_UTF8) {
         ranks->path = Ranks::kTable;
-        ranks->held = uint64_t{kCodePoints} * 4;
-        ranks->table = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
-        if (ranks->table == nullptr) return SFA_SA_NOMEM;
+        if (!ranks->allocate_table(kCodePoints)) return SFA_SA_NOMEM;
         uint64_t m = 0;
-        uint32_t *table = ranks->table;
-        auto mark = [table, starts, &m](size_t s, uint32_t cp) {
-            table[cp] = 1;
+        auto mark = [ranks, starts, &m](size_t s, uint32_t cp) {
+            ranks->mark(cp);
             ++m;
             if (starts) ++starts[s + 1];
         };
         status = visit_items(source, mark, poll, kPhaseRank, plan->total_units);
-        if (status == SFA_SA_OK) ranks->number(table, kCodePoints);
+        if (status == SFA_SA_OK && !ranks->number_table(kCodePoints)) status = SFA_SA_NOMEM;
         plan->m = m;
     } else {
         uint32_t lo = UINT32_MAX, hi = 0;
@@ -258,17 +290,15 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
             for (size_t s = 0; s < source->string_count; ++s) starts[s + 1] = source->lengths[s];
         if (status == SFA_SA_OK && plan->m > 0) {
             const uint64_t range = uint64_t{hi} - lo + 1;
-            if (range <= 2 * plan->m + 0x100000) {
-                // Dense ids (the usual token vocabularies): a table.
+            if (range <= 8 * plan->m + 0x400000) {
+                // Dense ids (the usual token vocabularies): presence bits,
+                // at most 2 bytes per item.
                 ranks->path = Ranks::kTable;
                 ranks->base = lo;
-                ranks->held = range * 4;
-                ranks->table = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
-                if (ranks->table == nullptr) return SFA_SA_NOMEM;
-                uint32_t *table = ranks->table;
-                auto mark = [table, lo](size_t, uint32_t v) { table[v - lo] = 1; };
+                if (!ranks->allocate_table(range)) return SFA_SA_NOMEM;
+                auto mark = [ranks, lo](size_t, uint32_t v) { ranks->mark(v - lo); };
                 status = visit_items(source, mark, poll, kPhaseRank, plan->total_units);
-                if (status == SFA_SA_OK) ranks->number(table, range);
+                if (status == SFA_SA_OK && !ranks->number_table(range)) status = SFA_SA_NOMEM;
             } else {
                 // Sparse ids: the distinct values, sorted.
                 ranks->path = Ranks::kSorted;
@@ -511,7 +541,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     uint64_t before = 0;
     for (uint64_t b = 0; b < blocks; ++b) {
         ix->separators[b].before = before;
-        before += static_cast<uint64_t>(__builtin_popcountll(ix->separators[b].bits));
+        before += popcount64(ix->separators[b].bits);
     }
     ix->bytes = sizeof(SuffixArray) + m * sizeof(Idx) + n * sizeof(Idx) + m +
                 chunks * sizeof(Idx) + blocks * sizeof(RankBlock) +
@@ -583,7 +613,7 @@ uint64_t estimate(const SaSource *source) {
         plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
         plan.positions = plan.n * static_cast<uint64_t>(plan.width);
         plan.wide = plan.positions >= effective_wide_threshold();
-        rank_bytes = source->kind == SFA_SA_BYTES ? 0 : std::max<uint64_t>(plan.m, kCodePoints) * 4;
+        rank_bytes = source->kind == SFA_SA_BYTES ? 0 : std::max<uint64_t>(plan.m * 4, kCodePoints / 4);
     } else if (status != SFA_SA_OK) {
         return 0;
     }

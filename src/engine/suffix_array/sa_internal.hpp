@@ -46,10 +46,24 @@ struct RankBlock {
     uint64_t before;
 };
 
+// Without a popcount instruction to assume, GCC calls a library routine for
+// __builtin_popcountll; this inline form is as fast and lets the scans
+// schedule around it.
+inline uint64_t popcount64(uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<uint64_t>(__builtin_popcountll(x));
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (x * 0x0101010101010101ull) >> 56;
+#endif
+}
+
 inline uint64_t rank_before(const RankBlock *blocks, uint64_t p) {
     const RankBlock &b = blocks[p >> 6];
     const uint64_t below = (uint64_t{1} << (p & 63)) - 1;
-    return b.before + static_cast<uint64_t>(__builtin_popcountll(b.bits & below));
+    return b.before + popcount64(b.bits & below);
 }
 
 // A read prefetch.  On x86-64 it is written out, because GCC drops

@@ -312,7 +312,7 @@ int longest(const Index &ix, const SaQuery &q, const SaOptions *options, SaResul
     for (uint64_t b = 0; b < blocks; ++b) {
         marks.p[b].before = before;
         uint64_t bits = marks.p[b].bits;
-        before += static_cast<uint64_t>(__builtin_popcountll(bits));
+        before += popcount64(bits);
         while (bits != 0) {
             const uint64_t p = b * 64 + static_cast<uint64_t>(__builtin_ctzll(bits));
             bits &= bits - 1;

@@ -212,6 +212,29 @@ if (nrow(lines_row) == 1) {
           "(52.9 MB) followed by a copy of its start with a seeded point mutation every 4 kb or so."))
 }
 
+stream_rows <- r[grepl("^dna_[0-9]+m$", r$input), ]
+stream_rows <- stream_rows[order(stream_rows$bytes), ]
+if (nrow(stream_rows) > 1) {
+  first <- stream_rows[1, ]
+  lines <- c(lines, "",
+    "## Time per byte along the DNA stream",
+    "",
+    "ns per input byte of the whole search, and in brackets its growth over the smallest size; the",
+    "growth target compares the suffix-array path's growth to 64 MB with the reference's.",
+    "",
+    "| input | bytes | reference | SA 1 thread | SA default |",
+    "|---|---:|---:|---:|---:|")
+  cell <- function(row, field) {
+    sprintf("%s (%s)", f1(1e9 * row[[field]] / row$bytes),
+            f2((row[[field]] / row$bytes) / (first[[field]] / first$bytes)))
+  }
+  for (k in seq_len(nrow(stream_rows))) {
+    x <- stream_rows[k, ]
+    lines <- c(lines, sprintf("| %s | %.0f | %s | %s | %s |", x$input, x$bytes, cell(x, "ref_seconds"),
+                              cell(x, "sa1_seconds"), cell(x, "sa_seconds")))
+  }
+}
+
 if (!is.null(r_memory)) {
   lines <- c(lines, "",
     "## Peak memory of the suffix-array path from R",

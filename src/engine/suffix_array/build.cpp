@@ -101,8 +101,7 @@ size_t decode_utf8(const uint8_t *bytes, size_t left, uint32_t *cp) {
 // Returns SFA_SA_OK, SFA_SA_INVALID (malformed UTF-8) or SFA_SA_INTERRUPTED.
 template <typename Visit>
 int visit_items(const SaSource *source, Visit &visit, const Poller &poll, int phase,
-                uint64_t total) {
-    const uint64_t interval = poll_interval();
+                uint64_t total, uint64_t interval = poll_interval()) {
     uint64_t done = 0;
     uint64_t next = interval;
     for (size_t s = 0; s < source->string_count; ++s) {
@@ -169,6 +168,39 @@ void *shrink_block(void *block, size_t size, size_t keep) {
 #endif
 }
 
+// Sorts v[0..count) by bytes from the lowest, polling as it goes (a
+// comparison sort of many ids would be one long stretch without a poll).
+// Bytes that all values share are passed over.
+int radix_sort(uint32_t *v, uint64_t count, const Poller &poll) {
+    uint32_t *scratch = static_cast<uint32_t *>(sfa_mem_alloc(count * 4));
+    if (scratch == nullptr) return SFA_SA_NOMEM;
+    const uint64_t interval = poll_interval();
+    uint32_t *from = v, *to = scratch;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint64_t offsets[256] = {};
+        for (uint64_t i = 0; i < count; ++i) ++offsets[(from[i] >> shift) & 0xFF];
+        if (offsets[(from[0] >> shift) & 0xFF] == count) continue;
+        uint64_t sum = 0;
+        for (uint64_t &o : offsets) {
+            const uint64_t c = o;
+            o = sum;
+            sum += c;
+        }
+        for (uint64_t b = 0; b < count; b += interval) {
+            const uint64_t e = std::min(count, b + interval);
+            for (uint64_t i = b; i < e; ++i) to[offsets[(from[i] >> shift) & 0xFF]++] = from[i];
+            if (poll.stop(kPhaseRank, e, count)) {
+                sfa_mem_free(scratch);
+                return SFA_SA_INTERRUPTED;
+            }
+        }
+        std::swap(from, to);
+    }
+    if (from != v) std::memcpy(v, from, count * 4);
+    sfa_mem_free(scratch);
+    return SFA_SA_OK;
+}
+
 // Ranks of the items: values in their own order map to 1..sigma.  Code
 // points and dense ids mark their presence in a bit vector (a quarter of a
 // byte per possible value with its counts), and a value's rank is the
@@ -183,6 +215,7 @@ struct Ranks {
     uint64_t base = 0;
     uint32_t *distinct = nullptr;  // sparse ids, sorted, distinct
     uint64_t distinct_count = 0;
+    uint32_t *buckets = nullptr;   // sparse ids: first distinct value of each top 16 bits, 65537
     uint64_t sigma = 0;
     uint64_t held = 0;  // bytes of table or distinct
 
@@ -193,7 +226,8 @@ struct Ranks {
             return v - base < low_count ? low[v - base]
                                         : static_cast<uint32_t>(rank_before(table, v - base)) + 1;
         default:
-            return static_cast<uint32_t>(std::lower_bound(distinct, distinct + distinct_count, v) -
+            return static_cast<uint32_t>(std::lower_bound(distinct + buckets[v >> 16],
+                                                          distinct + buckets[(v >> 16) + 1], v) -
                                          distinct) + 1;
         }
     }
@@ -203,6 +237,8 @@ struct Ranks {
         low_count = 0;
         sfa_mem_free(table);
         sfa_mem_free(distinct);
+        sfa_mem_free(buckets);
+        buckets = nullptr;
         table = nullptr;
         distinct = nullptr;
         held = 0;
@@ -302,19 +338,30 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
             } else {
                 // Sparse ids: the distinct values, sorted.
                 ranks->path = Ranks::kSorted;
-                ranks->held = plan->m * 4;
-                ranks->distinct = static_cast<uint32_t *>(sfa_mem_alloc(ranks->held));
+                ranks->held = plan->m * 8;  // the copy and the sort's scratch
+                ranks->distinct = static_cast<uint32_t *>(sfa_mem_alloc(plan->m * 4));
                 if (ranks->distinct == nullptr) return SFA_SA_NOMEM;
                 uint32_t *out = ranks->distinct;
                 auto copy = [&out](size_t, uint32_t v) { *out++ = v; };
                 status = visit_items(source, copy, poll, kPhaseRank, plan->total_units);
+                if (status == SFA_SA_OK) status = radix_sort(ranks->distinct, plan->m, poll);
                 if (status == SFA_SA_OK) {
-                    std::sort(ranks->distinct, ranks->distinct + plan->m);
                     ranks->distinct_count = static_cast<uint64_t>(
                         std::unique(ranks->distinct, ranks->distinct + plan->m) - ranks->distinct);
                     ranks->sigma = ranks->distinct_count;
                     ranks->distinct = static_cast<uint32_t *>(
                         shrink_block(ranks->distinct, plan->m * 4, ranks->distinct_count * 4));
+                    // The top 16 bits narrow each lookup to one bucket.
+                    ranks->buckets = static_cast<uint32_t *>(sfa_mem_alloc(65537 * 4));
+                    if (ranks->buckets == nullptr) {
+                        ranks->release();
+                        return SFA_SA_NOMEM;
+                    }
+                    uint64_t d = 0;
+                    for (uint64_t h = 0; h <= 65536; ++h) {
+                        while (d < ranks->distinct_count && (ranks->distinct[d] >> 16) < h) ++d;
+                        ranks->buckets[h] = static_cast<uint32_t>(d);
+                    }
                 }
             }
         }
@@ -453,7 +500,10 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
     if (text == nullptr) return SFA_SA_NOMEM;
     Join join{text, plan.width, ix->string_starts, ranks, SIZE_MAX, 0};
-    int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units);
+    // A sparse id's rank is a binary search: polls come more often.
+    const uint64_t join_interval =
+        ranks->path == Ranks::kSorted ? std::max<uint64_t>(1, poll_interval() / 16) : poll_interval();
+    int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units, join_interval);
     ranks->release();
     if (status != SFA_SA_OK) {
         sfa_mem_free(text);

@@ -32,7 +32,9 @@ sa_input <- function(x, unit) {
     tokens <- dictionary$tokens
   } else {
     check_strings(x, "x")
-    data <- if (identical(unit, "char")) utf8_text(x, "x") else x
+    # Text that needs no conversion comes back as it is, not copied; the
+    # engine checks that it is UTF-8 as it reads it.
+    data <- if (identical(unit, "char")) enc2utf8(x) else x
   }
   list(data = data, kind = kinds[[unit]], count = count, origin = origin, tokens = tokens,
        unit = unit)
@@ -68,6 +70,10 @@ sa_found <- function(input, mode, k, min_length, max_length, locate) {
   found <- .Call("R_saLongestSubstrings", input$data, input$kind, query, tree_memory_limit(),
                  sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
   if (is.null(found)) raise_interrupt()
+  if (is.character(found)) {
+    utf8_text(input$data, "x")
+    stop("`x` holds text that is not valid UTF-8", call. = FALSE)
+  }
   if (!is.null(found$need)) stop_over_limit("suffix array", found$need)
   texts <- found$texts
   if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])

@@ -167,7 +167,8 @@ double read_number(SEXP value, const char *what)
 /* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
  * min_strings, min_length, max_length with 0 for none, locate) over the
  * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids).
- * Returns NULL when the user interrupted; list(need = bytes) when the index
+ * Returns NULL when the user interrupted; "invalid" for UTF-8 text that is
+ * not valid (or marked as bytes); list(need = bytes) when the index
  * would need more than `limit` bytes (nothing is built); otherwise
  * list(length, answer, string, start, texts): one row per occurrence when
  * located, else one per answer, with 0-based answer numbers, string indexes
@@ -189,6 +190,10 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
 
     SaSource source;
     borrow_source(x, item_kind, &source);
+    // Bytes-marked text declares that it has no encoding: never read as text.
+    if (item_kind == SFA_SA_UTF8)
+        for (R_xlen_t i = 0, n = Rf_xlength(x); i < n; ++i)
+            if (Rf_getCharCE(STRING_ELT(x, i)) == CE_BYTES) return Rf_mkString("invalid");
 
     const double need = static_cast<double>(sfa_sa_memory_estimate(&source));
     if (need > memory_limit) {
@@ -231,7 +236,10 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
         Rf_unprotect(1);
         return R_NilValue;
     case SFA_SA_INVALID:
-        Rf_error("the text is not valid UTF-8");
+        // R code finds the element and says which, once nothing native is left.
+        release_result(holder);
+        Rf_unprotect(1);
+        return Rf_mkString("invalid");
     case SFA_SA_TOO_LARGE:
         Rf_error("the input is too large to index");
     default:

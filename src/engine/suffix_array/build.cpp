@@ -466,9 +466,9 @@ void advise_huge(void *block, uint64_t bytes) {
 }
 
 // Writes each item's rank, big-endian in `width` bytes, at its position.
+template <int W>
 struct Join {
     uint8_t *text;
-    int width;
     const uint64_t *starts;
     const Ranks *ranks;
     size_t current;
@@ -478,15 +478,25 @@ struct Join {
             current = s;
             pos = starts[s];
         }
-        uint32_t r = ranks->of(v);
-        uint8_t *at = text + pos * static_cast<uint64_t>(width);
-        for (int b = width - 1; b >= 0; --b) {
+        uint32_t r = W == 1 && ranks->path == Ranks::kBytes ? ranks->bytes[v & 0xFF] : ranks->of(v);
+        uint8_t *at = text + pos * W;
+        for (int b = W - 1; b >= 0; --b) {
             at[b] = static_cast<uint8_t>(r);
             r >>= 8;
         }
         ++pos;
     }
 };
+
+template <int W>
+int join_items(const SaSource *source, uint8_t *text, const uint64_t *starts, const Ranks *ranks,
+               const Poller &poll, uint64_t total) {
+    Join<W> join{text, starts, ranks, SIZE_MAX, 0};
+    // A sparse id's rank is a binary search: polls come more often.
+    const uint64_t interval =
+        ranks->path == Ranks::kSorted ? std::max<uint64_t>(1, poll_interval() / 16) : poll_interval();
+    return visit_items(source, join, poll, kPhaseJoin, total, interval);
+}
 
 // The phases after planning, with positions of type Idx.  The text and the
 // ranks are consumed; the arrays land in ix.
@@ -499,11 +509,14 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
     uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
     if (text == nullptr) return SFA_SA_NOMEM;
-    Join join{text, plan.width, ix->string_starts, ranks, SIZE_MAX, 0};
-    // A sparse id's rank is a binary search: polls come more often.
-    const uint64_t join_interval =
-        ranks->path == Ranks::kSorted ? std::max<uint64_t>(1, poll_interval() / 16) : poll_interval();
-    int status = visit_items(source, join, poll, kPhaseJoin, plan.total_units, join_interval);
+    const uint64_t *starts = ix->string_starts;
+    int status;
+    switch (plan.width) {
+    case 1: status = join_items<1>(source, text, starts, ranks, poll, plan.total_units); break;
+    case 2: status = join_items<2>(source, text, starts, ranks, poll, plan.total_units); break;
+    case 3: status = join_items<3>(source, text, starts, ranks, poll, plan.total_units); break;
+    default: status = join_items<4>(source, text, starts, ranks, poll, plan.total_units); break;
+    }
     ranks->release();
     if (status != SFA_SA_OK) {
         sfa_mem_free(text);

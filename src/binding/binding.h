@@ -44,6 +44,10 @@ SEXP zzr_make_reference(void *address, const char *tag, R_CFinalizer_t finalizer
  * member.  With a null set nothing is kept and nothing stays allocated. */
 void zzr_add_elements(StringSet *set, SEXP strings);
 
+/* A new list of n elements named `names`; the values must be protected by
+ * the caller. */
+SEXP zzr_named_list(int n, const char *const *names, const SEXP *values);
+
 /* Releases the set of a StringSet reference with its members, then clears
  * the reference's address. */
 ZZR_EXPORT void finalizeStringSet(SEXP ref);

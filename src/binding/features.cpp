@@ -109,6 +109,30 @@ void release_occurrences(SEXP holder)
     R_ClearExternalPtr(holder);
 }
 
+// The located searches' result: `length` (R_NilValue to leave it out), the
+// answers' reference, and the occurrences in `holder`'s block copied into
+// the integer vectors answer, string and start.  Releases the block.
+SEXP located_result(SEXP length, SEXP answers, SEXP holder, size_t count)
+{
+    const SubstringOccurrence *block = static_cast<const SubstringOccurrence *>(R_ExternalPtrAddr(holder));
+    R_xlen_t n = static_cast<R_xlen_t>(count);
+    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP start = Rf_protect(Rf_allocVector(INTSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) {
+        INTEGER(answer)[i] = block[i].answer;
+        INTEGER(string)[i] = block[i].string_index;
+        INTEGER(start)[i] = block[i].start;
+    }
+    release_occurrences(holder);
+    const char *names[] = {"length", "answers", "answer", "string", "start"};
+    const SEXP values[] = {length, answers, answer, string, start};
+    const int skip = length == R_NilValue ? 1 : 0;
+    SEXP result = zzr_named_list(5 - skip, names + skip, values + skip);
+    Rf_unprotect(3);
+    return result;
+}
+
 }  // namespace
 
 /* A new StringSet reference holding x's elements as whole characters
@@ -183,29 +207,8 @@ ZZR_EXPORT SEXP R_streeLongestSubstringOccurrences(SEXP tree_ref, SEXP bounds, S
     R_SetExternalPtrAddr(answers, set);
     R_SetExternalPtrAddr(holder, block);
 
-    R_xlen_t n = static_cast<R_xlen_t>(count);
-    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP start = Rf_protect(Rf_allocVector(INTSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        INTEGER(answer)[i] = block[i].answer;
-        INTEGER(string)[i] = block[i].string_index;
-        INTEGER(start)[i] = block[i].start;
-    }
-    release_occurrences(holder);
-
-    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 4));
-    SET_VECTOR_ELT(result, 0, answers);
-    SET_VECTOR_ELT(result, 1, answer);
-    SET_VECTOR_ELT(result, 2, string);
-    SET_VECTOR_ELT(result, 3, start);
-    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 4));
-    SET_STRING_ELT(names, 0, Rf_mkChar("answers"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("answer"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("string"));
-    SET_STRING_ELT(names, 3, Rf_mkChar("start"));
-    Rf_setAttrib(result, R_NamesSymbol, names);
-    Rf_unprotect(7);
+    SEXP result = located_result(R_NilValue, answers, holder, count);
+    Rf_unprotect(2);
     return result;
 }
 
@@ -244,31 +247,8 @@ ZZR_EXPORT SEXP R_streeSubstringsAtLength(SEXP tree_ref, SEXP mode, SEXP min_str
     R_SetExternalPtrAddr(holder, block);
 
     SEXP t = Rf_protect(Rf_ScalarInteger(static_cast<int>(length)));
-    R_xlen_t n = static_cast<R_xlen_t>(count);
-    SEXP answer = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP start = Rf_protect(Rf_allocVector(INTSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        INTEGER(answer)[i] = block[i].answer;
-        INTEGER(string)[i] = block[i].string_index;
-        INTEGER(start)[i] = block[i].start;
-    }
-    release_occurrences(holder);
-
-    SEXP result = Rf_protect(Rf_allocVector(VECSXP, 5));
-    SET_VECTOR_ELT(result, 0, t);
-    SET_VECTOR_ELT(result, 1, answers);
-    SET_VECTOR_ELT(result, 2, answer);
-    SET_VECTOR_ELT(result, 3, string);
-    SET_VECTOR_ELT(result, 4, start);
-    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 5));
-    SET_STRING_ELT(names, 0, Rf_mkChar("length"));
-    SET_STRING_ELT(names, 1, Rf_mkChar("answers"));
-    SET_STRING_ELT(names, 2, Rf_mkChar("answer"));
-    SET_STRING_ELT(names, 3, Rf_mkChar("string"));
-    SET_STRING_ELT(names, 4, Rf_mkChar("start"));
-    Rf_setAttrib(result, R_NamesSymbol, names);
-    Rf_unprotect(8);
+    SEXP result = located_result(t, answers, holder, count);
+    Rf_unprotect(3);
     return result;
 }
 

@@ -42,6 +42,19 @@ SEXP zzr_make_reference(void *address, const char *tag, R_CFinalizer_t finalizer
     return ref;
 }
 
+SEXP zzr_named_list(int n, const char *const *names, const SEXP *values)
+{
+    SEXP list = Rf_protect(Rf_allocVector(VECSXP, n));
+    SEXP tags = Rf_protect(Rf_allocVector(STRSXP, n));
+    for (int i = 0; i < n; ++i) {
+        SET_VECTOR_ELT(list, i, values[i]);
+        SET_STRING_ELT(tags, i, Rf_mkChar(names[i]));
+    }
+    Rf_setAttrib(list, R_NamesSymbol, tags);
+    Rf_unprotect(2);
+    return list;
+}
+
 /* R's accessors would reject a vector that is not character at its first
  * element, after members had been made; the same message is raised here
  * before anything native exists. */

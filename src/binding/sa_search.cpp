@@ -197,11 +197,10 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
 
     const double need = static_cast<double>(sfa_sa_memory_estimate(&source));
     if (need > memory_limit) {
-        SEXP over = Rf_protect(Rf_allocVector(VECSXP, 1));
-        SET_VECTOR_ELT(over, 0, Rf_ScalarReal(need));
-        SEXP names = Rf_protect(Rf_mkString("need"));
-        Rf_setAttrib(over, R_NamesSymbol, names);
-        Rf_unprotect(2);
+        const char *names[] = {"need"};
+        SEXP need_value = Rf_protect(Rf_ScalarReal(need));
+        SEXP over = zzr_named_list(1, names, &need_value);
+        Rf_unprotect(1);
         return over;
     }
 
@@ -268,15 +267,8 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     release_result(holder);
 
     const char *names[] = {"length", "answer", "string", "start", "texts"};
-    SEXP out = Rf_protect(Rf_allocVector(VECSXP, 5));
-    SET_VECTOR_ELT(out, 0, length);
-    SET_VECTOR_ELT(out, 1, answer);
-    SET_VECTOR_ELT(out, 2, string);
-    SET_VECTOR_ELT(out, 3, start);
-    SET_VECTOR_ELT(out, 4, texts);
-    SEXP out_names = Rf_protect(Rf_allocVector(STRSXP, 5));
-    for (int i = 0; i < 5; ++i) SET_STRING_ELT(out_names, i, Rf_mkChar(names[i]));
-    Rf_setAttrib(out, R_NamesSymbol, out_names);
-    Rf_unprotect(8);
+    const SEXP values[] = {length, answer, string, start, texts};
+    SEXP out = zzr_named_list(5, names, values);
+    Rf_unprotect(6);
     return out;
 }

@@ -8,7 +8,10 @@
  * pass does a linear number of comparisons.  Comparisons stop at a
  * separator, which is what keeps every common prefix inside its strings.
  * Text ranges run on separate threads, each starting again from h = 0: the
- * restart costs at most one string's length per range.
+ * restart costs at most one string's length per range.  Last, the LCP is
+ * read once in array order into a one-byte copy saturated at 255, with the
+ * greatest value of every chunk of 256 entries, which is what the searches
+ * scan.
  *
  * Workers touch only the arrays they are handed and never poll or
  * allocate; the calling thread polls for all of them.

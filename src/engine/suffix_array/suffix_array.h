@@ -63,7 +63,12 @@ typedef struct SaSource {
 /* Called on the calling thread between phases and at least every few
  * million items within a phase: done and total count work in the phase's
  * own units (done <= total), phase numbers the phase from 0.  A non-zero
- * result stops the operation, which returns SFA_SA_INTERRUPTED. */
+ * result stops the operation, which returns SFA_SA_INTERRUPTED.  Phases
+ * never go back within an operation.  The build's: 0 ranking the items,
+ * 1 joining the strings, 2 the suffix sort (done 0 of 1 until it ends,
+ * polled about every 50 ms on large inputs), 3 and 4 the LCP passes, 5
+ * the SA-order LCP copy.  A search's: 0 finding the length, 1 the answers,
+ * 2 their occurrences. */
 typedef int (*SaPollFn)(int phase, uint64_t done, uint64_t total, void *data);
 
 typedef struct SaOptions {

@@ -545,18 +545,23 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     }
 
     // Keep the suffixes that start an item and are not a separator, as item
-    // positions.
+    // positions.  Aligned suffixes starting with a separator (all zero
+    // bytes) order before those starting with an item (a rank of at least
+    // 1), so the separators are the first string_count aligned entries:
+    // no look at the text, which would be a cache miss per entry.
     uint64_t kept = 0;
+    uint64_t separators_left = source->string_count;
     const uint64_t interval = poll_interval();
     for (uint64_t b = 0; b < plan.positions; b += interval) {
         const uint64_t e = std::min(plan.positions, b + interval);
         for (uint64_t i = b; i < e; ++i) {
             const uint64_t p = static_cast<uint64_t>(sa[i]);
             if (w > 1 && p % w != 0) continue;
-            const uint64_t q = p / w;
-            bool separator = true;
-            for (uint64_t k = 0; k < w; ++k) separator = separator && text[p + k] == 0;
-            if (!separator) sa[kept++] = static_cast<Idx>(q);
+            if (separators_left > 0) {
+                --separators_left;
+                continue;
+            }
+            sa[kept++] = static_cast<Idx>(p / w);
         }
         if (poll.stop(kPhaseSort, 1, 1)) {
             sfa_mem_free(text);

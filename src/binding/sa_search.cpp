@@ -195,7 +195,9 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
         for (R_xlen_t i = 0, n = Rf_xlength(x); i < n; ++i)
             if (Rf_getCharCE(STRING_ELT(x, i)) == CE_BYTES) return Rf_mkString("invalid");
 
-    const double need = static_cast<double>(sfa_sa_memory_estimate(&source));
+    // The exact estimate reads the whole input; most inputs pass on the bound.
+    double need = static_cast<double>(sfa_sa_memory_bound(&source));
+    if (need > memory_limit) need = static_cast<double>(sfa_sa_memory_estimate(&source));
     if (need > memory_limit) {
         const char *names[] = {"need"};
         SEXP need_value = Rf_protect(Rf_ScalarReal(need));

@@ -373,6 +373,7 @@ void check_source(int kind, const Strings &strings, const Strings &oracle_string
     EXPECT_EQ(sfa_sa_string_count(index.p), strings.size());
     EXPECT_GT(sfa_sa_memory_used(index.p), 0u);
     EXPECT_GE(sfa_sa_memory_estimate(source.get()), sfa_sa_memory_used(index.p));
+    EXPECT_GE(sfa_sa_memory_bound(source.get()), sfa_sa_memory_estimate(source.get()));
     for (const SaQuery &q : queries) {
         SCOPED_TRACE(describe(q));
         ResultHolder got;
@@ -526,6 +527,8 @@ TEST(SuffixArrayArguments, MalformedSourcesAreInvalidAndLeaveOutUntouched) {
     EXPECT_EQ(sfa_sa_build(&null_string, nullptr, &out), SFA_SA_INVALID);
     EXPECT_EQ(out, sentinel);
     EXPECT_EQ(sfa_sa_memory_estimate(nullptr), 0u);
+    EXPECT_EQ(sfa_sa_memory_bound(nullptr), 0u);
+    EXPECT_EQ(sfa_sa_memory_bound(&no_data), 0u);
     EXPECT_EQ(sfa_sa_item_count(nullptr), 0u);
     EXPECT_EQ(sfa_sa_string_count(nullptr), 0u);
     EXPECT_EQ(sfa_sa_memory_used(nullptr), 0u);

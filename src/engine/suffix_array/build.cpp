@@ -258,15 +258,24 @@ struct Ranks {
     void mark(uint64_t v) { table[v >> 6].bits |= uint64_t{1} << (v & 63); }
     static constexpr uint64_t kLow = 0x10000;
     bool number_table(uint64_t range) {
+        // Blocks past the last present value are never looked up.
+        uint64_t last = range / 64 + 1;
+        while (last > 0 && table[last - 1].bits == 0) --last;
         uint64_t before = 0;
-        for (uint64_t b = 0; b <= range / 64; ++b) {
+        for (uint64_t b = 0; b < last; ++b) {
             table[b].before = before;
             before += popcount64(table[b].bits);
         }
         sigma = before;
         // ASCII and the other small code points, and the most frequent ids
         // of a vocabulary numbered by frequency, rank by a direct lookup.
-        const uint64_t count = std::min<uint64_t>(range, kLow);
+        // It stops at the largest value present: filling 64K entries would
+        // cost a small search more than everything else it does.
+        uint64_t count = std::min<uint64_t>(range, kLow);
+        uint64_t top = (count - 1) / 64 + 1;
+        while (top > 0 && table[top - 1].bits == 0) --top;
+        if (top > 0) count = std::min<uint64_t>(count, (top - 1) * 64 + (64 - clz64(table[top - 1].bits)));
+        if (count == 0) count = 1;
         low = static_cast<uint32_t *>(sfa_mem_alloc(count * 4));
         if (low == nullptr) return false;
         low_count = count;
@@ -403,10 +412,33 @@ void release_index(Index *ix) {
     sfa_mem_free(ix->string_starts);
 }
 
+// divsufsort sets up buckets for every pair of bytes, which costs a tiny
+// text far more than the sort itself: a few dozen suffixes are compared
+// directly.  A suffix that is a prefix of another orders first, as there.
+constexpr uint64_t kDirectSort = 64;
+
+template <typename Idx>
+void sort_directly(const uint8_t *text, Idx *sa, uint64_t n) {
+    for (uint64_t i = 0; i < n; ++i) sa[i] = static_cast<Idx>(i);
+    std::sort(sa, sa + n, [text, n](Idx a, Idx b) {
+        const uint64_t la = n - static_cast<uint64_t>(a), lb = n - static_cast<uint64_t>(b);
+        const int c = std::memcmp(text + a, text + b, std::min(la, lb));
+        return c != 0 ? c < 0 : la < lb;
+    });
+}
+
 int sort_suffixes(const uint8_t *text, int32_t *sa, uint64_t n) {
+    if (n <= kDirectSort) {
+        sort_directly(text, sa, n);
+        return 0;
+    }
     return divsufsort(text, sa, static_cast<saidx_t>(n));
 }
 int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
+    if (n <= kDirectSort) {
+        sort_directly(text, sa, n);
+        return 0;
+    }
     return divsufsort64(text, reinterpret_cast<saidx64_t *>(sa), static_cast<saidx64_t>(n));
 }
 
@@ -664,29 +696,34 @@ int build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
     return SFA_SA_OK;
 }
 
-uint64_t estimate(const SaSource *source) {
-    if (check_source(source) != SFA_SA_OK) return 0;
-    const Poller poll(nullptr);
-    Ranks ranks;
+// The widest plan a source can have: ranks as wide as its kind allows,
+// worked out from the lengths alone.
+Plan widest_plan(const SaSource *source, uint64_t *rank_bytes) {
     Plan plan;
-    int status = make_plan(source, poll, nullptr, &ranks, &plan);
-    uint64_t rank_bytes = ranks.held;
-    ranks.release();
-    if (status == SFA_SA_NOMEM) {
-        // Too little memory to rank: assume the widest ranks the kind allows.
-        plan = Plan();
-        for (size_t s = 0; s < source->string_count; ++s) plan.total_units += source->lengths[s];
-        plan.m = plan.total_units;
-        plan.n = plan.m + source->string_count;
-        plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
-        plan.positions = plan.n * static_cast<uint64_t>(plan.width);
-        plan.wide = plan.positions >= effective_wide_threshold();
-        rank_bytes = source->kind == SFA_SA_BYTES ? 0 : std::max<uint64_t>(plan.m * 4, kCodePoints / 4);
-    } else if (status != SFA_SA_OK) {
-        return 0;
+    for (size_t s = 0; s < source->string_count; ++s) plan.total_units += source->lengths[s];
+    plan.m = plan.total_units;
+    plan.n = plan.m + source->string_count;
+    plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
+    plan.positions = plan.n * static_cast<uint64_t>(plan.width);
+    plan.wide = plan.positions >= effective_wide_threshold();
+    // The largest rank tables make_plan can draw: presence bits for every
+    // code point, or for a dense id range of up to 8m + 4M values, or the
+    // sparse ids' copy and buckets; and the direct table of small values.
+    const uint64_t direct = Ranks::kLow * 4;
+    if (source->kind == SFA_SA_BYTES) {
+        *rank_bytes = 0;
+    } else if (source->kind == SFA_SA_UTF8) {
+        *rank_bytes = (kCodePoints / 64 + 1) * sizeof(RankBlock) + direct;
+    } else {
+        const uint64_t dense = ((8 * plan.m + 0x400000) / 64 + 1) * sizeof(RankBlock) + direct;
+        *rank_bytes = std::max<uint64_t>(dense, plan.m * 8 + 65537 * 4);
     }
+    return plan;
+}
+
+uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     const uint64_t idx = plan.wide ? 8 : 4;
-    const uint64_t m = plan.m, n = plan.n, strings = source->string_count;
+    const uint64_t m = plan.m, n = plan.n;
     const uint64_t fixed = sizeof(SuffixArray) + (strings + 1) * 8;
     const uint64_t text = plan.positions + 8;
     // divsufsort's own buckets.
@@ -702,6 +739,30 @@ uint64_t estimate(const SaSource *source) {
     const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
     // Slack for what the C allocator keeps and rounds up.
     return fixed + peak + peak / 32 + (uint64_t{4} << 20);
+}
+
+uint64_t estimate(const SaSource *source) {
+    if (check_source(source) != SFA_SA_OK) return 0;
+    const Poller poll(nullptr);
+    Ranks ranks;
+    Plan plan;
+    int status = make_plan(source, poll, nullptr, &ranks, &plan);
+    uint64_t rank_bytes = ranks.held;
+    ranks.release();
+    if (status == SFA_SA_NOMEM) {
+        // Too little memory to rank: assume the widest ranks the kind allows.
+        plan = widest_plan(source, &rank_bytes);
+    } else if (status != SFA_SA_OK) {
+        return 0;
+    }
+    return peak_of(plan, rank_bytes, source->string_count);
+}
+
+uint64_t bound(const SaSource *source) {
+    if (check_source(source) != SFA_SA_OK) return 0;
+    uint64_t rank_bytes = 0;
+    const Plan plan = widest_plan(source, &rank_bytes);
+    return peak_of(plan, rank_bytes, source->string_count);
 }
 
 }  // namespace
@@ -725,6 +786,14 @@ extern "C" void sfa_sa_free(SuffixArray *index) {
     if (index == nullptr) return;
     sfa_sa::release_index(&index->index);
     sfa_mem_free(index);
+}
+
+extern "C" uint64_t sfa_sa_memory_bound(const SaSource *source) {
+    try {
+        return sfa_sa::bound(source);
+    } catch (...) {
+        return 0;
+    }
 }
 
 extern "C" uint64_t sfa_sa_memory_estimate(const SaSource *source) {

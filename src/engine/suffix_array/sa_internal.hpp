@@ -49,6 +49,9 @@ struct RankBlock {
 // Without a popcount instruction to assume, GCC calls a library routine for
 // __builtin_popcountll; this inline form is as fast and lets the scans
 // schedule around it.
+// Leading zero bits of a non-zero word.
+inline uint64_t clz64(uint64_t x) { return static_cast<uint64_t>(__builtin_clzll(x)); }
+
 inline uint64_t popcount64(uint64_t x) {
 #if defined(__POPCNT__)
     return static_cast<uint64_t>(__builtin_popcountll(x));

@@ -105,6 +105,13 @@ void sfa_sa_free(SuffixArray *index);
  * Reads the whole source to count its distinct items. */
 uint64_t sfa_sa_memory_estimate(const SaSource *source);
 
+/* The estimate for the widest ranks the source's kind allows, worked out
+ * from the lengths alone, without reading the items: at least
+ * sfa_sa_memory_estimate.  A caller with a limit asks for the exact
+ * estimate only when this bound passes it.  0 for a null or malformed
+ * source (text that is not UTF-8 is not seen here, as nothing is read). */
+uint64_t sfa_sa_memory_bound(const SaSource *source);
+
 /* Items indexed (separators not counted), strings of the source, and bytes
  * held by the index now; 0 for null. */
 uint64_t sfa_sa_item_count(const SuffixArray *index);

@@ -267,7 +267,11 @@ growth <- per_byte("english_all") / per_byte("english_100k")
 repetitive <- max(sapply(c("a_1m", "ab_1m", "fib_1m"), per_byte)) / per_byte("english_1m")
 target <- function(what, value, limit) {
   status <- if (is.na(value)) "not measured" else if (value <= limit) "met" else "not met"
-  sprintf("| %s | %s | %s | %s |", what, if (is.na(value)) "-" else f2(value), f2(limit), status)
+  # Three decimals where two would print a missed target as equal to it.
+  shown <- if (is.na(value)) "-" else if (f2(value) == f2(limit) && value > limit) {
+    formatC(value, format = "f", digits = 3)
+  } else f2(value)
+  sprintf("| %s | %s | %s | %s |", what, shown, f2(limit), status)
 }
 sa_ratio <- function(name, field) r_of(name, field) / r_of(name, "ref_seconds")
 sa_per_byte <- function(name, field) r_of(name, field) / r_of(name, "bytes")

@@ -58,41 +58,9 @@ size_t encode_utf8(uint32_t cp, char *out) {
     return 4;
 }
 
-// Decodes one code point at bytes[0..left); its byte count, or 0 when the
-// bytes there are not a valid shortest form.
+// Strings of whole characters hold no NUL: R's strings cannot carry one.
 size_t decode_utf8(const unsigned char *bytes, size_t left, uint32_t *cp) {
-    unsigned char b0 = bytes[0];
-    size_t n;
-    uint32_t value;
-    uint32_t lowest;
-    if (b0 == 0) return 0;
-    if (b0 < 0x80) {
-        *cp = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        value = b0 & 0x1Fu;
-        lowest = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        value = b0 & 0x0Fu;
-        lowest = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        value = b0 & 0x07u;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < n) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        if ((bytes[k] & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (bytes[k] & 0x3Fu);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *cp = value;
-    return n;
+    return bytes[0] == 0 ? 0 : sfa_utf8_decode(bytes, left, cp);
 }
 
 // Room for `size` bytes in the next ring slot; null when it cannot grow (the

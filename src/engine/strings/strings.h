@@ -247,6 +247,47 @@ char *sfa_print_span_ids(StringSpan *span);
 ItemOps *sfa_codepoint_ops(void);
 ItemOps *sfa_token_ops(void);
 
+/* Decodes one code point from the `left` (1 or more) bytes at `bytes`: its
+ * byte count, with the value in *cp, or 0 when the bytes there are not the
+ * shortest UTF-8 form of a Unicode scalar value (a surrogate, or above
+ * U+10FFFF).  U+0000 decodes.  Inline because every decoder of text runs it
+ * on every character. */
+static inline size_t sfa_utf8_decode(const unsigned char *bytes, size_t left, uint32_t *cp)
+{
+    const unsigned char b0 = bytes[0];
+    size_t count;
+    uint32_t value;
+    uint32_t lowest;
+    size_t i;
+    if (b0 < 0x80) {
+        *cp = b0;
+        return 1;
+    }
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        count = 2;
+        value = b0 & 0x1Fu;
+        lowest = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        count = 3;
+        value = b0 & 0x0Fu;
+        lowest = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        count = 4;
+        value = b0 & 0x07u;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (count > left) return 0;
+    for (i = 1; i < count; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80) return 0;
+        value = (value << 6) | (bytes[i] & 0x3Fu);
+    }
+    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+    *cp = value;
+    return count;
+}
+
 /* Number of code points in the `length` bytes at `bytes` when they are valid
  * UTF-8 (shortest forms only, no surrogates, nothing above U+10FFFF, no NUL);
  * -1 otherwise or for null bytes with a non-zero length. */

@@ -60,42 +60,6 @@ int width_for(uint64_t sigma) {
     return 4;
 }
 
-// Decodes one code point from bytes[0..left); its byte count, or 0 when the
-// bytes there are not the shortest form of a scalar value.
-size_t decode_utf8(const uint8_t *bytes, size_t left, uint32_t *cp) {
-    const uint8_t b0 = bytes[0];
-    if (b0 < 0x80) {
-        *cp = b0;
-        return 1;
-    }
-    size_t count;
-    uint32_t value;
-    uint32_t lowest;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        count = 2;
-        value = b0 & 0x1Fu;
-        lowest = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        count = 3;
-        value = b0 & 0x0Fu;
-        lowest = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        count = 4;
-        value = b0 & 0x07u;
-        lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (count > left) return 0;
-    for (size_t i = 1; i < count; ++i) {
-        if ((bytes[i] & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (bytes[i] & 0x3Fu);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *cp = value;
-    return count;
-}
-
 // Calls visit(string, value) for every item of the source in text order,
 // polling every poll_interval() units (bytes, or ids) of the source.
 // Returns SFA_SA_OK, SFA_SA_INVALID (malformed UTF-8) or SFA_SA_INTERRUPTED.
@@ -122,7 +86,7 @@ int visit_items(const SaSource *source, Visit &visit, const Poller &poll, int ph
             } else {
                 while (i < stop) {
                     uint32_t cp = 0;
-                    const size_t k = decode_utf8(bytes + i, length - i, &cp);
+                    const size_t k = sfa_utf8_decode(bytes + i, length - i, &cp);
                     if (k == 0) return SFA_SA_INVALID;
                     visit(s, cp);
                     i += k;

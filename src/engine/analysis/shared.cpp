@@ -166,6 +166,49 @@ extern "C" StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t mi
     }
 }
 
+namespace {
+
+// The occurrences of the answers whose loci are `tops` (0: an answer left
+// unlocated): every leaf below each locus, as a block sorted by answer,
+// string index and start, null when there are none.  Throws std::bad_alloc
+// with nothing left allocated.
+SubstringOccurrence *gather_occurrences(const SuffixTree *tree, const sfa::FlatTree &flat,
+                                        const sfa::Vector<uint32_t> &tops, size_t *count) {
+    size_t total = 0;
+    for (uint32_t top : tops)
+        for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p)
+            if (flat.is_leaf(p)) ++total;
+    *count = 0;
+    if (total == 0) return nullptr;
+    StringIndexes indexes;
+    indexes.build(tree);
+    if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
+    SubstringOccurrence *block =
+        static_cast<SubstringOccurrence *>(sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
+    if (block == nullptr) throw std::bad_alloc();
+    size_t at = 0;
+    for (size_t k = 0; k < tops.size(); ++k) {
+        uint32_t top = tops[k];
+        for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p) {
+            if (!flat.is_leaf(p)) continue;
+            TreeNode *leaf = flat.node[p];
+            block[at].answer = static_cast<int32_t>(k);
+            block[at].string_index = indexes.of(leaf->up_edge->label.string);
+            block[at].start = leaf->index;
+            ++at;
+        }
+    }
+    std::sort(block, block + total, [](const SubstringOccurrence &a, const SubstringOccurrence &b) {
+        if (a.answer != b.answer) return a.answer < b.answer;
+        if (a.string_index != b.string_index) return a.string_index < b.string_index;
+        return a.start < b.start;
+    });
+    *count = total;
+    return block;
+}
+
+}  // namespace
+
 extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min_len, int max_len,
                                                   int mode, uint32_t min_strings,
                                                   StringSet **answers,
@@ -185,8 +228,6 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
         sfa::flatten_tree(tree, flat);
         Located found;
         if (!collect(flat, mode, min_len, max_len, min_strings, found)) return 1;
-        StringIndexes indexes;
-        indexes.build(tree);
         // Copies of one text (cut answers) share a locus; only the first copy
         // is located, so the output stays linear in the tree's size.
         sfa::Vector<unsigned char> located(flat.size(), 0);
@@ -196,33 +237,8 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
                 continue;
             }
             located[top] = 1;
-            for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p)
-                if (p > 0 && flat.node[p]->edges == nullptr) ++total;
         }
-        if (total > 0) {
-            if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
-            block = static_cast<SubstringOccurrence *>(
-                sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
-            if (block == nullptr) throw std::bad_alloc();
-            size_t at = 0;
-            for (size_t k = 0; k < found.tops.size(); ++k) {
-                uint32_t top = found.tops[k];
-                for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p) {
-                    TreeNode *leaf = flat.node[p];
-                    if (p == 0 || leaf->edges != nullptr) continue;
-                    block[at].answer = static_cast<int32_t>(k);
-                    block[at].string_index = indexes.of(leaf->up_edge->label.string);
-                    block[at].start = leaf->index;
-                    ++at;
-                }
-            }
-            std::sort(block, block + total, [](const SubstringOccurrence &a,
-                                               const SubstringOccurrence &b) {
-                if (a.answer != b.answer) return a.answer < b.answer;
-                if (a.string_index != b.string_index) return a.string_index < b.string_index;
-                return a.start < b.start;
-            });
-        }
+        block = gather_occurrences(tree, flat, found.tops, &total);
         StringSet *set = answer_set(found);
         if (set == nullptr) throw std::bad_alloc();
         *answers = set;
@@ -245,8 +261,7 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
 namespace {
 
 struct AtLength {
-    Located found;                // answer texts, in layout order of their loci
-    sfa::Vector<uint32_t> loci;   // layout position of each answer's child node
+    Located found;  // answer texts, and in tops the layout position of each one's locus
     uint32_t length = 0;
 };
 
@@ -287,10 +302,10 @@ void find_at_length(const sfa::FlatTree &flat, int mode, uint32_t min_strings, u
         if (below[i] < need) continue;
         if (flat.depth[static_cast<size_t>(flat.parent[i])] >= target) continue;
         if (text_depth(flat, i) < target) continue;
-        out.loci.push_back(static_cast<uint32_t>(i));
+        out.found.tops.push_back(static_cast<uint32_t>(i));
     }
-    out.found.strings.reserve(out.loci.size());
-    for (uint32_t i : out.loci) {
+    out.found.strings.reserve(out.found.tops.size());
+    for (uint32_t i : out.found.tops) {
         // The child's parent lies above depth `target`, so this climbs fewer
         // than `target` edges: the cost follows the answer's size.
         ItemString *s = sfa_node_path_string(flat.node[i], static_cast<int>(target));
@@ -326,34 +341,8 @@ extern "C" int32_t sfa_substrings_at_length(SuffixTree *tree, int mode, uint32_t
         sfa::flatten_tree(tree, flat);
         AtLength at;
         find_at_length(flat, mode, min_strings, max_len, at);
-        if (at.loci.empty()) return 1;
-        StringIndexes indexes;
-        indexes.build(tree);
-        for (uint32_t top : at.loci)
-            for (uint32_t p = top; p < flat.end[top]; ++p)
-                if (flat.is_leaf(p)) ++total;
-        if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
-        block = static_cast<SubstringOccurrence *>(sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
-        if (block == nullptr) throw std::bad_alloc();
-        size_t at_record = 0;
-        for (size_t k = 0; k < at.loci.size(); ++k) {
-            uint32_t top = at.loci[k];
-            for (uint32_t p = top; p < flat.end[top]; ++p) {
-                if (!flat.is_leaf(p)) continue;
-                TreeNode *leaf = flat.node[p];
-                block[at_record].answer = static_cast<int32_t>(k);
-                block[at_record].string_index = indexes.of(flat.strings[flat.leaf_string[p]]);
-                block[at_record].start = leaf->index;
-                ++at_record;
-            }
-        }
-        // Records of one answer are contiguous and in answer order already.
-        std::sort(block, block + total, [](const SubstringOccurrence &a,
-                                           const SubstringOccurrence &b) {
-            if (a.answer != b.answer) return a.answer < b.answer;
-            if (a.string_index != b.string_index) return a.string_index < b.string_index;
-            return a.start < b.start;
-        });
+        if (at.found.tops.empty()) return 1;
+        block = gather_occurrences(tree, flat, at.found.tops, &total);
         set = answer_set(at.found);
         if (set == nullptr) throw std::bad_alloc();
         target = at.length;

@@ -12,7 +12,7 @@
 # here, once nothing native is left.
 build_tree_ref <- function(set_ref) {
   check_tree_memory(set_ref)
-  shown <- isTRUE(getOption("zazirezo.progress", interactive()))
+  shown <- progress_shown()
   before <- .Call("R_setBuildProgress", shown, PACKAGE = "Zazirezo")
   on.exit(.Call("R_setBuildProgress", before, PACKAGE = "Zazirezo"))
   ref <- .Call("R_newSuffixTree", set_ref, PACKAGE = "Zazirezo")

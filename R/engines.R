@@ -31,9 +31,9 @@ sa_input <- function(x, unit) {
     data <- token_ids(x, dictionary)
     tokens <- dictionary$tokens
   } else {
-    check_strings(x, "x")
-    # Text that needs no conversion comes back as it is, not copied; the
-    # engine checks that it is UTF-8 as it reads it.
+    # The caller has checked that x is text.  Text that needs no conversion
+    # comes back as it is, not copied; the engine checks that it is UTF-8 as
+    # it reads it.
     data <- if (identical(unit, "char")) enc2utf8(x) else x
   }
   list(data = data, kind = kinds[[unit]], count = count, origin = origin, tokens = tokens,
@@ -50,14 +50,15 @@ sa_threads <- function() {
     if (!ok) stop("option `zazirezo.threads` must be a whole number from 1 to 1024", call. = FALSE)
     return(as.integer(n))
   }
-  if (is.null(routine_cache$threads)) {
-    cores <- suppressWarnings(parallel::detectCores())
-    cores <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
-    limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
-    if (nzchar(limit) && limit != "false") cores <- min(cores, 2L)
-    routine_cache$threads <- as.integer(cores)
-  }
-  routine_cache$threads
+  once_per_session("threads", default_threads())
+}
+
+default_threads <- function() {
+  cores <- suppressWarnings(parallel::detectCores())
+  cores <- if (is.na(cores)) 1L else max(1L, cores %/% 2L)
+  limit <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
+  if (nzchar(limit) && limit != "false") cores <- min(cores, 2L)
+  as.integer(cores)
 }
 
 progress_shown <- function() isTRUE(getOption("zazirezo.progress", interactive()))

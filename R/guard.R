@@ -22,8 +22,7 @@ tree_memory_limit <- function() {
   if (is.null(limit)) {
     # The machine's memory is read once per session: reading it costs more
     # than a small search.
-    if (is.null(routine_cache$machine_memory)) routine_cache$machine_memory <- machine_memory()
-    total <- routine_cache$machine_memory
+    total <- once_per_session("machine_memory", machine_memory())
     return(if (is.na(total)) Inf else total / 2)
   }
   if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0) {

@@ -77,16 +77,19 @@ store_elements <- function(ref, info, x, arg) {
   ref
 }
 
-# The native routine that turns a member into its text, looked up once per
-# session: its address cannot be stored in the package at build time.
-routine_cache <- new.env(parent = emptyenv())
+# What is worked out once per session: the address of a native routine
+# (which cannot be stored in the package at build time), the machine's
+# memory and its cores.  `value` is evaluated only the first time.
+session_cache <- new.env(parent = emptyenv())
 
+once_per_session <- function(name, value) {
+  if (is.null(session_cache[[name]])) session_cache[[name]] <- value
+  session_cache[[name]]
+}
+
+# The native routine that turns a member into its text.
 element_routine <- function() {
-  if (is.null(routine_cache$element)) {
-    routine_cache$element <-
-      getNativeSymbolInfo("R_SFA_elementAsRString", "Zazirezo")$address
-  }
-  routine_cache$element
+  once_per_session("element", getNativeSymbolInfo("R_SFA_elementAsRString", "Zazirezo")$address)
 }
 
 member_texts <- function(ref) {

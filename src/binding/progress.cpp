@@ -18,8 +18,6 @@ namespace {
 // Items between two polls: a poll costs microseconds, an item well under one.
 constexpr uint32_t kPollEvery = 1u << 15;
 constexpr double kBarAfterSeconds = 1.0;
-constexpr int kBarWidth = 40;
-
 bool show_progress = false;
 
 struct BuildProgress {
@@ -30,21 +28,12 @@ struct BuildProgress {
     int last_percent;
 };
 
-void check_interrupt(void *)
-{
-    R_CheckUserInterrupt();
-}
-
 void draw_bar(BuildProgress *p, uint64_t done)
 {
     int percent = p->total_items == 0 ? 100 : static_cast<int>(100 * done / p->total_items);
     if (percent > 100) percent = 100;
     if (p->bar_drawn && percent == p->last_percent) return;
-    const int filled = percent * kBarWidth / 100;
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
-    bar[kBarWidth] = '\0';
-    REprintf("\rBuilding suffix tree [%s] %3d%%", bar, percent);
+    zzr_print_bar("Building suffix tree", percent);
     p->bar_drawn = true;
     p->last_percent = percent;
 }
@@ -52,7 +41,7 @@ void draw_bar(BuildProgress *p, uint64_t done)
 int progress_hook(uint64_t items_done, void *data)
 {
     BuildProgress *p = static_cast<BuildProgress *>(data);
-    if (R_ToplevelExec(check_interrupt, nullptr) == FALSE) return 1;
+    if (zzr_user_interrupted()) return 1;
     if (show_progress) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
         if (p->bar_drawn || elapsed.count() >= kBarAfterSeconds)
@@ -67,7 +56,27 @@ int add_length(ItemString *member, void *total)
     return 1;
 }
 
+void check_interrupt(void *)
+{
+    R_CheckUserInterrupt();
+}
+
 }  // namespace
+
+int zzr_user_interrupted(void)
+{
+    return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+}
+
+void zzr_print_bar(const char *what, int percent)
+{
+    constexpr int kBarWidth = 40;
+    const int filled = percent * kBarWidth / 100;
+    char bar[kBarWidth + 1];
+    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
+    bar[kBarWidth] = '\0';
+    REprintf("\r%s [%s] %3d%%", what, bar, percent);
+}
 
 SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome)
 {

@@ -23,6 +23,13 @@ enum ZzrBuild {
  * returned. */
 SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome);
 
+/* 1 when the user pressed Ctrl-C: R's check runs in a frame of its own, so
+ * R never unwinds through the caller (an engine poll, say). */
+int zzr_user_interrupted(void);
+
+/* Draws "\r<what> [====    ] nn%" on standard error. */
+void zzr_print_bar(const char *what, int percent);
+
 /* Turns the progress bar of tree builds on (TRUE) or off; returns the
  * previous setting.  Off at load time. */
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag);

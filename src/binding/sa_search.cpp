@@ -10,15 +10,16 @@
  * until they are copied.
  */
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "binding.h"
+#include "progress.h"
 #include "suffix_array.h"
 
 namespace {
 
 constexpr double kBarAfterSeconds = 1.0;
-constexpr int kBarWidth = 40;
 
 struct SearchProgress {
     bool show;
@@ -28,17 +29,11 @@ struct SearchProgress {
     std::chrono::steady_clock::time_point started;
 };
 
-void check_interrupt(void *)
-{
-    R_CheckUserInterrupt();
-}
-
-// Called by the engine on this thread only.  The interrupt check runs in a
-// frame of its own, so R never unwinds through the engine.
+// Called by the engine on this thread only.
 int poll_search(int phase, uint64_t done, uint64_t total, void *data)
 {
     SearchProgress *p = static_cast<SearchProgress *>(data);
-    if (R_ToplevelExec(check_interrupt, nullptr) == FALSE) return 1;
+    if (zzr_user_interrupted()) return 1;
     if (!p->show) return 0;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
     if (!p->bar_drawn && elapsed.count() < kBarAfterSeconds) return 0;
@@ -46,11 +41,9 @@ int poll_search(int phase, uint64_t done, uint64_t total, void *data)
                                                       static_cast<double>(total));
     if (percent > 100) percent = 100;
     if (p->bar_drawn && percent == p->last_percent && phase == p->last_phase) return 0;
-    const int filled = percent * kBarWidth / 100;
-    char bar[kBarWidth + 1];
-    for (int i = 0; i < kBarWidth; ++i) bar[i] = i < filled ? '=' : ' ';
-    bar[kBarWidth] = '\0';
-    REprintf("\rSuffix array, step %d [%s] %3d%%", phase + 1, bar, percent);
+    char what[32];
+    std::snprintf(what, sizeof what, "Suffix array, step %d", phase + 1);
+    zzr_print_bar(what, percent);
     p->bar_drawn = true;
     p->last_percent = percent;
     p->last_phase = phase;

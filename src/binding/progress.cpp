@@ -1,9 +1,10 @@
 /*
  * progress.cpp: the progress hook of tree builds started from R.
  *
- * The engine calls the hook every few thousand items.  The hook asks R
- * whether the user pressed Ctrl-C inside R_ToplevelExec, which catches the
- * jump that R_CheckUserInterrupt makes on an interrupt: R never unwinds
+ * The engine calls the hook every few thousand items, counted across the
+ * whole set.  The hook asks R whether the user pressed Ctrl-C inside
+ * R_ToplevelExec, which catches the jump that R_CheckUserInterrupt makes on
+ * an interrupt: R never unwinds
  * through the engine's frames, and the insertion under way is taken back out
  * by the engine itself when the hook returns non-zero.  The bar is drawn on
  * standard error once a build has run for a second, so short builds print
@@ -22,7 +23,6 @@ bool show_progress = false;
 
 struct BuildProgress {
     uint64_t total_items;  // items of all members
-    uint64_t done_before;  // items of the members already inserted
     std::chrono::steady_clock::time_point started;
     bool bar_drawn;
     int last_percent;
@@ -45,7 +45,7 @@ int progress_hook(uint64_t items_done, void *data)
     if (show_progress) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
         if (p->bar_drawn || elapsed.count() >= kBarAfterSeconds)
-            draw_bar(p, p->done_before + items_done);
+            draw_bar(p, items_done);
     }
     return 0;
 }
@@ -84,16 +84,16 @@ SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome)
     SuffixTree *tree = sfa_tree_new(nullptr);
     if (tree == nullptr) return nullptr;
 
-    BuildProgress progress = {0, 0, std::chrono::steady_clock::now(), false, -1};
+    BuildProgress progress = {0, std::chrono::steady_clock::now(), false, -1};
     sfa_stringset_foreach(set, add_length, &progress.total_items);
     sfa_set_progress(progress_hook, &progress, kPollEvery);
-    // Members in set order from the head, as sfa_tree_new inserts them.
+    // Members in set order from the head, as sfa_tree_new inserts them.  The
+    // hook counts items across members, so short strings are polled too.
     int32_t result = SFA_INSERT_DONE;
     for (ItemString *member = set ? set->first : nullptr; member != nullptr;
          member = member->set_next) {
         result = sfa_tree_add_string_checked(tree, member);
         if (result != SFA_INSERT_DONE) break;
-        progress.done_before += sfa_string_length(member);
     }
     sfa_set_progress(nullptr, nullptr, 0);
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -721,6 +723,154 @@ TEST(TreeInsertInterrupt, HookOffAndTreeNewChecked) {
         TreePtr tree(sfa_tree_new_checked(set.get()));
         ASSERT_TRUE(tree);
         EXPECT_EQ(off_hook.polls, 0u);
+    }
+}
+
+// A dump with node ids numbered in order of appearance, so that trees built
+// apart compare equal when their shapes do.
+std::string without_ids(const std::string &dump) {
+    std::map<std::string, std::string> renamed;
+    std::string out;
+    for (size_t k = 0; k < dump.size();) {
+        const bool id = dump[k] == '#' || dump.compare(k, 5, "link ") == 0;
+        const size_t from = dump[k] == '#' ? k + 1 : k + 5;
+        size_t to = from;
+        while (id && to < dump.size() && std::isdigit(static_cast<unsigned char>(dump[to]))) to++;
+        if (!id || to == from) {
+            out += dump[k++];
+            continue;
+        }
+        const std::string number = dump.substr(from, to - from);
+        auto it = renamed.emplace(number, std::to_string(renamed.size())).first;
+        out += dump.substr(k, from - k) + it->second;
+        k = to;
+    }
+    return out;
+}
+
+// Many short strings, as a set of lines or reads brings them: every item
+// counts towards the polls, whichever string it is in.
+std::vector<std::string> short_texts(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> texts;
+    for (int k = 0; k < count; k++) texts.push_back(random_text(rng, 3, 6));
+    return texts;
+}
+
+TEST(TreeInsertInterrupt, PollsCountItemsAcrossStrings) {
+    ProgressGuard off;
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        RandomRun run;
+        const std::vector<std::string> texts = short_texts(seed, 3000);
+        struct Recorder {
+            std::vector<uint64_t> seen;
+            static int poll(uint64_t items_done, void *data) {
+                static_cast<Recorder *>(data)->seen.push_back(items_done);
+                return 0;
+            }
+        } recorder;
+        const uint32_t every = 16;  // more than any string, so no poll is merged
+        TreePtr tree = empty_tree();
+        sfa_set_progress(Recorder::poll, &recorder, every);
+        uint64_t total = 0;
+        for (const std::string &t : texts) {
+            ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), run.make(t)), SFA_INSERT_DONE);
+            total += t.size();
+        }
+        sfa_set_progress(nullptr, nullptr, 0);
+        // Exactly one poll for each multiple of every up to the items done.
+        ASSERT_EQ(recorder.seen.size(), total / every);
+        for (size_t k = 0; k < recorder.seen.size(); k++)
+            ASSERT_EQ(recorder.seen[k], (k + 1) * every);
+    }
+}
+
+TEST(TreeInsertInterrupt, StopAmongShortStringsKeepsTheStringsBefore) {
+    ProgressGuard off;
+    RandomRun run;
+    std::vector<ItemString *> strings;
+    for (const std::string &t : short_texts(7, 200)) strings.push_back(run.make(t));
+    // Two records inserted again: they match through their own end marker.
+    strings.insert(strings.begin() + 60, strings[3]);
+    strings.insert(strings.begin() + 150, strings[100]);
+    TreePtr whole = empty_tree();
+    for (ItemString *s : strings) sfa_tree_add_string(whole.get(), s);
+    const std::string whole_dump = without_ids(dump_tree(whole.get()));
+    for (uint64_t stop = 1;; stop++) {
+        SCOPED_TRACE("stop at poll " + std::to_string(stop));
+        Interrupter interrupter;
+        interrupter.stop_at = stop;
+        TreePtr tree = empty_tree();
+        sfa_set_progress(Interrupter::poll, &interrupter, 5);
+        size_t done = 0;
+        int32_t result = SFA_INSERT_DONE;
+        while (done < strings.size() &&
+               (result = sfa_tree_add_string_checked(tree.get(), strings[done])) == SFA_INSERT_DONE)
+            done++;
+        sfa_set_progress(nullptr, nullptr, 0);
+        if (done == strings.size()) break;  // past the last poll
+        ASSERT_EQ(result, SFA_INSERT_INTERRUPTED);
+        const std::vector<ItemString *> before(strings.begin(),
+                                               strings.begin() + static_cast<std::ptrdiff_t>(done));
+        TreePtr expected = empty_tree();
+        for (ItemString *s : before) sfa_tree_add_string(expected.get(), s);
+        ASSERT_EQ(without_ids(dump_tree(tree.get())), without_ids(dump_tree(expected.get())));
+        ASSERT_EQ(check_tree(tree.get(), before), "");
+        // The interrupted build can go on where it stopped.
+        for (size_t k = done; k < strings.size(); k++)
+            ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), strings[k]), SFA_INSERT_DONE);
+        ASSERT_EQ(without_ids(dump_tree(tree.get())), whole_dump);
+    }
+}
+
+// The string index by id against a walk of the id's bucket, which it stands
+// in for, while strings come and go: more strings than buckets, records
+// inserted twice, removals and interrupted insertions.
+TEST(TreeStringTable, IdLookupAgreesWithTheBucketWalk) {
+    ProgressGuard off;
+    auto bucket_walk = [](const SuffixTree *tree, const ItemString *s) {
+        int32_t r = s->id % SFA_STRING_TABLE_SIZE;
+        if (r < 0) r += SFA_STRING_TABLE_SIZE;
+        for (const TreeStringEntry *e = tree->string_table[r]; e != nullptr; e = e->next)
+            if (e->string != nullptr && e->string->id == s->id) return e->index;
+        return -1;
+    };
+    for (uint32_t seed = 1; seed <= 3; seed++) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 rng(seed);
+        RandomRun run;
+        TreePtr tree = empty_tree();
+        std::vector<ItemString *> held;
+        for (int step = 0; step < 1500; step++) {
+            const uint32_t op = rng() % 10;
+            if (op == 0 && !held.empty()) {
+                const size_t k = rng() % held.size();
+                sfa_tree_remove_string(tree.get(), held[k]);
+                held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+            } else if (op == 1 && !held.empty()) {
+                ItemString *again = held[rng() % held.size()];
+                ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), again), SFA_INSERT_DONE);
+                held.push_back(again);
+            } else if (op == 2) {
+                Interrupter interrupter;
+                interrupter.stop_at = 1;
+                sfa_set_progress(Interrupter::poll, &interrupter, 1);
+                const int32_t result =
+                    sfa_tree_add_string_checked(tree.get(), run.make(random_text(rng, 4, 8)));
+                sfa_set_progress(nullptr, nullptr, 0);
+                ASSERT_NE(result, SFA_INSERT_NOMEM);
+                if (result == SFA_INSERT_DONE) held.push_back(run.records.back());
+            } else {
+                ItemString *s = run.make(random_text(rng, 4, 8));
+                ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), s), SFA_INSERT_DONE);
+                held.push_back(s);
+            }
+            if (step % 100 != 99 && step >= 20) continue;
+            for (ItemString *s : run.records)
+                ASSERT_EQ(sfa_tree_string_index(tree.get(), s), bucket_walk(tree.get(), s))
+                    << "after step " << step;
+        }
     }
 }
 

@@ -8,9 +8,13 @@
 #define SUFARBO_SFA_ALLOC_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <vector>
 #include <deque>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "strings.h"
 
@@ -40,6 +44,22 @@ using Vector = std::vector<T, Allocator<T>>;
 
 template <typename T>
 using Deque = std::deque<T, Allocator<T>>;
+
+/* Asks for huge pages over the whole 2 MB pages inside a large block that is
+ * read at random: they spare most TLB misses.  Failure just leaves small
+ * pages. */
+inline void advise_huge(void *block, uint64_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
 
 }  // namespace sfa
 

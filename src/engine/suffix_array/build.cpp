@@ -33,6 +33,7 @@
 #include <divsufsort64.h>
 
 #include "sa_internal.hpp"
+#include "sfa_alloc.hpp"
 
 namespace sfa_sa {
 
@@ -444,23 +445,6 @@ int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll, b
     return result;
 }
 
-// The LCP phases and the searches read the PLCP array and the separator
-// ranks at random: huge pages spare them most TLB misses.  (The suffix sort
-// gains nothing from them.)  Only the whole 2 MB pages inside the block
-// are advised; failure just leaves small pages.
-void advise_huge(void *block, uint64_t bytes) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHuge = uintptr_t{1} << 21;
-    if (bytes < 4 * kHuge) return;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
 // Writes each item's rank, big-endian in `width` bytes, at its position.
 template <int W>
 struct Join {
@@ -574,7 +558,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         return SFA_SA_NOMEM;
     }
     ix->plcp = plcp;
-    advise_huge(plcp, n * sizeof(Idx));
+    sfa::advise_huge(plcp, n * sizeof(Idx));
     if (poll.stop(kPhasePhi, 0, m)) {
         sfa_mem_free(text);
         return SFA_SA_INTERRUPTED;
@@ -597,7 +581,7 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     const uint64_t blocks = n / 64 + 1;
     ix->separators = static_cast<RankBlock *>(sfa_mem_alloc(blocks * sizeof(RankBlock)));
     if (ix->separators == nullptr) return SFA_SA_NOMEM;
-    advise_huge(ix->separators, blocks * sizeof(RankBlock));
+    sfa::advise_huge(ix->separators, blocks * sizeof(RankBlock));
     for (size_t s = 0; s < source->string_count; ++s) {
         const uint64_t at = ix->string_starts[s + 1] - 1;
         ix->separators[at >> 6].bits |= uint64_t{1} << (at & 63);

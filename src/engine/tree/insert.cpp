@@ -28,10 +28,22 @@
 
 namespace {
 
-/* The progress hook, process-wide; off at load time. */
+/* The progress hook, process-wide; off at load time.  progress_items counts
+ * the items of every insertion since the hook was set, so that a set of many
+ * short strings is polled as often as one long string. */
 SfaProgressFn progress_fn = nullptr;
 void *progress_data = nullptr;
 uint32_t progress_every = 0;
+uint64_t progress_items = 0;
+uint64_t progress_next = UINT64_MAX; /* the next multiple of every to pass */
+
+/* True when the hook asks to stop; `items` have been processed. */
+bool poll_progress(uint64_t items) {
+    if (items < progress_next) return false;
+    const uint64_t passed = items / progress_every * progress_every;
+    progress_next = passed + progress_every;
+    return progress_fn(passed, progress_data) != 0;
+}
 
 class Insertion {
 public:
@@ -45,16 +57,19 @@ public:
     }
 
     int32_t run() {
+        if (!prepare_index()) return SFA_INSERT_NOMEM;
+        /* No label can refer to a record whose id the table does not hold. */
+        fresh_ = sfa::id_index_find(&state_->ids, s_->id) == nullptr;
         if (tree_->allow_duplicates == 0) {
             TreePosition scratch{};
             /* Also true for the very record inserted before, which matches
              * through its own end marker. */
-            if (sfa_tree_match(tree_, tree_->root, s_, &scratch) >= n_ - 1)
-                return SFA_INSERT_SKIPPED;
+            if (match_from_root(&scratch) >= n_ - 1) return SFA_INSERT_SKIPPED;
         }
         uint32_t i = 0;
-        if (tree_->string_count != 0) i = sfa_tree_match(tree_, tree_->root, s_, &point_);
-        if (!prepare_index()) return SFA_INSERT_NOMEM;
+        if (tree_->string_count != 0) i = match_from_root(&point_);
+        if (progress_fn != nullptr && poll_progress(progress_items + i))
+            return SFA_INSERT_INTERRUPTED;
         if (!reserve(i < n_ ? n_ : 0)) return SFA_INSERT_NOMEM;
         register_string();
         Outcome outcome = build(i);
@@ -64,6 +79,7 @@ public:
             return outcome == Outcome::kStopped ? SFA_INSERT_INTERRUPTED : SFA_INSERT_NOMEM;
         }
         forget_journal();
+        progress_items += n_ - 1;
         tree_->string_count++;
         tree_->masks_stale = 1;
         index_->string_count = tree_->string_count;
@@ -73,6 +89,7 @@ public:
 
 private:
     bool reserve(uint32_t leaves) {
+        if (!sfa::id_index_room(&state_->ids)) return false;
         entry_ = static_cast<TreeStringEntry *>(sfa_mem_alloc(sizeof(TreeStringEntry)));
         if (entry_ == nullptr) return false;
         copy_ = copy_string();
@@ -111,6 +128,7 @@ private:
         entry_->index = tree_->next_string_index++;
         sfa::link_at_head(&tree_->string_table[sfa::string_bucket(s_->id)], entry_,
                           &TreeStringEntry::next, &TreeStringEntry::prev_link);
+        sfa::id_index_linked(&state_->ids, entry_);
 
         leaf_end_->value = 0;
         sfa::link_at_head(&tree_->leaf_ends, leaf_end_, &LeafEnd::next, &LeafEnd::prev_link);
@@ -139,19 +157,11 @@ private:
             j = 1;
             walk = true;
         }
-        /* Polls before the phases whose i is a positive multiple of every:
-         * i items are done then.  Off, next_poll stays above every i. */
-        uint64_t next_poll = UINT64_MAX;
-        if (progress_fn != nullptr && progress_every != 0) {
-            uint64_t every = progress_every;
-            next_poll = (i + every - 1) / every * every;
-            if (next_poll == 0) next_poll = every;
-        }
+        /* Before phase i, i items of this string are done.  Off, the next
+         * poll stays above every count. */
+        const uint64_t before = progress_items;
         for (; i < n_; i++) {
-            if (i == next_poll) {
-                next_poll += progress_every;
-                if (progress_fn(i, progress_data) != 0) return Outcome::kStopped;
-            }
+            if (before + i >= progress_next && poll_progress(before + i)) return Outcome::kStopped;
             *tree_->phase_end = static_cast<int32_t>(i);
             TreeNode *pending = nullptr;
             bool found = false;
@@ -183,8 +193,12 @@ private:
     }
 
     /* Child lookup: through the index at wide nodes for an item that is not
-     * an end marker, by the list otherwise; both give the same edge. */
+     * an end marker, by the list otherwise; both give the same edge.  An end
+     * marker equals only itself, so no edge begins with the marker of a
+     * string not yet in the tree: without that answer every string's last
+     * phase would scan the end-marker leaves of all the strings before it. */
     TreeEdge *find_child(TreeNode *v, ItemString *x, uint32_t idx) {
+        if (x == s_ && fresh_ && idx + 1 == n_) return nullptr;
         if (indexed_ && idx + 1 < x->item_count) {
             const uint32_t size = index_->item_size;
             const uint32_t item = sfa::item_value(x, idx, size);
@@ -200,6 +214,30 @@ private:
             return nullptr;
         }
         return sfa_node_find_edge(v, x, idx);
+    }
+
+    /* sfa_tree_match from the root, with the insertion's child lookup. */
+    uint32_t match_from_root(TreePosition *pos) {
+        TreeNode *node = tree_->root;
+        uint32_t matched = 0;
+        uint32_t remaining = n_;
+        while (remaining != 0) {
+            TreeEdge *e = find_child(node, s_, matched);
+            if (e == nullptr) break;
+            const uint32_t length = sfa::edge_length(e);
+            const uint32_t run =
+                sfa_string_common_run(e->label.string, static_cast<uint32_t>(e->label.start), s_,
+                                      matched, remaining < length ? remaining : length);
+            if (run < length) {
+                sfa::on_edge(pos, e, run);
+                return matched + run;
+            }
+            matched += length;
+            remaining -= length;
+            node = e->dst;
+        }
+        sfa::at_node(pos, node);
+        return matched;
     }
 
     static uint32_t tag_of(const TreeNode *v) {
@@ -373,6 +411,7 @@ private:
         tree_->extension = old_extension_;
         TreeStringEntry *entry = registered_entry_;
         sfa::unlink(entry, &TreeStringEntry::next, &TreeStringEntry::prev_link);
+        sfa::id_index_unlinked(tree_, entry->string->id);
         sfa_string_free(entry->string);
         sfa_mem_free(entry);
         tree_->next_string_index--;
@@ -562,6 +601,7 @@ private:
     sfa::TreeState *state_;
     sfa::ChildIndex *index_ = &state_->children;
     bool indexed_ = false;       /* this insertion looks children up in the index */
+    bool fresh_ = false;         /* no label of the tree refers to s_ */
     bool index_failed_ = false;  /* the index could not grow: give up */
 };
 
@@ -606,7 +646,9 @@ SuffixTree *sfa_tree_new_checked(StringSet *set) { return build_tree(set, true);
 }  // extern "C"
 
 extern "C" void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every) {
-    progress_fn = fn;
-    progress_data = data;
     progress_every = fn != nullptr ? every : 0;
+    progress_fn = progress_every != 0 ? fn : nullptr;
+    progress_data = data;
+    progress_items = 0;
+    progress_next = progress_every != 0 ? progress_every : UINT64_MAX;
 }

@@ -163,6 +163,7 @@ void remove_entry(SuffixTree *tree, int32_t id) {
     for (TreeStringEntry *e = tree->string_table[sfa::string_bucket(id)]; e != nullptr; e = e->next) {
         if (e->string != nullptr && e->string->id == id) {
             sfa::unlink(e, &TreeStringEntry::next, &TreeStringEntry::prev_link);
+            sfa::id_index_unlinked(tree, id);
             sfa_string_free(e->string);
             sfa_mem_free(e);
             return;

@@ -197,6 +197,78 @@ void record_free(void *record) {
     lane.free_count++;
 }
 
+size_t id_slot(int32_t id, size_t capacity) {
+    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(id)) *
+                                0x9E3779B97F4A7C15ull) >> 32) &
+           (capacity - 1);
+}
+
+bool id_index_room(IdIndex *index) {
+    if ((index->count + 1) * 4 <= index->capacity * 3) return true;
+    const size_t capacity = index->capacity == 0 ? 64 : index->capacity * 2;
+    if (capacity > SIZE_MAX / sizeof(IdSlot)) return false;
+    IdSlot *slots = static_cast<IdSlot *>(sfa_mem_alloc(capacity * sizeof(IdSlot)));
+    if (slots == nullptr) return false;
+    for (size_t k = 0; k < index->capacity; k++) {
+        const IdSlot &old = index->slots[k];
+        if (old.entry == nullptr) continue;
+        size_t m = id_slot(old.id, capacity);
+        while (slots[m].entry != nullptr) m = (m + 1) & (capacity - 1);
+        slots[m] = old;
+    }
+    sfa_mem_free(index->slots);
+    index->slots = slots;
+    index->capacity = capacity;
+    return true;
+}
+
+void id_index_linked(IdIndex *index, TreeStringEntry *entry) {
+    const int32_t id = entry->string->id;
+    size_t k = id_slot(id, index->capacity);
+    while (index->slots[k].entry != nullptr && index->slots[k].id != id)
+        k = (k + 1) & (index->capacity - 1);
+    if (index->slots[k].entry == nullptr) index->count++;
+    index->slots[k].entry = entry;
+    index->slots[k].id = id;
+}
+
+TreeStringEntry *id_index_find(const IdIndex *index, int32_t id) {
+    if (index->capacity == 0) return nullptr;
+    for (size_t k = id_slot(id, index->capacity);; k = (k + 1) & (index->capacity - 1)) {
+        const IdSlot &slot = index->slots[k];
+        if (slot.entry == nullptr) return nullptr;
+        if (slot.id == id) return slot.entry;
+    }
+}
+
+void id_index_unlinked(SuffixTree *tree, int32_t id) {
+    IdIndex *index = &tree_state(tree)->ids;
+    if (index->capacity == 0) return;
+    const size_t mask = index->capacity - 1;
+    size_t k = id_slot(id, index->capacity);
+    while (index->slots[k].entry != nullptr && index->slots[k].id != id) k = (k + 1) & mask;
+    if (index->slots[k].entry == nullptr) return;
+    /* An older entry of the same id becomes the one a bucket walk finds. */
+    for (TreeStringEntry *e = tree->string_table[string_bucket(id)]; e != nullptr; e = e->next) {
+        if (e->string != nullptr && e->string->id == id) {
+            index->slots[k].entry = e;
+            return;
+        }
+    }
+    /* Backward-shift deletion keeps every probe sequence unbroken. */
+    index->count--;
+    size_t hole = k;
+    for (size_t m = (hole + 1) & mask; index->slots[m].entry != nullptr; m = (m + 1) & mask) {
+        const size_t home = id_slot(index->slots[m].id, index->capacity);
+        /* m may move to the hole when its home does not lie in (hole, m]. */
+        const bool stays = hole <= m ? (home > hole && home <= m) : (home > hole || home <= m);
+        if (stays) continue;
+        index->slots[hole] = index->slots[m];
+        hole = m;
+    }
+    index->slots[hole] = IdSlot{};
+}
+
 }  // namespace sfa
 
 namespace sfa {
@@ -291,6 +363,7 @@ void sfa_tree_clear(SuffixTree *tree) {
         }
         sfa::pool_release(&state->records);
         sfa_mem_free(state->children.slots);
+        sfa_mem_free(state->ids.slots);
         sfa_mem_free(state);
         tree->string_table = nullptr;
     }
@@ -309,11 +382,8 @@ void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag) {
 
 int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string) {
     if (tree == nullptr || string == nullptr || tree->string_table == nullptr) return -1;
-    for (TreeStringEntry *e = tree->string_table[sfa::string_bucket(string->id)]; e != nullptr;
-         e = e->next) {
-        if (e->string != nullptr && e->string->id == string->id) return e->index;
-    }
-    return -1;
+    const TreeStringEntry *e = sfa::id_index_find(&sfa::tree_state(tree)->ids, string->id);
+    return e != nullptr ? e->index : -1;
 }
 
 TreeNode *sfa_node_new(int32_t index) {

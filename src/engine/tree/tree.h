@@ -169,12 +169,17 @@ enum {
     SFA_INSERT_INVALID = -1  /* null tree or string */
 };
 
-/* Progress hook, process-wide: insertion calls fn(items_done, data) about
- * every `every` items it processes (items_done counts the items of the
- * current insertion).  A non-zero result interrupts: the string being
- * inserted is taken back out and sfa_tree_add_string_checked reports
- * SFA_INSERT_INTERRUPTED, with the tree exactly as it was before the call.
- * fn null or every 0 turns the hook off (the load-time state). */
+/* Progress hook, process-wide.  Insertions count the items they cover from
+ * the moment the hook is set, across strings (a string's items, its end
+ * marker not included, once it is in; those it has matched or passed while it
+ * is going in).  Each time the count passes a multiple of `every`, at the
+ * start of an insertion or before one of its phases, insertion calls
+ * fn(items_done, data), items_done being the largest multiple passed; a
+ * matched prefix may pass several at once.  A non-zero result interrupts: the
+ * string being inserted is taken back out, or not put in, and
+ * sfa_tree_add_string_checked reports SFA_INSERT_INTERRUPTED, with the tree
+ * exactly as it was before the call.  Setting the hook starts the count at 0;
+ * fn null or every 0 turns it off (the load-time state). */
 typedef int (*SfaProgressFn)(uint64_t items_done, void *data);
 void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every);
 

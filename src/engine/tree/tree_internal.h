@@ -162,11 +162,37 @@ inline uint32_t item_value(const ItemString *s, uint32_t index, uint32_t size) {
     return v;
 }
 
+/* Lookup by string id beside the string table.  The table's buckets are
+ * fixed, so a walk of one grows with the number of strings, and insertion
+ * and the mask pass look strings up once per string and once per leaf.  Each
+ * slot holds the entry that a walk of its bucket finds first: the newest
+ * entry with that id.  Linear probing, at most 3/4 full; every change of the
+ * table goes through the functions below, which keep it in step. */
+struct IdSlot {
+    TreeStringEntry *entry; /* null when the slot is free */
+    int32_t id;
+};
+struct IdIndex {
+    IdSlot *slots;
+    size_t capacity; /* a power of two, or 0 */
+    size_t count;
+};
+
 struct TreeState {
     TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];
     RecordPool records;
     ChildIndex children;
+    IdIndex ids;
 };
+
+/* Room for one more id; false when memory runs out (nothing changed). */
+bool id_index_room(IdIndex *index);
+/* entry has just been linked at the head of its bucket. */
+void id_index_linked(IdIndex *index, TreeStringEntry *entry);
+/* An entry with this id has just been unlinked from its bucket. */
+void id_index_unlinked(SuffixTree *tree, int32_t id);
+/* What a walk of the id's bucket finds first; null when no entry has it. */
+TreeStringEntry *id_index_find(const IdIndex *index, int32_t id);
 
 inline TreeState *tree_state(SuffixTree *tree) {
     return reinterpret_cast<TreeState *>(tree->string_table);

@@ -10,7 +10,8 @@
  * record.  Blocks are counted as the C allocator hands them out: a header
  * word, rounded up to 16 bytes, at least 32.  Nodes and edges really come
  * from the tree's slabs without headers; what their headers add here (about
- * a fifth) leaves room for the tree's child index.
+ * a fifth) leaves room for the tree's child index.  The index of string ids
+ * takes at most 16 bytes a slot and 8 slots for every 3 strings.
  */
 #include "binding.h"
 #include "tree.h"
@@ -34,7 +35,8 @@ int estimateCallback(ItemString *member, void *data)
     double stored = static_cast<double>(member->item_count - 1) * member->item_size;
     estimate->bytes += 2.0 * items * (block_bytes(sizeof(TreeNode)) + block_bytes(sizeof(TreeEdge)));
     estimate->bytes += block_bytes(stored) + block_bytes(sizeof(ItemString)) +
-                       block_bytes(sizeof(TreeStringEntry)) + block_bytes(sizeof(LeafEnd));
+                       block_bytes(sizeof(TreeStringEntry)) + block_bytes(sizeof(LeafEnd)) +
+                       16.0 * 8.0 / 3.0;
     return 1;
 }
 

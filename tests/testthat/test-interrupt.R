@@ -1,8 +1,9 @@
 # Ctrl-C during a long build: a child R process builds a tree (or searches
-# on the suffix array) over a large random text, receives SIGINT part-way, and must catch the interrupt, stay
-# alive, and go on building and searching, with the collector finding nothing
-# broken.  The same builds show whether the progress bar appears only when
-# asked for.
+# on the suffix array) over a large random text or many short strings,
+# receives SIGINT part-way, and must catch the interrupt at once, give the
+# memory back, stay alive, and go on building and searching, with the
+# collector finding nothing broken.  The same builds show whether the
+# progress bar appears only when asked for.
 
 # A few seconds of child processes: run by the project's own test runs, left
 # out of R CMD check unless NOT_CRAN is set.
@@ -12,7 +13,13 @@ skip_in_check <- function() {
   }
 }
 
-interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte')", size = 2e7) {
+random_text <- function(size) sprintf("x <- rawToChar(as.raw(sample(97:122, %.0f, TRUE)))", size)
+
+# The child reports when it caught the interrupt, and its resident memory
+# before the build, at its peak and after it (MB), so that the parent can
+# tell how fast the build gave up and whether it let its memory go.
+interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte')",
+                            input = random_text(2e7)) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   script <- file.path(dir, "child.R")
@@ -22,12 +29,22 @@ interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte
     "suppressPackageStartupMessages(library(Zazirezo))",
     progress_option,
     "set.seed(7)",
-    sprintf("x <- rawToChar(as.raw(sample(97:122, %.0f, TRUE)))", size),
+    input,
+    "rss <- function(field = 'VmRSS') {",
+    "  s <- tryCatch(readLines('/proc/self/status'), error = function(e) character(0))",
+    "  v <- sub('[^0-9]*([0-9]+).*', '\\\\1', grep(paste0('^', field), s, value = TRUE))",
+    "  if (length(v) == 1) as.numeric(v) / 1024 else NA_real_",
+    "}",
+    "invisible(gc())",
+    "rss_before <- rss()",
     sprintf("file.create(%s)", deparse(ready)),
     sprintf("r <- tryCatch({ %s; 'finished' },", call),
     "              interrupt = function(e) 'caught')",
+    "caught_at <- as.numeric(Sys.time())",
     "cat('build:', r, '\\n')",
     "invisible(gc())",
+    "cat(sprintf('caught at: %.3f\\nrss: %.0f %.0f %.0f\\n', caught_at, rss_before,",
+    "            rss('VmHWM'), rss()))",
     "cat('after:', longest_common_substrings(c('xabcq', 'yabcr')), '\\n')",
     "invisible(gc())",
     "cat('alive\\n')"
@@ -43,6 +60,7 @@ interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte
   while (!file.exists(ready) && Sys.time() < deadline) Sys.sleep(0.1)
   Sys.sleep(2)  # well into the build, past the one second before a bar shows
   pid <- as.integer(readLines(pid_file))
+  sent_at <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
   while (!any(grepl("alive", readLines(out, warn = FALSE))) && Sys.time() < deadline) {
     Sys.sleep(0.2)
@@ -50,6 +68,13 @@ interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte
   Sys.sleep(0.3)
   result <- list(out = readLines(out, warn = FALSE), err = readLines(err, warn = FALSE))
   unlink(dir, recursive = TRUE)
+  figure <- function(prefix) {
+    line <- grep(prefix, result$out, fixed = TRUE, value = TRUE)
+    if (length(line) != 1) return(NA_real_)
+    as.numeric(strsplit(sub(prefix, "", line, fixed = TRUE), " ")[[1]])
+  }
+  result$seconds <- figure("caught at: ") - sent_at
+  result$rss <- figure("rss: ")
   result
 }
 
@@ -62,6 +87,27 @@ test_that("Ctrl-C stops a long build and leaves R usable", {
   expect_true("alive" %in% child$out)
   # The bar was asked for, and the build ran past a second.
   expect_true(any(grepl("Building suffix tree [", child$err, fixed = TRUE)))
+})
+
+test_that("Ctrl-C stops a build over many short strings at once and frees it", {
+  skip_on_os("windows")
+  skip_in_check()
+  # 50,000 strings of 100 letters: each is too short for a poll of its own.
+  input <- paste0("big <- rawToChar(as.raw(sample(97:122, 5e6, TRUE))); ",
+                  "x <- substring(big, seq(1, 5e6, 100), seq(100, 5e6, 100))")
+  child <- interrupt_child("options(zazirezo.progress = TRUE)", "suffix_tree(x)", input)
+  expect_true("build: caught " %in% child$out, label = paste(child$out, collapse = " | "))
+  expect_true("after: abc " %in% child$out)
+  expect_true("alive" %in% child$out)
+  # The interrupt reached the build itself, which had shown its bar.
+  expect_true(any(grepl("Building suffix tree [", child$err, fixed = TRUE)))
+  expect_lt(child$seconds, 1)
+  # Two seconds of building took some hundreds of MB: most go back at once
+  # (what stays is the allocator's, and stays after a finished build too).
+  if (!anyNA(child$rss)) {
+    expect_gt(child$rss[2] - child$rss[1], 200)
+    expect_lt(child$rss[3] - child$rss[1], 0.5 * (child$rss[2] - child$rss[1]))
+  }
 })
 
 test_that("non-interactive builds draw no bar unless asked", {
@@ -79,7 +125,7 @@ test_that("Ctrl-C stops a long suffix-array search and leaves R usable", {
   skip_on_os("windows")
   skip_in_check()
   child <- interrupt_child("options(zazirezo.progress = TRUE, zazirezo.threads = 2)",
-                           "longest_repeated_substrings(x, unit = 'byte')", size = 1.2e8)
+                           "longest_repeated_substrings(x, unit = 'byte')", random_text(1.2e8))
   expect_true("build: caught " %in% child$out, label = paste(c(child$out, child$err), collapse = " | "))
   expect_true("after: abc " %in% child$out)
   expect_true("alive" %in% child$out)

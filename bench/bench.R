@@ -57,7 +57,7 @@ reference_run <- function(case) {
   answers <- tempfile("answers")
   peak <- tempfile("peak")
   wall <- tempfile("wall")
-  what <- if (case$task == "repeated") c("repeated", input)
+  what <- if (case$task == "repeated") c(if (case$lines) "repeated_lines" else "repeated", input)
           else c("shared", input, if (is.na(case$k)) "all" else as.character(case$k))
   command <- sprintf("TIMEFORMAT=%%3R; { time /usr/bin/time -f %%M -o %s %s > /dev/null; } 2> %s",
                      shQuote(peak), paste(shQuote(c(sa_run, what, answers)), collapse = " "),

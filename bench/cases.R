@@ -3,17 +3,15 @@
 # "common" takes it as one string per line (empty lines included) and asks
 # for substrings in every string, or in at least k of them when k is set.
 # tree: NA where the tree runs too, otherwise why it does not.
+# lines: a "repeated" case that takes its file as one string per line.
 bench_cases <- function() {
   tree_too_big <- "above 8 MB: about 240 bytes of tree records per input byte (4 GB and more)"
-  single <- function(name, file = name, tree = NA_character_) {
-    list(name = name, file = file, task = "repeated", k = NA_integer_, tree = tree)
+  single <- function(name, file = name, tree = NA_character_, lines = FALSE) {
+    list(name = name, file = file, task = "repeated", k = NA_integer_, tree = tree, lines = lines)
   }
   common <- function(name, file = name, k = NA_integer_, tree = NA_character_) {
-    list(name = name, file = file, task = "common", k = k, tree = tree)
+    list(name = name, file = file, task = "common", k = k, tree = tree, lines = TRUE)
   }
-  # The tree path on tens of thousands of short strings was stopped after
-  # 5 minutes in a trial, build and search together.
-  tree_many <- "tens of thousands of strings: a trial run of the tree path passed 5 minutes"
   list(
     single("english_100k"), single("english_1m"), single("english_all"),
     single("dna_1m"), single("dna_4m"),
@@ -22,8 +20,10 @@ bench_cases <- function() {
     single("reads_joined", file = "reads_100k"),
     common("docs_8"), common("docs_32"), common("docs_200"),
     common("docs_200_k100", file = "docs_200", k = 100L),
-    common("lines_austen_k2", file = "lines_austen", k = 2L, tree = tree_many),
-    common("reads_100k_k2", file = "reads_100k", k = 2L, tree = tree_many)
+    single("lines_austen_repeated", file = "lines_austen", lines = TRUE),
+    common("lines_austen_k2", file = "lines_austen", k = 2L),
+    single("reads_100k_repeated", file = "reads_100k", lines = TRUE),
+    common("reads_100k_k2", file = "reads_100k", k = 2L)
   )
 }
 
@@ -35,7 +35,7 @@ bench_case <- function(name) {
 read_input <- function(inputs, case) {
   path <- file.path(inputs, paste0(case$file, ".txt"))
   bytes <- rawToChar(readBin(path, "raw", file.info(path)$size))
-  if (case$task == "repeated") return(bytes)
+  if (!case$lines) return(bytes)
   # strsplit drops one trailing empty piece: a newline appended keeps an
   # empty last line, so n newlines give n + 1 strings.
   strsplit(paste0(bytes, "\n"), "\n", fixed = TRUE)[[1]]

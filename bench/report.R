@@ -235,6 +235,57 @@ if (nrow(stream_rows) > 1) {
   }
 }
 
+many_path <- file.path(out, "many.json")
+many <- if (file.exists(many_path)) jsonlite::fromJSON(many_path) else NULL
+if (!is.null(many)) {
+  b <- many$builds
+  lines <- c(lines, "",
+    "## Suffix trees over many strings, from R",
+    "",
+    "`suffix_tree(x)` over a set of strings next to `suffix_tree(paste(x, collapse = \"\"))`, the same",
+    "items as one string; then the two searches on the built tree. random_16k: 16,000 seeded random",
+    "strings of 25 letters; lines_austen: the novels' lines (empty ones included, which the tree does",
+    "not store); reads_100k: 100,000 reads of 36 bases cut from the DNA stream. Reference: bench/sa_run",
+    "`repeated_lines` on the same strings as a whole process. Seconds, medians of the repeats.",
+    "",
+    "| input | strings | non-empty | items | build | as one string | ratio | repeated | in >= 2 | reference |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+  for (k in seq_len(nrow(b))) {
+    x <- b[k, ]
+    lines <- c(lines, sprintf("| %s | %d | %d | %.0f | %s | %s | %s | %s | %s | %s |", x$input,
+                              x$strings, x$strings - x$empty_strings, x$items, f2(x$many_seconds),
+                              f2(x$one_seconds), f2(x$many_seconds / x$one_seconds),
+                              f2(x$repeated_seconds), f2(x$common_k2_seconds), f2(x$ref_seconds)))
+  }
+  sc <- many$scaling
+  per_item <- function(seconds) 1e9 * seconds / sc$items
+  lines <- c(lines, "",
+    "The build's time per item as the strings grow in number (the first reads of reads_100k, all 36",
+    "bases), and in brackets its growth over the fewest; the reference's beside it.",
+    "",
+    "| strings | items | build s | ns per item | reference s | reference ns per item |",
+    "|---:|---:|---:|---:|---:|---:|")
+  for (k in seq_len(nrow(sc))) {
+    lines <- c(lines, sprintf("| %d | %.0f | %s | %s (%s) | %s | %s (%s) |", sc$strings[k], sc$items[k],
+                              f2(sc$seconds[k]), f1(per_item(sc$seconds)[k]),
+                              f2(per_item(sc$seconds)[k] / per_item(sc$seconds)[1]), f2(sc$ref_seconds[k]),
+                              f1(per_item(sc$ref_seconds)[k]),
+                              f2(per_item(sc$ref_seconds)[k] / per_item(sc$ref_seconds)[1])))
+  }
+  it <- many$interrupts
+  lines <- c(lines, "",
+    "SIGINT two seconds into the build of 50,000 strings of 100 letters, in a child R process: the",
+    "time from the signal to the interrupt condition caught in the child, and its resident set (MB)",
+    "before the build, at the peak, and after the interrupt and a collection.",
+    "",
+    "| run | outcome | seconds | before | peak | after | session usable |",
+    "|---:|---|---:|---:|---:|---:|---|")
+  for (k in seq_len(nrow(it))) {
+    lines <- c(lines, sprintf("| %d | %s | %s | %.0f | %.0f | %.0f | %s |", k, it$outcome[k],
+                              formatC(it$seconds[k], format = "f", digits = 3), it$rss_before_mb[k],
+                              it$peak_mb[k], it$rss_after_mb[k], it$usable[k]))
+  }
+}
 if (!is.null(r_memory)) {
   lines <- c(lines, "",
     "## Peak memory of the suffix-array path from R",
@@ -327,6 +378,27 @@ lines <- c(lines, "",
   target("peak memory / records' floor (worst input)", max(memory$floor_ratio), 1.1),
   target("time per byte, English 4 MB / 100 KB", growth, 1.5),
   target("time per byte, worst repetitive input / English 1 MB", repetitive, 2))
+if (!is.null(many)) {
+  many_ratio <- function(name) {
+    x <- many$builds[many$builds$input == name, ]
+    if (nrow(x) == 0) NA_real_ else x$many_seconds / x$one_seconds
+  }
+  sc <- many$scaling
+  growth_of <- function(seconds) (seconds[nrow(sc)] / sc$items[nrow(sc)]) / (seconds[1] / sc$items[1])
+  it <- many$interrupts
+  lines <- c(lines, "",
+    "Suffix trees over many strings, from R:",
+    "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("build of 16,000 random 25-letter strings / the same text as one string", many_ratio("random_16k"), 1.5),
+    target("build of the novels' lines / the same text as one string", many_ratio("lines_austen"), 1.5),
+    target(sprintf("build time per item, %s reads / %s (the reference's: %s)", format(sc$strings[nrow(sc)], big.mark = ","),
+                   format(sc$strings[1], big.mark = ","), f2(growth_of(sc$ref_seconds))),
+           growth_of(sc$seconds), 1.3),
+    target("SIGINT into the build of 50,000 strings: seconds to the caught interrupt (slowest run)",
+           if (all(it$outcome == "caught" & it$usable)) max(it$seconds) else NA_real_, 1))
+}
 writeLines(lines, md_path)
 
 png(png_path, width = 1500, height = 480)

@@ -54,8 +54,8 @@ Answers collect(const std::string &text, const std::vector<int32_t> &starts, uin
 
 }  // namespace
 
-Answers sa_longest_repeated(const std::string &text) {
-    SuffixArray s = build(text, -1);
+Answers sa_longest_repeated(const std::string &text, int separator) {
+    SuffixArray s = build(text, separator);
     int32_t best = 0;
     for (int32_t v : s.lcp) best = std::max(best, v);
     std::vector<int32_t> starts;

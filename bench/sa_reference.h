@@ -14,8 +14,10 @@ struct Answers {
     std::vector<std::string> texts;  // distinct, sorted
 };
 
-// Longest substrings that occur at least twice in text.
-Answers sa_longest_repeated(const std::string &text);
+// Longest substrings that occur at least twice in text; with a separator
+// (a byte value), in the strings between separators: no repeat reaches
+// across one.
+Answers sa_longest_repeated(const std::string &text, int separator = -1);
 
 // Longest substrings that occur in every document.  The documents are
 // concatenated, each followed by `separator` (which none may contain); the

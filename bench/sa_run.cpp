@@ -3,14 +3,17 @@
 // whole search from R.
 //
 //   sa_run repeated <input file> [answers file]
+//   sa_run repeated_lines <input file> [answers file]
 //   sa_run shared <input file> <k | all> [answers file]
 //
-// repeated takes the file as one string; shared takes it as one string per
-// line, empty lines included (n newlines make n + 1 strings), and finds the
-// longest substrings that occur in at least k of them (all: in every one).
-// Prints one JSON object: the answer length and the number of distinct
+// repeated takes the file as one string; repeated_lines and shared take it
+// as one string per line, empty lines included (n newlines make n + 1
+// strings).  repeated_lines finds the longest repeats within and across
+// lines; shared the longest substrings that occur in at least k of them
+// (all: in every one).  Prints one JSON object: the answer length and the number of distinct
 // answers.  The answers file, if given, gets the distinct answer texts in
 // byte order, each followed by a NUL byte.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -51,16 +54,20 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (!((mode == "repeated" && argc >= 3) || (mode == "shared" && argc >= 4))) {
-        std::fprintf(stderr, "usage: sa_run repeated <file> [answers] | sa_run shared <file> <k|all> [answers]\n");
+    const bool repeated = mode == "repeated" || mode == "repeated_lines";
+    if (!((repeated && argc >= 3) || (mode == "shared" && argc >= 4))) {
+        std::fprintf(stderr, "usage: sa_run repeated|repeated_lines <file> [answers] | "
+                             "sa_run shared <file> <k|all> [answers]\n");
         return 2;
     }
     const std::string text = read_file(argv[2]);
     sfa_bench::Answers answers;
     const char *answers_path = nullptr;
     size_t strings = 1;
-    if (mode == "repeated") {
-        answers = sfa_bench::sa_longest_repeated(text);
+    if (repeated) {
+        const bool lines = mode == "repeated_lines";
+        if (lines) strings = static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        answers = sfa_bench::sa_longest_repeated(text, lines ? '\n' : -1);
         if (argc > 3) answers_path = argv[3];
     } else {
         const std::vector<std::string> docs = lines_of(text);

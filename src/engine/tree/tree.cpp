@@ -101,6 +101,7 @@ const size_t kLine = 64;
 const size_t kGroupPairs = 4;
 const size_t kGroupEdges = kGroupPairs * sizeof(TreeEdge);
 const size_t kGroupSize = kGroupPairs * kPairSize;
+const size_t kHugeSlab = size_t{64} << 20;
 
 struct Slab {
     Slab *next_open; /* older to newer: the order in which lanes use slabs */
@@ -124,6 +125,11 @@ bool pool_reserve(RecordPool *pool, size_t count) {
     const size_t bytes = pairs * kPairSize;
     Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + kLine + bytes));
     if (slab == nullptr) return false;
+    /* Insertion and the walks jump between records at random, and past a
+     * few hundred MB of records most of their time goes to TLB misses.  A
+     * slab's last huge page may be touched without being used: only slabs
+     * large enough that it makes no difference to the peak are advised. */
+    if (bytes >= kHugeSlab) advise_huge(slab, sizeof(Slab) + kLine + bytes);
     const uintptr_t first = reinterpret_cast<uintptr_t>(slab + 1);
     slab->pairs = reinterpret_cast<char *>((first + kLine - 1) & ~uintptr_t{kLine - 1});
     slab->count = pairs;

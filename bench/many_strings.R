@@ -24,11 +24,18 @@ write_lines_file <- function(x, name) {
   name
 }
 
-median_seconds <- function(f) {
-  median(vapply(seq_len(repeats), function(i) {
-    gc(FALSE)
-    system.time(f())[["elapsed"]]
-  }, numeric(1)))
+once <- function(f) {
+  gc(FALSE)
+  system.time(f())[["elapsed"]]
+}
+median_seconds <- function(f) median(vapply(seq_len(repeats), function(i) once(f), numeric(1)))
+
+# Medians of fs, run in turn within each repeat, so that a passing load on
+# the machine falls on all of them alike.
+paired_medians <- function(fs) {
+  times <- matrix(NA_real_, repeats, length(fs))
+  for (r in seq_len(repeats)) for (k in seq_along(fs)) times[r, k] <- once(fs[[k]])
+  apply(times, 2, median)
 }
 
 reference_seconds <- function(name) {
@@ -52,10 +59,9 @@ builds <- list()
 for (name in c("random_16k", "lines_austen", "reads_100k")) {
   x <- lines_of(file_of(name))
   one <- paste(x, collapse = "")
+  both <- paired_medians(list(function() suffix_tree(x), function() suffix_tree(one)))
   row <- list(input = name, strings = length(x), empty_strings = sum(!nzchar(x)),
-              items = sum(nchar(x)),
-              many_seconds = median_seconds(function() suffix_tree(x)),
-              one_seconds = median_seconds(function() suffix_tree(one)),
+              items = sum(nchar(x)), many_seconds = both[1], one_seconds = both[2],
               ref_seconds = reference_seconds(name))
   tree <- suffix_tree(x)
   row$repeated_seconds <- median_seconds(function() longest_repeated_substrings(tree))
@@ -68,14 +74,16 @@ for (name in c("random_16k", "lines_austen", "reads_100k")) {
 }
 
 # The first 10,000, 30,000 and 100,000 reads: all 36 bases long.
+sizes <- c(10000L, 30000L, 100000L)
+subsets <- lapply(sizes, function(n) reads[seq_len(n)])
+seconds <- paired_medians(lapply(subsets, function(x) function() suffix_tree(x)))
 scaling <- list()
-for (n in c(10000L, 30000L, 100000L)) {
-  x <- reads[seq_len(n)]
-  name <- write_lines_file(x, sprintf("reads_first_%d", n))
-  row <- list(strings = n, items = sum(nchar(x)),
-              seconds = median_seconds(function() suffix_tree(x)),
+for (k in seq_along(sizes)) {
+  x <- subsets[[k]]
+  name <- write_lines_file(x, sprintf("reads_first_%d", sizes[k]))
+  row <- list(strings = sizes[k], items = sum(nchar(x)), seconds = seconds[k],
               ref_seconds = reference_seconds(name))
-  cat(sprintf("scaling %6d reads: build %.3f s, %.0f ns per item; reference %.3f s\n", n,
+  cat(sprintf("scaling %6d reads: build %.3f s, %.0f ns per item; reference %.3f s\n", sizes[k],
               row$seconds, 1e9 * row$seconds / row$items, row$ref_seconds))
   scaling[[length(scaling) + 1]] <- row
 }

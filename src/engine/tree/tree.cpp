@@ -101,7 +101,7 @@ const size_t kLine = 64;
 const size_t kGroupPairs = 4;
 const size_t kGroupEdges = kGroupPairs * sizeof(TreeEdge);
 const size_t kGroupSize = kGroupPairs * kPairSize;
-const size_t kHugeSlab = size_t{64} << 20;
+const size_t kHugePool = size_t{48} << 20;
 
 struct Slab {
     Slab *next_open; /* older to newer: the order in which lanes use slabs */
@@ -126,10 +126,12 @@ bool pool_reserve(RecordPool *pool, size_t count) {
     Slab *slab = static_cast<Slab *>(sfa_mem_alloc(sizeof(Slab) + kLine + bytes));
     if (slab == nullptr) return false;
     /* Insertion and the walks jump between records at random, and past a
-     * few hundred MB of records most of their time goes to TLB misses.  A
-     * slab's last huge page may be touched without being used: only slabs
-     * large enough that it makes no difference to the peak are advised. */
-    if (bytes >= kHugeSlab) advise_huge(slab, sizeof(Slab) + kLine + bytes);
+     * few tens of MB of records most of their time goes to TLB misses.  The
+     * huge page at the frontier of the records in use is touched whole, up
+     * to 2 MB the tree does not use yet: only a pool already large enough
+     * that this makes no difference to its peak gets them. */
+    if (pool->capacity * kPairSize >= kHugePool || bytes >= kHugePool)
+        advise_huge(slab, sizeof(Slab) + kLine + bytes);
     const uintptr_t first = reinterpret_cast<uintptr_t>(slab + 1);
     slab->pairs = reinterpret_cast<char *>((first + kLine - 1) & ~uintptr_t{kLine - 1});
     slab->count = pairs;

@@ -13,26 +13,41 @@
 #include <cstdio>
 #include <cstring>
 
-#include "binding.h"
+#include "sa_binding.h"
+
 #include "progress.h"
-#include "suffix_array.h"
 
 namespace {
 
 constexpr double kBarAfterSeconds = 1.0;
 
-struct SearchProgress {
-    bool show;
-    bool bar_drawn;
-    int last_percent;
-    int last_phase;
-    std::chrono::steady_clock::time_point started;
-};
-
-// Called by the engine on this thread only.
-int poll_search(int phase, uint64_t done, uint64_t total, void *data)
+// Byte offset of code point `item` in UTF-8 text, counting from byte `from`
+// which starts code point `from_item`.
+size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t item)
 {
-    SearchProgress *p = static_cast<SearchProgress *>(data);
+    size_t at = from;
+    for (uint64_t c = from_item; c < item; ++c) {
+        ++at;
+        while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    }
+    return at;
+}
+
+void release_result(SEXP holder)
+{
+    SaResult *result = static_cast<SaResult *>(R_ExternalPtrAddr(holder));
+    if (result != nullptr) {
+        sfa_sa_result_free(result);
+        sfa_mem_free(result);
+    }
+    R_ClearExternalPtr(holder);
+}
+
+}  // namespace
+
+int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data)
+{
+    ZzrSearchProgress *p = static_cast<ZzrSearchProgress *>(data);
     if (zzr_user_interrupted()) return 1;
     if (!p->show) return 0;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
@@ -50,20 +65,7 @@ int poll_search(int phase, uint64_t done, uint64_t total, void *data)
     return 0;
 }
 
-void release_result(SEXP holder)
-{
-    SaResult *result = static_cast<SaResult *>(R_ExternalPtrAddr(holder));
-    if (result != nullptr) {
-        sfa_sa_result_free(result);
-        sfa_mem_free(result);
-    }
-    R_ClearExternalPtr(holder);
-}
-
-// Borrows the strings of x: a character vector (BYTES or UTF8) or a list of
-// integer vectors (IDS).  The arrays come from R_alloc, released by R when
-// the call returns, however it returns.
-void borrow_source(SEXP x, int kind, SaSource *source)
+void zzr_borrow_source(SEXP x, int kind, SaSource *source)
 {
     const R_xlen_t n = Rf_xlength(x);
     source->kind = kind;
@@ -93,29 +95,14 @@ void borrow_source(SEXP x, int kind, SaSource *source)
     source->lengths = lengths;
 }
 
-// Byte offset of code point `item` in UTF-8 text, counting from byte `from`
-// which starts code point `from_item`.
-size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t item)
+SEXP zzr_texts_at(SEXP x, int kind, size_t count, const SaPosition *positions,
+                  const uint64_t *lengths, uint64_t length_of_all)
 {
-    size_t at = from;
-    for (uint64_t c = from_item; c < item; ++c) {
-        ++at;
-        while ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-    }
-    return at;
-}
-
-// The answers' texts: a character vector for text, a list of integer
-// vectors for token ids.  Answers come in text order, so one forward scan of
-// each string finds every UTF-8 offset.
-SEXP answer_texts(SEXP x, int kind, const SaResult *result)
-{
-    const R_xlen_t count = static_cast<R_xlen_t>(result->answer_count);
-    const uint64_t length = result->length;
     if (kind == SFA_SA_IDS) {
-        SEXP texts = Rf_protect(Rf_allocVector(VECSXP, count));
-        for (R_xlen_t a = 0; a < count; ++a) {
-            const SaPosition &at = result->answers[a];
+        SEXP texts = Rf_protect(Rf_allocVector(VECSXP, static_cast<R_xlen_t>(count)));
+        for (R_xlen_t a = 0; a < static_cast<R_xlen_t>(count); ++a) {
+            const SaPosition &at = positions[a];
+            const uint64_t length = lengths != nullptr ? lengths[a] : length_of_all;
             SEXP ids = Rf_allocVector(INTSXP, static_cast<R_xlen_t>(length));
             SET_VECTOR_ELT(texts, a, ids);
             std::memcpy(INTEGER(ids), INTEGER(VECTOR_ELT(x, static_cast<R_xlen_t>(at.string))) + at.start,
@@ -124,12 +111,13 @@ SEXP answer_texts(SEXP x, int kind, const SaResult *result)
         Rf_unprotect(1);
         return texts;
     }
-    SEXP texts = Rf_protect(Rf_allocVector(STRSXP, count));
+    SEXP texts = Rf_protect(Rf_allocVector(STRSXP, static_cast<R_xlen_t>(count)));
     uint64_t scan_string = UINT64_MAX;
     size_t scan_byte = 0;
     uint64_t scan_item = 0;
-    for (R_xlen_t a = 0; a < count; ++a) {
-        const SaPosition &at = result->answers[a];
+    for (R_xlen_t a = 0; a < static_cast<R_xlen_t>(count); ++a) {
+        const SaPosition &at = positions[a];
+        const uint64_t length = lengths != nullptr ? lengths[a] : length_of_all;
         const char *text = R_CHAR(STRING_ELT(x, static_cast<R_xlen_t>(at.string)));
         if (kind == SFA_SA_BYTES) {
             SET_STRING_ELT(texts, a, Rf_mkCharLenCE(text + at.start, static_cast<int>(length), CE_NATIVE));
@@ -149,13 +137,61 @@ SEXP answer_texts(SEXP x, int kind, const SaResult *result)
     return texts;
 }
 
-double read_number(SEXP value, const char *what)
+double zzr_read_number(SEXP value, const char *what)
 {
     if (!Rf_isNumeric(value) || Rf_length(value) != 1) Rf_error("%s must be one number", what);
     return Rf_asReal(value);
 }
 
-}  // namespace
+SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
+                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar)
+{
+    if (TYPEOF(kind) != INTSXP || Rf_length(kind) != 1) Rf_error("the item kind must be one integer");
+    const int item_kind = INTEGER(kind)[0];
+    if (item_kind != SFA_SA_BYTES && item_kind != SFA_SA_UTF8 && item_kind != SFA_SA_IDS)
+        Rf_error("the item kind must be 1, 2 or 4");
+    const double memory_limit = zzr_read_number(limit, "the memory limit");
+    const double thread_count = zzr_read_number(threads, "the thread count");
+
+    zzr_borrow_source(x, item_kind, source);
+    // Bytes-marked text declares that it has no encoding: never read as text.
+    if (item_kind == SFA_SA_UTF8)
+        for (R_xlen_t i = 0, n = Rf_xlength(x); i < n; ++i)
+            if (Rf_getCharCE(STRING_ELT(x, i)) == CE_BYTES) return Rf_mkString("invalid");
+
+    // The exact estimate reads the whole input; most inputs pass on the bound.
+    double need = static_cast<double>(sfa_sa_memory_bound(source));
+    if (need > memory_limit) need = static_cast<double>(sfa_sa_memory_estimate(source));
+    if (need > memory_limit) {
+        const char *names[] = {"need"};
+        SEXP need_value = Rf_protect(Rf_ScalarReal(need));
+        SEXP over = zzr_named_list(1, names, &need_value);
+        Rf_unprotect(1);
+        return over;
+    }
+    *bar = ZzrSearchProgress{TYPEOF(progress) == LGLSXP && Rf_length(progress) == 1 &&
+                                 LOGICAL(progress)[0] == TRUE,
+                             false, -1, -1, std::chrono::steady_clock::now()};
+    *options = SaOptions{thread_count >= 1 && thread_count <= 1024 ? static_cast<int>(thread_count) : 1,
+                         zzr_poll_search, bar};
+    return nullptr;
+}
+
+SEXP zzr_status_exit(int status)
+{
+    switch (status) {
+    case SFA_SA_INTERRUPTED:
+        return R_NilValue;
+    case SFA_SA_INVALID:
+        // R code finds the element and says which, once nothing native is left.
+        return Rf_mkString("invalid");
+    case SFA_SA_TOO_LARGE:
+        Rf_error("the input is too large to index");
+    default:
+        Rf_error("not enough memory for the search");
+    }
+}
+
 
 /* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
  * min_strings, min_length, max_length with 0 for none, locate) over the
@@ -169,35 +205,17 @@ double read_number(SEXP value, const char *what)
 ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit, SEXP threads,
                                       SEXP progress)
 {
-    if (TYPEOF(kind) != INTSXP || Rf_length(kind) != 1) Rf_error("the item kind must be one integer");
-    const int item_kind = INTEGER(kind)[0];
-    if (item_kind != SFA_SA_BYTES && item_kind != SFA_SA_UTF8 && item_kind != SFA_SA_IDS)
-        Rf_error("the item kind must be 1, 2 or 4");
     if (TYPEOF(query) != INTSXP || Rf_length(query) != 5)
         Rf_error("the query must hold five integers");
     const int *q = INTEGER(query);
     for (int i = 0; i < 5; ++i)
         if (q[i] == NA_INTEGER || q[i] < 0) Rf_error("the query's values must be 0 or more");
-    const double memory_limit = read_number(limit, "the memory limit");
-    const double thread_count = read_number(threads, "the thread count");
-
     SaSource source;
-    borrow_source(x, item_kind, &source);
-    // Bytes-marked text declares that it has no encoding: never read as text.
-    if (item_kind == SFA_SA_UTF8)
-        for (R_xlen_t i = 0, n = Rf_xlength(x); i < n; ++i)
-            if (Rf_getCharCE(STRING_ELT(x, i)) == CE_BYTES) return Rf_mkString("invalid");
-
-    // The exact estimate reads the whole input; most inputs pass on the bound.
-    double need = static_cast<double>(sfa_sa_memory_bound(&source));
-    if (need > memory_limit) need = static_cast<double>(sfa_sa_memory_estimate(&source));
-    if (need > memory_limit) {
-        const char *names[] = {"need"};
-        SEXP need_value = Rf_protect(Rf_ScalarReal(need));
-        SEXP over = zzr_named_list(1, names, &need_value);
-        Rf_unprotect(1);
-        return over;
-    }
+    SaOptions options;
+    ZzrSearchProgress bar;
+    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
+    if (early != nullptr) return early;
+    const int item_kind = source.kind;
 
     // The result record is owned by this reference from the start, so every
     // exit after it, an R error included, releases the engine's arrays.
@@ -207,11 +225,6 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     if (result == nullptr) Rf_error("not enough memory for the search");
     R_SetExternalPtrAddr(holder, result);
 
-    SearchProgress bar = {TYPEOF(progress) == LGLSXP && Rf_length(progress) == 1 &&
-                              LOGICAL(progress)[0] == TRUE,
-                          false, -1, -1, std::chrono::steady_clock::now()};
-    SaOptions options = {thread_count >= 1 && thread_count <= 1024 ? static_cast<int>(thread_count) : 1,
-                         poll_search, &bar};
     SaQuery search = {q[0], static_cast<uint64_t>(q[1]), static_cast<uint64_t>(q[2]),
                       static_cast<uint64_t>(q[3]), q[4]};
 
@@ -222,22 +235,11 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
         sfa_sa_free(index);
     }
     if (bar.bar_drawn) REprintf("\n");
-    switch (status) {
-    case SFA_SA_OK:
-        break;
-    case SFA_SA_INTERRUPTED:
+    if (status != SFA_SA_OK) {
         release_result(holder);
+        SEXP out = zzr_status_exit(status);
         Rf_unprotect(1);
-        return R_NilValue;
-    case SFA_SA_INVALID:
-        // R code finds the element and says which, once nothing native is left.
-        release_result(holder);
-        Rf_unprotect(1);
-        return Rf_mkString("invalid");
-    case SFA_SA_TOO_LARGE:
-        Rf_error("the input is too large to index");
-    default:
-        Rf_error("not enough memory for the search");
+        return out;
     }
 
     const bool located = search.locate != 0;
@@ -257,7 +259,8 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
             REAL(start)[i] = static_cast<double>(result->answers[i].start);
         }
     }
-    SEXP texts = Rf_protect(answer_texts(x, item_kind, result));
+    SEXP texts = Rf_protect(
+        zzr_texts_at(x, item_kind, result->answer_count, result->answers, nullptr, result->length));
     SEXP length = Rf_protect(Rf_ScalarReal(static_cast<double>(result->length)));
     release_result(holder);
 

@@ -10,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <map>
 #include <ostream>
 #include <random>
@@ -19,20 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sa_internal.hpp"
+#include "sa_sources.h"
 #include "strings.h"
 #include "suffix_array.h"
 
 namespace {
 
-using Items = std::vector<uint32_t>;
-using Strings = std::vector<Items>;
-
-struct Occ {
-    uint64_t string;
-    uint64_t start;
-    bool operator==(const Occ &o) const { return string == o.string && start == o.start; }
-};
+using namespace sfa_test;
 
 struct Expected {
     uint64_t length = 0;
@@ -100,75 +91,6 @@ Expected oracle(const Strings &strings, const SaQuery &q) {
 // Sources
 // ---------------------------------------------------------------------------
 
-void put_utf8(uint32_t cp, std::string *out) {
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// A source in the caller's memory, as the binding hands it over.
-class Source {
-public:
-    Source(int kind, const Strings &strings) : kind_(kind) {
-        bytes_.resize(strings.size());
-        for (size_t s = 0; s < strings.size(); ++s) {
-            std::string &b = bytes_[s];
-            for (uint32_t v : strings[s]) {
-                if (kind == SFA_SA_BYTES) {
-                    b.push_back(static_cast<char>(v));
-                } else if (kind == SFA_SA_UTF8) {
-                    put_utf8(v, &b);
-                } else {
-                    char raw[4];
-                    std::memcpy(raw, &v, 4);
-                    b.append(raw, 4);
-                }
-            }
-            lengths_.push_back(kind == SFA_SA_IDS ? strings[s].size() : b.size());
-        }
-        finish();
-    }
-    // Raw byte strings (for malformed UTF-8).
-    Source(int kind, const std::vector<std::string> &raw) : kind_(kind), bytes_(raw) {
-        for (const std::string &b : bytes_) lengths_.push_back(b.size());
-        finish();
-    }
-    const SaSource *get() const { return &source_; }
-    SaSource *mutable_source() { return &source_; }
-
-private:
-    void finish() {
-        // Empty strings get null data, which the contract allows.
-        for (const std::string &b : bytes_) data_.push_back(b.empty() ? nullptr : b.data());
-        source_.kind = kind_;
-        source_.string_count = bytes_.size();
-        source_.data = data_.empty() ? nullptr : data_.data();
-        source_.lengths = lengths_.empty() ? nullptr : lengths_.data();
-    }
-    int kind_;
-    std::vector<std::string> bytes_;
-    std::vector<size_t> lengths_;
-    std::vector<const void *> data_;
-    SaSource source_{};
-};
-
-struct IndexPtr {
-    SuffixArray *p = nullptr;
-    ~IndexPtr() { sfa_sa_free(p); }
-};
-
 struct ResultHolder {
     SaResult r{};
     ~ResultHolder() { sfa_sa_result_free(&r); }
@@ -223,97 +145,14 @@ std::vector<SaQuery> queries_for(uint64_t string_count, bool with_k1) {
 // Random sources
 // ---------------------------------------------------------------------------
 
-enum Shape {
-    kRandom,    // independent items
-    kPeriodic,  // long runs of a short period, so LCPs pass 255
-    kMutated    // copies of one long random base with a few changes
-};
+// Up to 30 random strings; runs and copies reach past the one-byte LCPs in
+// a few of them.
+const Sizes kSizes{30, 30, 6, 200, 400, 3};
 
-enum Filler {
-    kNoFiller,
-    kAllBytes,    // a string of all 256 byte values: two-byte ranks for bytes
-    kIds300,      // 300 single-id strings: two-byte ranks
-    kIds65536,    // one string of 65536 distinct ids: three-byte ranks
-    kIds16M       // one string of 2^24 distinct ids: four-byte ranks
-};
-
-struct Row {
-    const char *name;
-    int kind;
-    std::vector<uint32_t> pool;  // the alphabet is 1..4 values drawn from here
-    Shape shape;
-    Filler filler;
-    int sources;  // random sources of the row
-};
-
-void PrintTo(const Row &row, std::ostream *out) { *out << row.name; }
-
-Strings random_strings(std::mt19937 &rng, const Row &row) {
-    const size_t alphabet_size = 1 + rng() % std::min<size_t>(4, row.pool.size());
-    std::vector<uint32_t> alphabet = row.pool;
-    std::shuffle(alphabet.begin(), alphabet.end(), rng);
-    alphabet.resize(alphabet_size);
-    auto letter = [&]() { return alphabet[rng() % alphabet.size()]; };
-
-    Strings out(1 + rng() % 30);
-    Items base;
-    if (row.shape == kMutated)
-        for (size_t i = 0, n = 260 + rng() % 200; i < n; ++i) base.push_back(letter());
-    for (size_t s = 0; s < out.size(); ++s) {
-        Items &x = out[s];
-        const unsigned pick = rng() % 8;
-        if (pick == 0) continue;  // empty
-        if (pick == 1 && s > 0) {
-            x = out[rng() % s];  // duplicate
-            continue;
-        }
-        if (row.shape == kRandom) {
-            for (size_t i = 0, n = rng() % 13; i < n; ++i) x.push_back(letter());
-        } else if (row.shape == kPeriodic) {
-            Items period;
-            for (size_t i = 0, p = 1 + rng() % 3; i < p; ++i) period.push_back(letter());
-            for (size_t i = 0, n = 200 + rng() % 400; i < n; ++i) x.push_back(period[i % period.size()]);
-            if (rng() % 2) x.push_back(letter());
-        } else {
-            const size_t from = rng() % 40;
-            x.assign(base.begin() + static_cast<std::ptrdiff_t>(from), base.end() - static_cast<std::ptrdiff_t>(rng() % 20));
-            for (int c = 0, changes = static_cast<int>(rng() % 3); c < changes; ++c)
-                x[rng() % x.size()] = letter();
-        }
-    }
-    if (row.shape != kRandom) out.resize(std::min<size_t>(out.size(), 6));
-    return out;
-}
-
-// Filler strings go after the random ones, so the random strings keep their
-// indexes.  Their items occur nowhere else and never twice, so beyond what
-// the oracle sees in small fillers they change no answer but k = 1's.
-void add_filler(Filler f, Strings *strings) {
-    switch (f) {
-    case kNoFiller: break;
-    case kAllBytes: {
-        Items all;
-        for (uint32_t b = 0; b < 256; ++b) all.push_back(b);
-        strings->push_back(all);
-        break;
-    }
-    case kIds300:
-        for (uint32_t i = 0; i < 300; ++i) strings->push_back(Items{0x40000000u + i});
-        break;
-    case kIds65536:
-    case kIds16M: {
-        Items all(f == kIds65536 ? 65536 : (1u << 24));
-        for (uint32_t i = 0; i < all.size(); ++i) all[i] = 0x40000000u + i;
-        strings->push_back(std::move(all));
-        break;
-    }
-    }
-}
-
-// Whether the oracle can take the filler along.
+// Whether the oracle can take the filler along.  The fillers' items occur
+// nowhere else and never twice, so beyond what the oracle sees in small
+// fillers they change no answer but k = 1's.
 bool oracle_sees_filler(Filler f) { return f == kNoFiller || f == kAllBytes || f == kIds300; }
-
-const uint32_t kBig = 0xFFFFFFFFu;
 
 std::vector<Row> rows() {
     return {
@@ -329,33 +168,6 @@ std::vector<Row> rows() {
         {"periodic ids, two-byte ranks", SFA_SA_IDS, {9, 500, 0x1000}, kPeriodic, kIds300, 6},
         {"mutated copies, utf8", SFA_SA_UTF8, {'x', 0x3B1, 0x4E2D}, kMutated, kNoFiller, 6},
     };
-}
-
-struct Setting {
-    const char *name;
-    uint64_t wide_threshold;  // 0: default
-    int threads;
-    uint64_t poll_interval;   // 0: default
-    uint64_t parallel_min;
-};
-
-const Setting kSettings[] = {
-    {"32-bit, one thread", 0, 1, 0, 0},
-    {"64-bit, one thread", 1, 1, 0, 0},
-    {"32-bit, 3 threads in short ranges", 0, 3, 5, 8},
-    {"64-bit, 4 threads in short ranges", 1, 4, 3, 2},
-};
-
-struct TuningGuard {
-    ~TuningGuard() {
-        sfa_sa_set_wide_threshold(0);
-        sfa_sa_set_tuning(0, 0);
-    }
-};
-
-void apply(const Setting &s) {
-    sfa_sa_set_wide_threshold(s.wide_threshold);
-    sfa_sa_set_tuning(s.poll_interval, s.parallel_min);
 }
 
 // Builds the index of `strings` and checks every query against the oracle
@@ -390,7 +202,7 @@ TEST_P(RandomSources, MatchOracleInEverySetting) {
     const Row &row = GetParam();
     std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>()(row.name)));
     for (int i = 0; i < row.sources; ++i) {
-        Strings strings = random_strings(rng, row);
+        Strings strings = random_strings(rng, row, kSizes);
         Strings oracle_strings = strings;
         add_filler(row.filler, &strings);
         if (oracle_sees_filler(row.filler)) oracle_strings = strings;
@@ -402,13 +214,7 @@ TEST_P(RandomSources, MatchOracleInEverySetting) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, RandomSources, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row> &info) {
-                             std::string name;
-                             for (const char *c = info.param.name; *c; ++c)
-                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, RandomSources, ::testing::ValuesIn(rows()), ByName());
 
 // Four-byte ranks take 2^24 distinct ids; one source is enough to check the
 // widest groups sort and compare item by item.
@@ -443,9 +249,7 @@ class FixedCases : public ::testing::TestWithParam<Fixed> {};
 
 TEST_P(FixedCases, GiveTheStatedAnswers) {
     const Fixed &f = GetParam();
-    Strings strings;
-    for (const std::string &s : f.strings) strings.push_back(Items(s.begin(), s.end()));
-    Source source(SFA_SA_BYTES, strings);
+    Source source(SFA_SA_BYTES, from_text(f.strings));
     IndexPtr index;
     ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
     ResultHolder got;
@@ -480,12 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         Fixed{"min_length above T: none", {"abab"}, SaQuery{SFA_SA_REPEATED, 0, 3, 0, 1}, 0, {}, {}},
         Fixed{"a long run: LCPs past one byte", {std::string(700, 'a')}, kRepeated, 699, {{0, 0}},
               {{{0, 0}, {0, 1}}}}),
-    [](const ::testing::TestParamInfo<Fixed> &info) {
-        std::string name;
-        for (const char *c = info.param.name; *c; ++c)
-            name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return name;
-    });
+    ByName());
 
 // ---------------------------------------------------------------------------
 // Arguments
@@ -591,13 +390,6 @@ TEST(SuffixArrayArguments, ReusedResultsAreReplaced) {
 // Failures: memory, interrupts
 // ---------------------------------------------------------------------------
 
-struct Lifecycle {
-    const char *name;
-    int kind;
-    Strings strings;
-    Setting setting;
-};
-
 std::vector<Lifecycle> lifecycles() {
     Strings ids = {{1, 300, 1, 300, 1}, {}, {300, 1, 70000}};
     for (uint32_t i = 0; i < 300; ++i) ids.push_back(Items{0x50000000u + i});
@@ -663,21 +455,6 @@ TEST(SuffixArrayFailures, EveryAllocationFailureIsNomemWithoutLeaks) {
         }
         EXPECT_GT(n, 5u);  // the sweep reached the build's and the searches' allocations
     }
-}
-
-struct PollLog {
-    uint64_t calls = 0;
-    uint64_t stop_at = 0;  // the call that asks to stop (0: none)
-    int last_phase = -1;
-    bool ordered = true;
-};
-
-int poll_log(int phase, uint64_t done, uint64_t total, void *data) {
-    PollLog *log = static_cast<PollLog *>(data);
-    ++log->calls;
-    if (done > total || phase < log->last_phase) log->ordered = false;
-    log->last_phase = phase;
-    return log->calls == log->stop_at;
 }
 
 // Stopping at each poll in turn: build and searches return INTERRUPTED with

@@ -1,8 +1,10 @@
 /*
  * Private to the suffix-array engine: the index record, the shared helpers
- * of its phases (polling, the separator rank structure, parallel ranges) and
- * the tuning hooks the tests use to reach the in-phase polls and the
- * threaded paths on small inputs.
+ * of its phases (polling, the separator rank structure, parallel ranges,
+ * scratch blocks, the typed view the searches scan, and the checks and
+ * decoding of a source handed in again, defined in source.cpp) and the
+ * tuning hooks the tests use to reach the in-phase polls and the threaded
+ * paths on small inputs.
  *
  * Positions come in one of two index types, int32_t or int64_t (the types of
  * divsufsort and divsufsort64); every phase is a template over it.
@@ -10,8 +12,10 @@
 #ifndef SUFARBO_SA_INTERNAL_HPP
 #define SUFARBO_SA_INTERNAL_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "strings.h"
 #include "suffix_array.h"
@@ -121,6 +125,135 @@ public:
 private:
     SaPollFn fn_;
     void *data_;
+};
+
+// A block from sfa_mem_alloc, released on scope exit.  A count of 0 gives
+// no block (p stays null) and succeeds, as the allocator gives null for
+// size 0 and an empty array needs no memory.
+template <typename T>
+struct Scratch {
+    T *p = nullptr;
+    Scratch() = default;
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    bool allocate(uint64_t count) {
+        if (count == 0) return true;
+        if (count > SIZE_MAX / sizeof(T)) return false;
+        p = static_cast<T *>(sfa_mem_alloc(static_cast<size_t>(count * sizeof(T))));
+        return p != nullptr;
+    }
+    T *release() {
+        T *out = p;
+        p = nullptr;
+        return out;
+    }
+    ~Scratch() { sfa_mem_free(p); }
+};
+
+// The index's arrays typed for one position width, with the LCP reads of
+// the scans over the array.
+template <typename Idx>
+struct View {
+    const Idx *sa;
+    const Idx *plcp;
+    const uint8_t *lcp8;
+    const Idx *chunk_max;
+    const RankBlock *separators;
+    const uint64_t *starts;
+    uint64_t m;
+
+    explicit View(const Index &ix)
+        : sa(static_cast<const Idx *>(ix.sa)),
+          plcp(static_cast<const Idx *>(ix.plcp)),
+          lcp8(ix.lcp8),
+          chunk_max(static_cast<const Idx *>(ix.chunk_max)),
+          separators(ix.separators),
+          starts(ix.string_starts),
+          m(ix.item_count) {}
+
+    uint64_t lcp(uint64_t j) const {
+        const uint8_t v = lcp8[j];
+        return v < kLcpSaturated ? v : static_cast<uint64_t>(plcp[sa[j]]);
+    }
+    // lcp(j) >= t, touching the PLCP array only when the byte cannot tell.
+    bool at_least(uint64_t j, uint64_t t) const {
+        if (t <= kLcpSaturated) return lcp8[j] >= t;
+        return lcp8[j] == kLcpSaturated && static_cast<uint64_t>(plcp[sa[j]]) >= t;
+    }
+    // No LCP of the chunk holding j reaches t.
+    bool chunk_below(uint64_t j, uint64_t t) const {
+        return static_cast<uint64_t>(chunk_max[j / kChunk]) < t;
+    }
+    uint64_t position(uint64_t j) const { return static_cast<uint64_t>(sa[j]); }
+    uint64_t string_of(uint64_t p) const { return rank_before(separators, p); }
+
+    // Prefetches for entry j, issued ahead of a scan; j may lie past the
+    // array.  Only a saturated entry's LCP is read from the PLCP array.
+    void prefetch_lcp(uint64_t j) const {
+        if (j < m && lcp8[j] == kLcpSaturated) prefetch(plcp + sa[j]);
+    }
+    // The rank block that gives entry j's string.
+    void prefetch_string(uint64_t j) const {
+        if (j < m) prefetch(separators + (static_cast<uint64_t>(sa[j]) >> 6));
+    }
+    void prefetch_ahead(uint64_t j) const {
+        prefetch_lcp(j);
+        prefetch_string(j);
+    }
+};
+
+// Writes the occurrences of one answer, the `size` suffixes at array
+// entries begin.., to `out` in text order, which is (string, start) order.
+template <typename Idx>
+void put_occurrences(const View<Idx> &v, uint64_t begin, uint64_t size, uint64_t answer,
+                     SaOccurrence *out) {
+    for (uint64_t i = 0; i < size; ++i) out[i].start = v.position(begin + i);
+    std::sort(out, out + size,
+              [](const SaOccurrence &x, const SaOccurrence &y) { return x.start < y.start; });
+    for (uint64_t i = 0; i < size; ++i) {
+        const uint64_t p = out[i].start;
+        const uint64_t s = v.string_of(p);
+        out[i].answer = answer;
+        out[i].string = s;
+        out[i].start = p - v.starts[s];
+    }
+}
+
+// The searches that read the source besides the index (passages, matches)
+// take it again from the caller, so it must be checked against the index:
+// the same kind and string count, data and lengths present, and each
+// string's item count (for UTF-8, bytes enough for it; the items are
+// counted as decoded).  Anything else would read items out of bounds.
+// SFA_SA_OK or SFA_SA_INVALID.
+int check_indexed_source(const Index &ix, const SaSource *source);
+
+// Decodes a checked UTF-8 source into `out`, ix.item_count code points in
+// text order with the separators left out.  SFA_SA_INVALID when a string
+// is malformed or does not decode to the index's item count.  Polls
+// `phase` every poll_interval() items with done the items decoded so far,
+// which never exceeds ix.item_count: `total` is the caller's and must be
+// at least that, so that a caller whose phase goes on past the decoding can
+// count both in one total.
+int decode_utf8(const Index &ix, const SaSource *source, uint32_t *out, const Poller &poll,
+                int phase, uint64_t total);
+
+// The item just before text position p of string s (p past the string's
+// start), read in place for bytes and ids; UTF-8 gives no item's place in
+// the bytes, so it is read from the decoded copy.
+struct LeftItems {
+    const SaSource *source;
+    const uint64_t *starts;
+    const uint32_t *decoded;  // UTF-8: every item in text order, separators left out
+
+    uint32_t before(uint64_t s, uint64_t p) const {
+        if (decoded != nullptr) return decoded[p - s - 1];
+        const uint64_t at = p - starts[s] - 1;
+        const uint8_t *bytes = static_cast<const uint8_t *>(source->data[s]);
+        if (source->kind == SFA_SA_BYTES) return bytes[at];
+        uint32_t v;
+        std::memcpy(&v, bytes + 4 * at, 4);
+        return v;
+    }
 };
 
 inline int thread_count(const SaOptions *options) {

@@ -32,61 +32,6 @@ enum SearchPhase { kPhaseLength = 0, kPhaseAnswers = 1, kPhaseLocate = 2 };
 
 constexpr uint64_t kAhead = 16;
 
-// A block from sfa_mem_alloc, released on scope exit.
-template <typename T>
-struct Scratch {
-    T *p = nullptr;
-    bool allocate(uint64_t count) {
-        if (count > SIZE_MAX / sizeof(T)) return false;
-        p = static_cast<T *>(sfa_mem_alloc(static_cast<size_t>(count * sizeof(T))));
-        return p != nullptr;
-    }
-    T *release() {
-        T *out = p;
-        p = nullptr;
-        return out;
-    }
-    ~Scratch() { sfa_mem_free(p); }
-};
-
-template <typename Idx>
-struct View {
-    const Idx *sa;
-    const Idx *plcp;
-    const uint8_t *lcp8;
-    const Idx *chunk_max;
-    const RankBlock *separators;
-    const uint64_t *starts;
-    uint64_t m;
-
-    explicit View(const Index &ix)
-        : sa(static_cast<const Idx *>(ix.sa)),
-          plcp(static_cast<const Idx *>(ix.plcp)),
-          lcp8(ix.lcp8),
-          chunk_max(static_cast<const Idx *>(ix.chunk_max)),
-          separators(ix.separators),
-          starts(ix.string_starts),
-          m(ix.item_count) {}
-
-    uint64_t lcp(uint64_t j) const {
-        const uint8_t v = lcp8[j];
-        return v < kLcpSaturated ? v : static_cast<uint64_t>(plcp[sa[j]]);
-    }
-    // lcp(j) >= t, touching the PLCP array only when the byte cannot tell.
-    bool at_least(uint64_t j, uint64_t t) const {
-        if (t <= kLcpSaturated) return lcp8[j] >= t;
-        return lcp8[j] == kLcpSaturated && static_cast<uint64_t>(plcp[sa[j]]) >= t;
-    }
-    void prefetch_lcp(uint64_t j) const {
-        if (j < m && lcp8[j] == kLcpSaturated) prefetch(plcp + sa[j]);
-    }
-    void prefetch_string(uint64_t j) const {
-        if (j < m) prefetch(separators + (static_cast<uint64_t>(sa[j]) >> 6));
-    }
-    uint64_t position(uint64_t j) const { return static_cast<uint64_t>(sa[j]); }
-    uint64_t string_of(uint64_t p) const { return rank_before(separators, p); }
-};
-
 // Shared mode, k >= 2: the greatest LCP minimum over windows of the array
 // holding suffixes of at least k strings, over the entries [lo, hi] (the
 // minimum is over lcp(lo + 1..right)).  Each window is the shortest ending
@@ -231,7 +176,7 @@ int scan_blocks(const View<Idx> &v, uint64_t strings, const Rules &rules, const 
     const bool skip = rules.mode == SFA_SA_REPEATED || rules.k >= 2;
     uint64_t next_poll = interval;
     for (uint64_t j = 0; j < v.m; ++j) {
-        if (skip && j % kChunk == 0 && static_cast<uint64_t>(v.chunk_max[j / kChunk]) < t) {
+        if (skip && j % kChunk == 0 && v.chunk_below(j, t)) {
             const uint64_t last = std::min(v.m, j + kChunk) - 1;
             if (j > 0) close();
             ++block;
@@ -337,18 +282,7 @@ int longest(const Index &ix, const SaQuery &q, const SaOptions *options, SaResul
         uint64_t done = 0, next = interval;
         for (const Found &f : found) {
             const uint64_t id = rank_before(marks.p, f.first);
-            SaOccurrence *out = occurrences.p + offsets.p[id];
-            for (uint64_t i = 0; i < f.size; ++i) out[i].start = v.position(f.begin + i);
-            std::sort(out, out + f.size, [](const SaOccurrence &x, const SaOccurrence &y) {
-                return x.start < y.start;
-            });
-            for (uint64_t i = 0; i < f.size; ++i) {
-                const uint64_t p = out[i].start;
-                const uint64_t s = v.string_of(p);
-                out[i].answer = id;
-                out[i].string = s;
-                out[i].start = p - ix.string_starts[s];
-            }
+            put_occurrences(v, f.begin, f.size, id, occurrences.p + offsets.p[id]);
             done += f.size;
             if (done >= next) {
                 if (poll.stop(kPhaseLocate, done, occurrence_count)) return SFA_SA_INTERRUPTED;

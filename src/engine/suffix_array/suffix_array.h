@@ -178,6 +178,109 @@ int sfa_sa_longest(const SuffixArray *index, const SaQuery *query, const SaOptio
 void sfa_sa_result_free(SaResult *result);
 
 /* ---------------------------------------------------------------------------
+ * Passages: every maximal repeat
+ *
+ * A passage is a substring w of at least min_length items that occurs at
+ * least twice (overlaps count) and is maximal: every extension of w by one
+ * item, to the right or to the left, occurs at fewer places than w.  (An
+ * occurrence at the start of a string has no item to its left, one at the
+ * end none to its right: neither extends.)  These are the right-maximal
+ * substrings, the LCP intervals, whose occurrences do not all follow the
+ * same item.  With min_strings k >= 2, only passages whose occurrences lie
+ * in at least k different strings are given.
+ *
+ * Passages come in the order of their first occurrence; two with the same
+ * first occurrence, the longer first.  Each carries its number of
+ * occurrences and of distinct strings.  Located, every occurrence is listed,
+ * by passage, then string, then start.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaPassageQuery {
+    uint64_t min_length;  /* 1 or more */
+    uint64_t min_strings; /* 1 (any) or more */
+    int locate;           /* non-zero: every occurrence too */
+} SaPassageQuery;
+
+typedef struct SaPassage {
+    SaPosition first;     /* first occurrence, in text order */
+    uint64_t length;      /* items */
+    uint64_t occurrences; /* 2 or more */
+    uint64_t strings;     /* distinct strings among the occurrences */
+} SaPassage;
+
+/* Zero-fill before the first use; release with sfa_sa_passages_free.  A
+ * search that succeeds releases what the record held before. */
+typedef struct SaPassages {
+    size_t count;
+    SaPassage *passages;
+    size_t occurrence_count;   /* located only; otherwise 0 */
+    SaOccurrence *occurrences; /* .answer indexes passages */
+} SaPassages;
+
+/* Every passage of the index under `query` into *result.  The index's
+ * source must still be the one it was built from: the items left of the
+ * occurrences are read from it.  SFA_SA_INVALID for nulls, min_length 0 or
+ * min_strings 0.  Cost: linear in the items plus the answer (the occurrences
+ * when located, sorted within each passage); a few bytes per item of
+ * scratch.  A caller that must bound the rows of a located answer asks
+ * first without locate and sums the passages' occurrences. */
+int sfa_sa_passages(const SuffixArray *index, const SaSource *source, const SaPassageQuery *query,
+                    const SaOptions *options, SaPassages *result);
+
+void sfa_sa_passages_free(SaPassages *result);
+
+/* ---------------------------------------------------------------------------
+ * Maximal exact matches
+ *
+ * The strings of the index split into a query, strings [0, query_strings),
+ * and a reference, the rest.  A match is a pair of occurrences of one
+ * substring of at least min_length items, one in the query and one in the
+ * reference, that extends neither left nor right: the items before the two
+ * differ (or one of them starts its string), and so do the items after (or
+ * one of them ends its string).  With no reference (query_strings equal to
+ * the number of strings) the pairs are two different occurrences within the
+ * query, each pair once, its earlier occurrence (in text order) first.
+ * unique keeps only the matches whose substring occurs exactly once in the
+ * query and once in the reference (with no reference: exactly twice).
+ *
+ * Matches come sorted by query string, query start, reference string,
+ * reference start.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaMatchQuery {
+    uint64_t min_length;    /* 1 or more */
+    uint64_t query_strings; /* 1 .. number of strings */
+    int unique;
+    int count_only;         /* non-zero: only SaMatches.total is filled */
+} SaMatchQuery;
+
+typedef struct SaMatch {
+    uint64_t query_string;  /* with no reference: the earlier occurrence */
+    uint64_t query_start;
+    uint64_t ref_string;    /* an index among all the strings of the index */
+    uint64_t ref_start;
+    uint64_t length;
+} SaMatch;
+
+/* Zero-fill before the first use; release with sfa_sa_matches_free. */
+typedef struct SaMatches {
+    uint64_t total;  /* number of matches, also when count_only */
+    size_t count;    /* matches in the array: total, or 0 when count_only */
+    SaMatch *matches;
+} SaMatches;
+
+/* The matches of the index under `query` into *result; the source as for
+ * sfa_sa_passages.  SFA_SA_INVALID for nulls, min_length 0, or
+ * query_strings 0 or past the number of strings.  Cost: linear in the items
+ * (times the distinct items left of a group, at worst), plus the matches
+ * when they are listed.  A count is worked out from the sizes of groups
+ * without listing them, so a caller bounds the rows by counting first. */
+int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMatchQuery *query,
+                   const SaOptions *options, SaMatches *result);
+
+void sfa_sa_matches_free(SaMatches *result);
+
+/* ---------------------------------------------------------------------------
  * Test hooks
  * ------------------------------------------------------------------------- */
 

@@ -1,0 +1,338 @@
+# Every passage, not only the longest: maximal repeats, passages shared by
+# several strings, and maximal exact matches between two sets of strings,
+# all on the suffix-array engine.
+
+# The text a search on the suffix array reads, checked as the longest
+# searches check it: a character vector, a list of token vectors or a string
+# set.
+passage_input <- function(x, unit, arg = "x") {
+  unit <- resolve_unit(unit, x)
+  if (is_suffix_tree(x)) {
+    stop(sprintf("`%s` is a suffix tree: passages are searched on its strings, give those instead",
+                 arg), call. = FALSE)
+  }
+  if (!is_string_set(x)) {
+    if (identical(unit, "token")) {
+      if (!is.list(x) || is.object(x)) {
+        stop(sprintf("`%s` must be a string set or a list of token vectors", arg), call. = FALSE)
+      }
+    } else if (!is.character(x) || anyNA(x)) {
+      stop(sprintf("`%s` must be a string set or a character vector without NA", arg), call. = FALSE)
+    }
+  }
+  sa_input(x, unit)
+}
+
+# Rows that a located answer may have: options(zazirezo.max_rows), 1e7 by
+# default.
+max_rows <- function() {
+  n <- getOption("zazirezo.max_rows", 1e7)
+  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0) {
+    stop("option `zazirezo.max_rows` must be a number of rows", call. = FALSE)
+  }
+  as.numeric(n)
+}
+
+stop_over_rows <- function(rows, what) {
+  stop(sprintf(paste0("%s would have %s rows, more than `zazirezo.max_rows` (%s): ",
+                      "a larger `min_length` gives fewer"),
+               what, format(rows, big.mark = ",", scientific = FALSE),
+               format(max_rows(), big.mark = ",", scientific = FALSE)), call. = FALSE)
+}
+
+# The engine's answer, after the outcomes every search shares: interrupted,
+# invalid text, over the memory limit, over the row limit.
+sa_outcome <- function(found, input, what) {
+  if (is.null(found)) raise_interrupt()
+  if (is.character(found)) {
+    utf8_text(input$data, "x")
+    stop("`x` holds text that is not valid UTF-8", call. = FALSE)
+  }
+  if (!is.null(found$need)) stop_over_limit("suffix array", found$need)
+  if (!is.null(found$rows)) stop_over_rows(found$rows, what)
+  found
+}
+
+passages <- function(x, min_length, min_strings, unit, locate) {
+  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
+  check_flag(locate, "locate")
+  input <- passage_input(x, unit)
+  check_whole(min_strings, "min_strings", 1L, allow_inf = FALSE)
+  if (min_strings > input$count) {
+    stop(sprintf("`min_strings` must be at most the number of strings (%d)", input$count),
+         call. = FALSE)
+  }
+  found <- .Call("R_saPassages", input$data, input$kind, as.numeric(min_length),
+                 as.numeric(min_strings), locate, max_rows(), tree_memory_limit(), sa_threads(),
+                 progress_shown(), PACKAGE = "Zazirezo")
+  found <- sa_outcome(found, input, "The located passages")
+  texts <- found$texts
+  if (identical(input$unit, "token")) {
+    texts <- vapply(texts, function(ids) paste(input$tokens[ids], collapse = " "), "")
+  }
+  texts <- as.character(texts)
+  if (identical(input$unit, "char")) Encoding(texts) <- "UTF-8"
+  origin <- function(s) {
+    s <- s + 1L
+    as.integer(if (is.null(input$origin)) s else input$origin[s])
+  }
+  if (!locate) {
+    return(data.frame(passage = texts, length = as.integer(found$length),
+                      occurrences = found$occurrences, strings = as.integer(found$strings),
+                      stringsAsFactors = FALSE))
+  }
+  p <- found$passage + 1L
+  start <- as.integer(found$at_start) + 1L
+  data.frame(passage = texts[p], string = origin(found$at_string), start = start,
+             end = start + as.integer(found$length[p]) - 1L, stringsAsFactors = FALSE)
+}
+
+#' Every repeated or shared passage
+#'
+#' `repeated_passages()` lists every maximal repeat of at least `min_length`
+#' items: a passage that occurs at least twice (in one string or in
+#' several, overlaps included) and cannot be made longer, to the left or to
+#' the right, without losing one of its occurrences. `shared_passages()`
+#' keeps those whose occurrences lie in at least `min_strings` different
+#' strings: the passages that texts share, for text reuse.
+#'
+#' A passage is listed once however often it occurs. A shorter passage
+#' inside a longer one is listed too when it occurs at more places than the
+#' longer one: `"ab"` in `c("abcd", "abcd", "abx")` is a passage of its own,
+#' since it occurs three times and `"abcd"` twice.
+#'
+#' Lengths are counted in the unit of the strings, as in
+#' [longest_repeated_substrings()]: whole characters, bytes or tokens.
+#' Passages come in the order of their first occurrence (the position of the
+#' string among the inputs, then the start), the longer first where two
+#' begin at the same place.
+#'
+#' With `locate = TRUE` the answer has one row per occurrence: the passage,
+#' the string it occurs in (its position among the inputs, empty strings
+#' included), and its first and last item there. Such an answer can be far
+#' larger than the input (a run of one letter repeats at every place); past
+#' `getOption("zazirezo.max_rows", 1e7)` rows the search stops with an
+#' error that gives the number of rows, before making any.
+#'
+#' @inheritParams longest_repeated_substrings
+#' @param x A character vector without `NA`, a string set made by
+#'   [string_set()], or with `unit = "token"` a list of token vectors.
+#' @param min_length Whole number, at least 1: the shortest passage given.
+#' @param min_strings Whole number, at least 1: the number of different
+#'   strings a passage must occur in.
+#' @return A data frame with one row per passage: `passage` (for tokens, the
+#'   tokens pasted with a space), `length`, `occurrences` and `strings` (the
+#'   number of different strings it occurs in); with `locate = TRUE` one row
+#'   per occurrence: `passage`, `string`, `start` and `end`. With `by`, or a
+#'   list of groups, a list of such data frames named as the groups.
+#' @seealso [matching_passages()] for the matches between two texts,
+#'   [shared_coverage()] for how much of each text another one shares.
+#' @examples
+#' repeated_passages("abcabcxabc", min_length = 2)
+#' repeated_passages("abcabcxabc", min_length = 2, locate = TRUE)
+#'
+#' # Passages of at least 25 characters that two Austen openings share
+#' books <- c("emma", "persuasion", "pride_and_prejudice", "mansfield_park",
+#'            "northanger_abbey", "sense_and_sensibility")
+#' openings <- vapply(books, function(b) {
+#'   lines <- readLines(system.file("extdata", paste0(b, ".txt"), package = "Zazirezo"))
+#'   paste(lines, collapse = " ")
+#' }, "")
+#' shared_passages(openings, min_length = 25)
+#' head(shared_passages(openings, min_length = 25, locate = TRUE))
+#'
+#' # In words: runs of four words that four of the six share
+#' words <- strsplit(openings, "\\s+")
+#' shared_passages(words, min_length = 4, min_strings = 4, unit = "token")
+#'
+#' # What share of each opening lies in passages of 25 characters or more
+#' # that it shares with another
+#' round(shared_coverage(openings, 25) / nchar(openings), 3)
+#' @export
+repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
+                              by = NULL) {
+  if (is_group_input(x, by, unit)) {
+    return(run_groups(repeated_passages, x, by,
+                      list(min_length = min_length, unit = unit, locate = locate)))
+  }
+  passages(x, min_length, 1L, unit, locate)
+}
+
+#' @rdname repeated_passages
+#' @export
+shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
+                            locate = FALSE, by = NULL) {
+  if (is_group_input(x, by, unit)) {
+    return(run_groups(shared_passages, x, by,
+                      list(min_length = min_length, min_strings = min_strings, unit = unit,
+                           locate = locate)))
+  }
+  passages(x, min_length, min_strings, unit, locate)
+}
+
+# The matches of the engine between the first `queries` strings of
+# input$data and the rest, as 1-based columns.
+matches_found <- function(input, queries, min_length, unique) {
+  found <- .Call("R_saMatches", input$data, input$kind, as.numeric(queries),
+                 as.numeric(min_length), unique, max_rows(), tree_memory_limit(), sa_threads(),
+                 progress_shown(), PACKAGE = "Zazirezo")
+  found <- sa_outcome(found, input, "The matches")
+  list(query_string = found$query_string + 1L, query_start = as.integer(found$query_start) + 1L,
+       ref_string = found$ref_string + 1L, ref_start = as.integer(found$ref_start) + 1L,
+       length = as.integer(found$length))
+}
+
+# Both inputs in one: the query's strings, then the reference's.
+joined_input <- function(query, reference, unit) {
+  q <- passage_input(query, unit, "query")
+  r <- passage_input(reference, q$unit, "reference")
+  if (identical(q$unit, "token")) {
+    # One dictionary for both: the reference's ids are renumbered into it.
+    tokens <- union(q$tokens, r$tokens)
+    r$data <- lapply(r$data, function(ids) match(r$tokens[ids], tokens))
+    q$tokens <- tokens
+  }
+  q$data <- c(q$data, r$data)
+  q$ref_origin <- r$origin
+  q$query_count <- length(q$data) - length(r$data)
+  q
+}
+
+reverse_complement <- function(x) {
+  vapply(x, function(s) {
+    chars <- rev(strsplit(s, "", fixed = TRUE)[[1]])
+    paste(chartr("ACGTUacgtuNnRYKMBVDHrykmbvdh", "TGCAAtgcaaNnYRMKVBHDyrmkvbhd", chars),
+          collapse = "")
+  }, "", USE.NAMES = FALSE)
+}
+
+#' Maximal exact matches between texts
+#'
+#' `matching_passages()` lists the maximal exact matches between a query and
+#' a reference: every pair of places, one in a query string and one in a
+#' reference string, where the same passage of at least `min_length` items
+#' occurs and which cannot be extended, to the left or to the right, on
+#' both sides at once. These are the matches that MUMmer's `mummer -maxmatch`
+#' reports for DNA, and they find text reuse between documents as well.
+#'
+#' `unique = TRUE` keeps the matches whose passage occurs exactly once in the
+#' query and once in the reference (MUMmer's `-mum`). Without a reference,
+#' the matches are between two different places of the query, each pair
+#' once, the earlier place first (as `repeat-match` gives); `unique` then
+#' keeps passages that occur exactly twice.
+#'
+#' For DNA, `both_strands = TRUE` also matches the reverse complement of each
+#' query string against the reference (as `mummer -b`): those rows have
+#' `strand` `"-"`, and their `query_start` counts along the reverse
+#' complement, from its start.
+#'
+#' The answer grows with the number of matches, which a repetitive text can
+#' make far larger than the input: past `getOption("zazirezo.max_rows",
+#' 1e7)` matches the search stops with an error giving their number, before
+#' it makes any row.
+#'
+#' @param query,reference Character vectors without `NA` (or string sets,
+#'   or with `unit = "token"` lists of token vectors); `reference = NULL`
+#'   for the matches within the query.
+#' @param min_length Whole number, at least 1: the shortest match given.
+#' @param unique `TRUE` for matches unique in both.
+#' @param both_strands `TRUE` to match the reverse complements of the query
+#'   strings too (DNA or RNA letters).
+#' @inheritParams longest_repeated_substrings
+#' @return A data frame with one row per match: `query_string`,
+#'   `query_start`, `reference_string`, `reference_start` (positions among
+#'   the inputs and items from 1) and `length`, sorted by query string and
+#'   start, then reference string and start; with `both_strands`, a
+#'   `strand` column too.
+#' @examples
+#' matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)
+#' matching_passages("abcxabcyabc", min_length = 3)
+#' # DNA on both strands
+#' matching_passages("ACGTTGCA", "TTGCAACGT", min_length = 4, both_strands = TRUE)
+#' @export
+matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
+                              both_strands = FALSE, unit = c("char", "byte", "token")) {
+  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
+  check_flag(unique, "unique")
+  check_flag(both_strands, "both_strands")
+  self <- is.null(reference)
+  if (both_strands) {
+    if (self) stop("`both_strands` needs a reference", call. = FALSE)
+    if (!is.character(query) || identical(resolve_unit(unit, query), "token")) {
+      stop("`both_strands` needs DNA or RNA text as a character vector", call. = FALSE)
+    }
+  }
+  strand_of <- function(q, strand) {
+    input <- if (self) passage_input(q, unit, "query") else joined_input(q, reference, unit)
+    queries <- if (self) length(input$data) else input$query_count
+    m <- matches_found(input, queries, min_length, unique)
+    at <- function(s, origin) if (is.null(origin)) s else origin[s]
+    q_origin <- at(m$query_string, input$origin)
+    ref_string <- if (self) at(m$ref_string, input$origin) else at(m$ref_string - queries, input$ref_origin)
+    out <- data.frame(query_string = as.integer(q_origin), query_start = m$query_start,
+                      reference_string = as.integer(ref_string), reference_start = m$ref_start,
+                      length = m$length)
+    if (both_strands) out$strand <- rep(strand, nrow(out))
+    out
+  }
+  out <- strand_of(query, "+")
+  if (both_strands) {
+    out <- rbind(out, strand_of(reverse_complement(query), "-"))
+    out <- out[order(out$query_string, out$strand == "-", out$query_start, out$reference_string,
+                     out$reference_start, method = "radix"), ]
+    rownames(out) <- NULL
+  }
+  out
+}
+
+#' How much of each text another one shares
+#'
+#' For every pair of strings, the number of items of the first that lie in
+#' passages of at least `min_length` items it shares with the second: a
+#' measure of text reuse between documents, as plagiarism detection uses it.
+#' The diagonal counts what each string shares with itself elsewhere (its own
+#' repeats).
+#'
+#' @inheritParams repeated_passages
+#' @return A square numeric matrix with one row and one column per string
+#'   (named by the names of `x` when it has them): entry `[i, j]` is the
+#'   number of items of string `i` covered by passages shared with string
+#'   `j`. Divide by `nchar(x)` for shares.
+#' @examples
+#' shared_coverage(c(a = "the cat sat on the mat", b = "a cat sat on a hat",
+#'                   c = "nothing alike"), min_length = 6)
+#' @export
+shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
+  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
+  input <- passage_input(x, unit)
+  n <- input$count
+  m <- matches_found(input, length(input$data), min_length, FALSE)
+  s <- m$query_string
+  t <- m$ref_string
+  if (!is.null(input$origin)) {
+    s <- input$origin[s]
+    t <- input$origin[t]
+  }
+  # Each match covers items of both of its strings: in s along t, and in t
+  # along s.
+  rows <- data.frame(of = c(s, t), with = c(t, s),
+                     start = c(m$query_start, m$ref_start), length = c(m$length, m$length))
+  cover <- matrix(0, n, n, dimnames = list(names(x), names(x)))
+  if (nrow(rows) == 0L) return(cover)
+  rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]
+  pair <- paste(rows$of, rows$with)
+  end <- rows$start + rows$length - 1L
+  # The union of each pair's intervals: an interval opens a new run when it
+  # starts past the furthest end so far of its pair.
+  furthest <- ave(end, pair, FUN = cummax)
+  before <- ave(furthest, pair, FUN = function(e) c(-Inf, head(e, -1L)))
+  new_run <- rows$start > before
+  run <- cumsum(new_run)
+  run_start <- rows$start[new_run][run]
+  per_run <- data.frame(pair = pair, run = run, size = furthest - run_start + 1)
+  per_run <- per_run[!duplicated(per_run$run, fromLast = TRUE), ]
+  totals <- tapply(per_run$size, per_run$pair, sum)
+  keys <- do.call(rbind, strsplit(names(totals), " ", fixed = TRUE))
+  cover[cbind(as.integer(keys[, 1]), as.integer(keys[, 2]))] <- as.numeric(totals)
+  cover
+}

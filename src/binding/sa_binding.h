@@ -1,0 +1,58 @@
+/*
+ * sa_binding.h: what the entry points on the suffix-array engine share.
+ */
+#ifndef ZAZIREZO_SA_BINDING_H
+#define ZAZIREZO_SA_BINDING_H
+
+#include <chrono>
+
+#include "binding.h"
+#include "suffix_array.h"
+
+/* The progress bar of one call, drawn once it has run for a second. */
+struct ZzrSearchProgress {
+    bool show;
+    bool bar_drawn;
+    int last_percent;
+    int last_phase;
+    std::chrono::steady_clock::time_point started;
+};
+
+/* The engine's poll function: checks for Ctrl-C and draws the bar.  Called
+ * by the engine on the calling thread only. */
+int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data);
+
+/* Borrows the strings of x: a character vector (kind BYTES or UTF8) or a
+ * list of integer vectors (IDS).  The arrays come from R_alloc, released by
+ * R when the call returns, however it returns.  Raises an R error for an
+ * input of the wrong type: call it before anything native is allocated. */
+void zzr_borrow_source(SEXP x, int kind, SaSource *source);
+
+/* The texts of `count` substrings of x at `positions`, each of lengths[i]
+ * items (or, lengths null, of length_of_all): a character vector for text,
+ * a list of integer vectors for token ids.  Positions of one string in
+ * increasing order are read in one forward scan of its UTF-8. */
+SEXP zzr_texts_at(SEXP x, int kind, size_t count, const SaPosition *positions,
+                  const uint64_t *lengths, uint64_t length_of_all);
+
+/* The value of a length-one numeric argument; an R error naming `what`
+ * otherwise. */
+double zzr_read_number(SEXP value, const char *what);
+
+/* The arguments every search shares: the item kind (1 bytes, 2 UTF-8 text,
+ * 4 token ids), the memory limit, the thread count and whether to draw the
+ * bar.  Borrows x's strings into *source and fills *options, which polls
+ * through *bar.  Returns null to go on, or what the entry point returns at
+ * once: "invalid" for text marked as bytes, list(need = bytes) when the
+ * index would need more than the limit.  R errors for malformed arguments
+ * come before anything native exists. */
+SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
+                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar);
+
+/* What an entry point returns for an engine status other than SFA_SA_OK,
+ * once it has released everything native: NULL when the user interrupted,
+ * "invalid" for text that is not valid UTF-8; an R error for an input too
+ * large to index or memory running out. */
+SEXP zzr_status_exit(int status);
+
+#endif

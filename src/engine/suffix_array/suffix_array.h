@@ -220,10 +220,14 @@ typedef struct SaPassages {
 /* Every passage of the index under `query` into *result.  The index's
  * source must still be the one it was built from: the items left of the
  * occurrences are read from it.  SFA_SA_INVALID for nulls, min_length 0 or
- * min_strings 0.  Cost: linear in the items plus the answer (the occurrences
- * when located, sorted within each passage); a few bytes per item of
- * scratch.  A caller that must bound the rows of a located answer asks
- * first without locate and sums the passages' occurrences. */
+ * min_strings 0, or a source whose kind, strings or item counts are not the
+ * index's.  Cost: one pass over the array, O(m log d) for a longest string
+ * of d items, plus the answer (the occurrences when located, sorted within
+ * each passage); scratch of a few bytes per item (4 more for UTF-8, decoded
+ * once), and a stack as deep as the longest repeat.  Runs on the calling
+ * thread alone; polls in phase 0 (the pass, UTF-8 decoding first), 1
+ * (ordering) and 2 (occurrences).  A caller that must bound the rows of a
+ * located answer asks first without locate and sums the occurrences. */
 int sfa_sa_passages(const SuffixArray *index, const SaSource *source, const SaPassageQuery *query,
                     const SaOptions *options, SaPassages *result);
 
@@ -270,11 +274,13 @@ typedef struct SaMatches {
 } SaMatches;
 
 /* The matches of the index under `query` into *result; the source as for
- * sfa_sa_passages.  SFA_SA_INVALID for nulls, min_length 0, or
- * query_strings 0 or past the number of strings.  Cost: linear in the items
- * (times the distinct items left of a group, at worst), plus the matches
- * when they are listed.  A count is worked out from the sizes of groups
- * without listing them, so a caller bounds the rows by counting first. */
+ * sfa_sa_passages.  SFA_SA_INVALID for nulls, min_length 0, query_strings 0
+ * or past the number of strings, or a source that is not the index's.
+ * Cost: linear in the items, plus the matches and their sort when they are
+ * listed.  A count is worked out from the sizes of groups without listing
+ * them, so a caller bounds the rows by counting first.  Runs on the calling
+ * thread alone; polls in phase 0 (reading the source), 1 (the scan) and 2
+ * (writing the matches). */
 int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMatchQuery *query,
                    const SaOptions *options, SaMatches *result);
 

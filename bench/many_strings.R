@@ -74,15 +74,19 @@ for (name in c("random_16k", "lines_austen", "reads_100k")) {
 }
 
 # The first 10,000, 30,000 and 100,000 reads: all 36 bases long.
+# Each also as one string, which grows the same tree in one insertion: what
+# the two share is the tree's size, not the number of strings.
 sizes <- c(10000L, 30000L, 100000L)
 subsets <- lapply(sizes, function(n) reads[seq_len(n)])
-seconds <- paired_medians(lapply(subsets, function(x) function() suffix_tree(x)))
+joined <- lapply(subsets, paste, collapse = "")
+seconds <- paired_medians(c(lapply(subsets, function(x) function() suffix_tree(x)),
+                            lapply(joined, function(x) function() suffix_tree(x))))
 scaling <- list()
 for (k in seq_along(sizes)) {
   x <- subsets[[k]]
   name <- write_lines_file(x, sprintf("reads_first_%d", sizes[k]))
   row <- list(strings = sizes[k], items = sum(nchar(x)), seconds = seconds[k],
-              ref_seconds = reference_seconds(name))
+              one_seconds = seconds[length(sizes) + k], ref_seconds = reference_seconds(name))
   cat(sprintf("scaling %6d reads: build %.3f s, %.0f ns per item; reference %.3f s\n", sizes[k],
               row$seconds, 1e9 * row$seconds / row$items, row$ref_seconds))
   scaling[[length(scaling) + 1]] <- row

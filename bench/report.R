@@ -259,18 +259,22 @@ if (!is.null(many)) {
   }
   sc <- many$scaling
   per_item <- function(seconds) 1e9 * seconds / sc$items
+  has_one <- !is.null(sc$one_seconds)
   lines <- c(lines, "",
     "The build's time per item as the strings grow in number (the first reads of reads_100k, all 36",
-    "bases), and in brackets its growth over the fewest; the reference's beside it.",
+    "bases), and in brackets its growth over the fewest; the same reads joined as one string, which",
+    "grows the same tree in one insertion, and the reference beside it.",
     "",
-    "| strings | items | build s | ns per item | reference s | reference ns per item |",
-    "|---:|---:|---:|---:|---:|---:|")
+    "| strings | items | build s | ns per item | as one string s | ns per item | reference s | reference ns per item |",
+    "|---:|---:|---:|---:|---:|---:|---:|---:|")
+  cell <- function(seconds, k) sprintf("%s (%s)", f1(per_item(seconds)[k]),
+                                       f2(per_item(seconds)[k] / per_item(seconds)[1]))
   for (k in seq_len(nrow(sc))) {
-    lines <- c(lines, sprintf("| %d | %.0f | %s | %s (%s) | %s | %s (%s) |", sc$strings[k], sc$items[k],
-                              f2(sc$seconds[k]), f1(per_item(sc$seconds)[k]),
-                              f2(per_item(sc$seconds)[k] / per_item(sc$seconds)[1]), f2(sc$ref_seconds[k]),
-                              f1(per_item(sc$ref_seconds)[k]),
-                              f2(per_item(sc$ref_seconds)[k] / per_item(sc$ref_seconds)[1])))
+    lines <- c(lines, sprintf("| %d | %.0f | %s | %s | %s | %s | %s | %s |", sc$strings[k], sc$items[k],
+                              f2(sc$seconds[k]), cell(sc$seconds, k),
+                              if (has_one) f2(sc$one_seconds[k]) else "-",
+                              if (has_one) cell(sc$one_seconds, k) else "-",
+                              f2(sc$ref_seconds[k]), cell(sc$ref_seconds, k)))
   }
   it <- many$interrupts
   lines <- c(lines, "",
@@ -393,8 +397,10 @@ if (!is.null(many)) {
     "|---|---:|---:|---|",
     target("build of 16,000 random 25-letter strings / the same text as one string", many_ratio("random_16k"), 1.5),
     target("build of the novels' lines / the same text as one string", many_ratio("lines_austen"), 1.5),
-    target(sprintf("build time per item, %s reads / %s (the reference's: %s)", format(sc$strings[nrow(sc)], big.mark = ","),
-                   format(sc$strings[1], big.mark = ","), f2(growth_of(sc$ref_seconds))),
+    target(sprintf("build time per item, %s reads / %s (as one string: %s; the reference: %s)",
+                   format(sc$strings[nrow(sc)], big.mark = ","), format(sc$strings[1], big.mark = ","),
+                   if (is.null(sc$one_seconds)) "-" else f2(growth_of(sc$one_seconds)),
+                   f2(growth_of(sc$ref_seconds))),
            growth_of(sc$seconds), 1.3),
     target("SIGINT into the build of 50,000 strings: seconds to the caught interrupt (slowest run)",
            if (all(it$outcome == "caught" & it$usable)) max(it$seconds) else NA_real_, 1))

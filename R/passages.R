@@ -320,18 +320,19 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
   cover <- matrix(0, n, n, dimnames = list(names(x), names(x)))
   if (nrow(rows) == 0L) return(cover)
   rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]
-  pair <- paste(rows$of, rows$with)
+  pair <- factor(paste(rows$of, rows$with))
   end <- rows$start + rows$length - 1L
   # The union of each pair's intervals: an interval opens a new run when it
   # starts past the furthest end so far of its pair.
-  furthest <- ave(end, pair, FUN = cummax)
-  before <- ave(furthest, pair, FUN = function(e) c(-Inf, head(e, -1L)))
+  by_pair <- function(v, f) unsplit(lapply(split(v, pair), f), pair)
+  furthest <- by_pair(end, cummax)
+  before <- by_pair(furthest, function(e) c(-Inf, e[-length(e)]))
   new_run <- rows$start > before
   run <- cumsum(new_run)
   run_start <- rows$start[new_run][run]
   per_run <- data.frame(pair = pair, run = run, size = furthest - run_start + 1)
   per_run <- per_run[!duplicated(per_run$run, fromLast = TRUE), ]
-  totals <- tapply(per_run$size, per_run$pair, sum)
+  totals <- tapply(per_run$size, as.character(per_run$pair), sum)
   keys <- do.call(rbind, strsplit(names(totals), " ", fixed = TRUE))
   cover[cbind(as.integer(keys[, 1]), as.integer(keys[, 2]))] <- as.numeric(totals)
   cover

@@ -70,19 +70,32 @@ sa_found <- function(input, mode, k, min_length, max_length, locate) {
              as.integer(max_length), as.integer(locate))
   found <- .Call("R_saLongestSubstrings", input$data, input$kind, query, tree_memory_limit(),
                  sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
+  found <- sa_outcome(found, input)
+  texts <- found$texts
+  if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])
+  list(length = found$length, texts = texts, answer = found$answer + 1L,
+       string = given_position(found$string + 1L, input$origin),
+       start = as.integer(found$start) + 1L)
+}
+
+# What a suffix-array entry point returned, once the outcomes every search
+# shares are dealt with: interrupted, text that is not UTF-8, over the memory
+# limit, and (for `what`, the answer's name in the error) over the row limit.
+sa_outcome <- function(found, input, what = "The answer") {
   if (is.null(found)) raise_interrupt()
   if (is.character(found)) {
     utf8_text(input$data, "x")
     stop("`x` holds text that is not valid UTF-8", call. = FALSE)
   }
   if (!is.null(found$need)) stop_over_limit("suffix array", found$need)
-  texts <- found$texts
-  if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])
-  string <- found$string + 1L
-  if (!is.null(input$origin)) string <- input$origin[string]
-  list(length = found$length, texts = texts, answer = found$answer + 1L,
-       string = as.integer(string), start = as.integer(found$start) + 1L)
+  if (!is.null(found$rows)) stop_over_rows(found$rows, what)
+  found
 }
+
+# Positions among the strings of the engine's input (from 1) as positions
+# among the strings the user gave: `origin` maps them when a string set left
+# its empty strings out.
+given_position <- function(s, origin) as.integer(if (is.null(origin)) s else origin[s])
 
 # The same search on a suffix tree.
 tree_found <- function(tree, mode, k, max_length) {

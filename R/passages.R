@@ -2,24 +2,15 @@
 # several strings, and maximal exact matches between two sets of strings,
 # all on the suffix-array engine.
 
-# The text a search on the suffix array reads, checked as the longest
-# searches check it: a character vector, a list of token vectors or a string
-# set.
+# The text a passage search reads: as for the longest searches, but no
+# suffix tree.
 passage_input <- function(x, unit, arg = "x") {
   unit <- resolve_unit(unit, x)
   if (is_suffix_tree(x)) {
     stop(sprintf("`%s` is a suffix tree: passages are searched on its strings, give those instead",
                  arg), call. = FALSE)
   }
-  if (!is_string_set(x)) {
-    if (identical(unit, "token")) {
-      if (!is.list(x) || is.object(x)) {
-        stop(sprintf("`%s` must be a string set or a list of token vectors", arg), call. = FALSE)
-      }
-    } else if (!is.character(x) || anyNA(x)) {
-      stop(sprintf("`%s` must be a string set or a character vector without NA", arg), call. = FALSE)
-    }
-  }
+  check_search_input(x, unit, arg, tree = FALSE)
   sa_input(x, unit)
 }
 
@@ -38,19 +29,6 @@ stop_over_rows <- function(rows, what) {
                       "a larger `min_length` gives fewer"),
                what, format(rows, big.mark = ",", scientific = FALSE),
                format(max_rows(), big.mark = ",", scientific = FALSE)), call. = FALSE)
-}
-
-# The engine's answer, after the outcomes every search shares: interrupted,
-# invalid text, over the memory limit, over the row limit.
-sa_outcome <- function(found, input, what) {
-  if (is.null(found)) raise_interrupt()
-  if (is.character(found)) {
-    utf8_text(input$data, "x")
-    stop("`x` holds text that is not valid UTF-8", call. = FALSE)
-  }
-  if (!is.null(found$need)) stop_over_limit("suffix array", found$need)
-  if (!is.null(found$rows)) stop_over_rows(found$rows, what)
-  found
 }
 
 passages <- function(x, min_length, min_strings, unit, locate) {
@@ -72,10 +50,6 @@ passages <- function(x, min_length, min_strings, unit, locate) {
   }
   texts <- as.character(texts)
   if (identical(input$unit, "char")) Encoding(texts) <- "UTF-8"
-  origin <- function(s) {
-    s <- s + 1L
-    as.integer(if (is.null(input$origin)) s else input$origin[s])
-  }
   if (!locate) {
     return(data.frame(passage = texts, length = as.integer(found$length),
                       occurrences = found$occurrences, strings = as.integer(found$strings),
@@ -83,7 +57,8 @@ passages <- function(x, min_length, min_strings, unit, locate) {
   }
   p <- found$passage + 1L
   start <- as.integer(found$at_start) + 1L
-  data.frame(passage = texts[p], string = origin(found$at_string), start = start,
+  data.frame(passage = texts[p], string = given_position(found$at_string + 1L, input$origin),
+             start = start,
              end = start + as.integer(found$length[p]) - 1L, stringsAsFactors = FALSE)
 }
 
@@ -266,11 +241,11 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     input <- if (self) passage_input(q, unit, "query") else joined_input(q, reference, unit)
     queries <- if (self) length(input$data) else input$query_count
     m <- matches_found(input, queries, min_length, unique)
-    at <- function(s, origin) if (is.null(origin)) s else origin[s]
-    q_origin <- at(m$query_string, input$origin)
-    ref_string <- if (self) at(m$ref_string, input$origin) else at(m$ref_string - queries, input$ref_origin)
-    out <- data.frame(query_string = as.integer(q_origin), query_start = m$query_start,
-                      reference_string = as.integer(ref_string), reference_start = m$ref_start,
+    ref_string <- if (self) given_position(m$ref_string, input$origin) else
+      given_position(m$ref_string - queries, input$ref_origin)
+    out <- data.frame(query_string = given_position(m$query_string, input$origin),
+                      query_start = m$query_start,
+                      reference_string = ref_string, reference_start = m$ref_start,
                       length = m$length)
     if (both_strands) out$strand <- rep(strand, nrow(out))
     out
@@ -307,12 +282,8 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
   input <- passage_input(x, unit)
   n <- input$count
   m <- matches_found(input, length(input$data), min_length, FALSE)
-  s <- m$query_string
-  t <- m$ref_string
-  if (!is.null(input$origin)) {
-    s <- input$origin[s]
-    t <- input$origin[t]
-  }
+  s <- given_position(m$query_string, input$origin)
+  t <- given_position(m$ref_string, input$origin)
   # Each match covers items of both of its strings: in s along t, and in t
   # along s.
   rows <- data.frame(of = c(s, t), with = c(t, s),

@@ -17,6 +17,21 @@ check_flag <- function(x, arg) {
   }
 }
 
+# A search's `x` (named `arg` in the error): a string set, a character vector
+# without NA, or for tokens a list of token vectors; a suffix tree too where
+# `tree` allows one.
+check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
+  if (is_string_set(x) || (tree && is_suffix_tree(x))) return(invisible())
+  kinds <- if (tree) "a suffix tree, a string set" else "a string set"
+  if (identical(unit, "token")) {
+    if (!is.list(x) || is.object(x)) {
+      stop(sprintf("`%s` must be %s or a list of token vectors", arg, kinds), call. = FALSE)
+    }
+  } else if (!is.character(x) || anyNA(x)) {
+    stop(sprintf("`%s` must be %s or a character vector without NA", arg, kinds), call. = FALSE)
+  }
+}
+
 # The search behind both functions: mode "repeated", or "shared" by at
 # least `min_strings` strings (every string when NULL).  A suffix tree is
 # searched on the tree, any other input on the suffix array.
@@ -26,16 +41,7 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   check_flag(locate, "locate")
   unit <- resolve_unit(unit, x)
   tree <- is_suffix_tree(x)
-  if (!tree && !is_string_set(x)) {
-    if (identical(unit, "token")) {
-      if (!is.list(x) || is.object(x)) {
-        stop("`x` must be a suffix tree, a string set or a list of token vectors", call. = FALSE)
-      }
-    } else if (!is.character(x) || anyNA(x)) {
-      stop("`x` must be a suffix tree, a string set or a character vector without NA",
-           call. = FALSE)
-    }
-  }
+  check_search_input(x, unit)
   input <- if (tree) NULL else sa_input(x, unit)
   n <- if (tree) tree_given(x) else input$count
   if (!is.null(min_strings)) {

@@ -28,7 +28,6 @@ once <- function(f) {
   gc(FALSE)
   system.time(f())[["elapsed"]]
 }
-median_seconds <- function(f) median(vapply(seq_len(repeats), function(i) once(f), numeric(1)))
 
 # Medians of fs, run in turn within each repeat, so that a passing load on
 # the machine falls on all of them alike.
@@ -64,8 +63,10 @@ for (name in c("random_16k", "lines_austen", "reads_100k")) {
               items = sum(nchar(x)), many_seconds = both[1], one_seconds = both[2],
               ref_seconds = reference_seconds(name))
   tree <- suffix_tree(x)
-  row$repeated_seconds <- median_seconds(function() longest_repeated_substrings(tree))
-  row$common_k2_seconds <- median_seconds(function() longest_common_substrings(tree, min_strings = 2))
+  searches <- paired_medians(list(function() longest_repeated_substrings(tree),
+                                  function() longest_common_substrings(tree, min_strings = 2)))
+  row$repeated_seconds <- searches[1]
+  row$common_k2_seconds <- searches[2]
   rm(tree)
   cat(sprintf("many %-12s %6d strings: build %.3f s, as one string %.3f s (%.2f); reference %.3f s\n",
               name, row$strings, row$many_seconds, row$one_seconds,

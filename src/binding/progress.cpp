@@ -4,11 +4,10 @@
  * The engine calls the hook every few thousand items, counted across the
  * whole set.  The hook asks R whether the user pressed Ctrl-C inside
  * R_ToplevelExec, which catches the jump that R_CheckUserInterrupt makes on
- * an interrupt: R never unwinds
- * through the engine's frames, and the insertion under way is taken back out
- * by the engine itself when the hook returns non-zero.  The bar is drawn on
- * standard error once a build has run for a second, so short builds print
- * nothing.
+ * an interrupt: R never unwinds through the engine's frames, and the
+ * insertion under way is taken back out by the engine itself when the hook
+ * returns non-zero.  The bar is drawn on standard error once a build has run
+ * for a second, so short builds print nothing.
  */
 #include "progress.h"
 

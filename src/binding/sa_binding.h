@@ -18,6 +18,34 @@ struct ZzrSearchProgress {
     std::chrono::steady_clock::time_point started;
 };
 
+/* The finalizer of a reference that owns an engine result record: Free
+ * releases the record's arrays, then the record goes, and the reference is
+ * cleared.  Called again on a cleared reference, it does nothing. */
+template <typename T, void (*Free)(T *)>
+void zzr_release_held(SEXP holder)
+{
+    T *record = static_cast<T *>(R_ExternalPtrAddr(holder));
+    if (record != nullptr) {
+        Free(record);
+        sfa_mem_free(record);
+    }
+    R_ClearExternalPtr(holder);
+}
+
+/* A zero-filled result record, owned from the start by a new protected
+ * reference in *holder, so that every exit after it, an R error included,
+ * releases the engine's arrays.  The caller unprotects the reference. */
+template <typename T, void (*Free)(T *)>
+T *zzr_held_record(SEXP *holder)
+{
+    *holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(*holder, zzr_release_held<T, Free>);
+    T *record = static_cast<T *>(sfa_mem_alloc(sizeof(T)));
+    if (record == nullptr) Rf_error("not enough memory for the search");
+    R_SetExternalPtrAddr(*holder, record);
+    return record;
+}
+
 /* The engine's poll function: checks for Ctrl-C and draws the bar.  Called
  * by the engine on the calling thread only. */
 int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data);

@@ -16,37 +16,8 @@
 
 namespace {
 
-void release_passages(SEXP holder)
-{
-    SaPassages *result = static_cast<SaPassages *>(R_ExternalPtrAddr(holder));
-    if (result != nullptr) {
-        sfa_sa_passages_free(result);
-        sfa_mem_free(result);
-    }
-    R_ClearExternalPtr(holder);
-}
-
-void release_matches(SEXP holder)
-{
-    SaMatches *result = static_cast<SaMatches *>(R_ExternalPtrAddr(holder));
-    if (result != nullptr) {
-        sfa_sa_matches_free(result);
-        sfa_mem_free(result);
-    }
-    R_ClearExternalPtr(holder);
-}
-
-// A zero-filled engine record owned by a new, protected reference.
-template <typename T>
-T *held_record(R_CFinalizer_t release, SEXP *holder)
-{
-    *holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-    R_RegisterCFinalizer(*holder, release);
-    T *record = static_cast<T *>(sfa_mem_alloc(sizeof(T)));
-    if (record == nullptr) Rf_error("not enough memory for the search");
-    R_SetExternalPtrAddr(*holder, record);
-    return record;
-}
+constexpr auto release_passages = zzr_release_held<SaPassages, sfa_sa_passages_free>;
+constexpr auto release_matches = zzr_release_held<SaMatches, sfa_sa_matches_free>;
 
 SEXP rows_over(double rows)
 {
@@ -63,11 +34,6 @@ double whole_argument(SEXP value, const char *what, double lowest)
     if (!(v >= lowest && v <= 9007199254740992.0) || v != std::floor(v))
         Rf_error("%s must be a whole number of at least %.0f", what, lowest);
     return v;
-}
-
-SEXP real_column(R_xlen_t n)
-{
-    return Rf_allocVector(REALSXP, n);
 }
 
 // Builds the index and runs count(index, &rows), then list(index) unless
@@ -121,7 +87,7 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     if (early != nullptr) return early;
 
     SEXP holder;
-    SaPassages *result = held_record<SaPassages>(release_passages, &holder);
+    SaPassages *result = zzr_held_record<SaPassages, sfa_sa_passages_free>(&holder);
     SaPassageQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(strings), 0};
     double rows = 0;
     const int status = counted_search(
@@ -143,10 +109,10 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
 
     const R_xlen_t n = static_cast<R_xlen_t>(result->count);
     SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP start = Rf_protect(real_column(n));
-    SEXP length = Rf_protect(real_column(n));
-    SEXP occurrences = Rf_protect(real_column(n));
-    SEXP in_strings = Rf_protect(real_column(n));
+    SEXP start = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP length = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP occurrences = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP in_strings = Rf_protect(Rf_allocVector(REALSXP, n));
     SaPosition *firsts = reinterpret_cast<SaPosition *>(R_alloc(n > 0 ? n : 1, sizeof(SaPosition)));
     uint64_t *lengths = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
     for (R_xlen_t i = 0; i < n; ++i) {
@@ -163,7 +129,7 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     const R_xlen_t m = static_cast<R_xlen_t>(result->occurrence_count);
     SEXP passage = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_string = Rf_protect(Rf_allocVector(INTSXP, m));
-    SEXP at_start = Rf_protect(real_column(m));
+    SEXP at_start = Rf_protect(Rf_allocVector(REALSXP, m));
     for (R_xlen_t i = 0; i < m; ++i) {
         const SaOccurrence &o = result->occurrences[i];
         INTEGER(passage)[i] = static_cast<int>(o.answer);
@@ -202,7 +168,7 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
         Rf_error("the number of query strings must be at most the number of strings");
 
     SEXP holder;
-    SaMatches *result = held_record<SaMatches>(release_matches, &holder);
+    SaMatches *result = zzr_held_record<SaMatches, sfa_sa_matches_free>(&holder);
     SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries), only_unique, 1};
     double rows = 0;
     const int status = counted_search(
@@ -221,10 +187,10 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
 
     const R_xlen_t n = static_cast<R_xlen_t>(result->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP query_start = Rf_protect(real_column(n));
+    SEXP query_start = Rf_protect(Rf_allocVector(REALSXP, n));
     SEXP ref_string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP ref_start = Rf_protect(real_column(n));
-    SEXP length = Rf_protect(real_column(n));
+    SEXP ref_start = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP length = Rf_protect(Rf_allocVector(REALSXP, n));
     for (R_xlen_t i = 0; i < n; ++i) {
         const SaMatch &m = result->matches[i];
         INTEGER(query_string)[i] = static_cast<int>(m.query_string);

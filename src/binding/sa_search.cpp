@@ -33,15 +33,7 @@ size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t i
     return at;
 }
 
-void release_result(SEXP holder)
-{
-    SaResult *result = static_cast<SaResult *>(R_ExternalPtrAddr(holder));
-    if (result != nullptr) {
-        sfa_sa_result_free(result);
-        sfa_mem_free(result);
-    }
-    R_ClearExternalPtr(holder);
-}
+constexpr auto release_result = zzr_release_held<SaResult, sfa_sa_result_free>;
 
 }  // namespace
 
@@ -217,13 +209,8 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     if (early != nullptr) return early;
     const int item_kind = source.kind;
 
-    // The result record is owned by this reference from the start, so every
-    // exit after it, an R error included, releases the engine's arrays.
-    SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-    R_RegisterCFinalizer(holder, release_result);
-    SaResult *result = static_cast<SaResult *>(sfa_mem_alloc(sizeof(SaResult)));
-    if (result == nullptr) Rf_error("not enough memory for the search");
-    R_SetExternalPtrAddr(holder, result);
+    SEXP holder;
+    SaResult *result = zzr_held_record<SaResult, sfa_sa_result_free>(&holder);
 
     SaQuery search = {q[0], static_cast<uint64_t>(q[1]), static_cast<uint64_t>(q[2]),
                       static_cast<uint64_t>(q[3]), q[4]};

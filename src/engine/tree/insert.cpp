@@ -37,8 +37,9 @@ uint32_t progress_every = 0;
 uint64_t progress_items = 0;
 uint64_t progress_next = UINT64_MAX; /* the next multiple of every to pass */
 
-/* True when the hook asks to stop; `items` have been processed. */
-bool poll_progress(uint64_t items) {
+/* True when the hook asks to stop; `items` have been processed.  With the
+ * hook off, progress_next stays above every count. */
+inline bool poll_progress(uint64_t items) {
     if (items < progress_next) return false;
     const uint64_t passed = items / progress_every * progress_every;
     progress_next = passed + progress_every;
@@ -68,8 +69,7 @@ public:
         }
         uint32_t i = 0;
         if (tree_->string_count != 0) i = match_from_root(&point_);
-        if (progress_fn != nullptr && poll_progress(progress_items + i))
-            return SFA_INSERT_INTERRUPTED;
+        if (poll_progress(progress_items + i)) return SFA_INSERT_INTERRUPTED;
         if (!reserve(i < n_ ? n_ : 0)) return SFA_INSERT_NOMEM;
         register_string();
         Outcome outcome = build(i);
@@ -157,11 +157,10 @@ private:
             j = 1;
             walk = true;
         }
-        /* Before phase i, i items of this string are done.  Off, the next
-         * poll stays above every count. */
+        /* Before phase i, i items of this string are done. */
         const uint64_t before = progress_items;
         for (; i < n_; i++) {
-            if (before + i >= progress_next && poll_progress(before + i)) return Outcome::kStopped;
+            if (poll_progress(before + i)) return Outcome::kStopped;
             *tree_->phase_end = static_cast<int32_t>(i);
             TreeNode *pending = nullptr;
             bool found = false;
@@ -218,26 +217,9 @@ private:
 
     /* sfa_tree_match from the root, with the insertion's child lookup. */
     uint32_t match_from_root(TreePosition *pos) {
-        TreeNode *node = tree_->root;
-        uint32_t matched = 0;
-        uint32_t remaining = n_;
-        while (remaining != 0) {
-            TreeEdge *e = find_child(node, s_, matched);
-            if (e == nullptr) break;
-            const uint32_t length = sfa::edge_length(e);
-            const uint32_t run =
-                sfa_string_common_run(e->label.string, static_cast<uint32_t>(e->label.start), s_,
-                                      matched, remaining < length ? remaining : length);
-            if (run < length) {
-                sfa::on_edge(pos, e, run);
-                return matched + run;
-            }
-            matched += length;
-            remaining -= length;
-            node = e->dst;
-        }
-        sfa::at_node(pos, node);
-        return matched;
+        return sfa::match_down(tree_->root, s_, pos, [this](TreeNode *v, ItemString *x, uint32_t i) {
+            return find_child(v, x, i);
+        });
     }
 
     static uint32_t tag_of(const TreeNode *v) {

@@ -71,27 +71,7 @@ uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, Tr
         }
         return 0;
     }
-    uint32_t matched = 0;
-    uint32_t remaining = string->item_count;
-    while (remaining != 0) {
-        TreeEdge *e = sfa_node_find_edge(node, string, matched);
-        if (e == nullptr) break;
-        // Only whether the run covers the edge matters, so it is cut at the
-        // edge's length: comparing past it would make matching along a long
-        // chain of short edges quadratic.
-        uint32_t length = sfa_edge_length(e);
-        uint32_t run = sfa_string_common_run(e->label.string, static_cast<uint32_t>(e->label.start),
-                                             string, matched, remaining < length ? remaining : length);
-        if (run < length) {
-            sfa_position_on_edge(pos, e, run);
-            return matched + run;
-        }
-        matched += length;
-        remaining -= length;
-        node = e->dst;
-    }
-    sfa_position_at_node(pos, node);
-    return matched;
+    return sfa::match_down(node, string, pos, sfa_node_find_edge);
 }
 
 }  // extern "C"

@@ -230,31 +230,32 @@ bool id_index_room(IdIndex *index) {
     return true;
 }
 
-void id_index_linked(IdIndex *index, TreeStringEntry *entry) {
-    const int32_t id = entry->string->id;
+/* The slot that holds id, or the free slot where its probe ends.  The index
+ * must have slots. */
+size_t id_probe(const IdIndex *index, int32_t id) {
     size_t k = id_slot(id, index->capacity);
     while (index->slots[k].entry != nullptr && index->slots[k].id != id)
         k = (k + 1) & (index->capacity - 1);
-    if (index->slots[k].entry == nullptr) index->count++;
-    index->slots[k].entry = entry;
-    index->slots[k].id = id;
+    return k;
+}
+
+void id_index_linked(IdIndex *index, TreeStringEntry *entry) {
+    const int32_t id = entry->string->id;
+    IdSlot &slot = index->slots[id_probe(index, id)];
+    if (slot.entry == nullptr) index->count++;
+    slot.entry = entry;
+    slot.id = id;
 }
 
 TreeStringEntry *id_index_find(const IdIndex *index, int32_t id) {
-    if (index->capacity == 0) return nullptr;
-    for (size_t k = id_slot(id, index->capacity);; k = (k + 1) & (index->capacity - 1)) {
-        const IdSlot &slot = index->slots[k];
-        if (slot.entry == nullptr) return nullptr;
-        if (slot.id == id) return slot.entry;
-    }
+    return index->capacity == 0 ? nullptr : index->slots[id_probe(index, id)].entry;
 }
 
 void id_index_unlinked(SuffixTree *tree, int32_t id) {
     IdIndex *index = &tree_state(tree)->ids;
     if (index->capacity == 0) return;
     const size_t mask = index->capacity - 1;
-    size_t k = id_slot(id, index->capacity);
-    while (index->slots[k].entry != nullptr && index->slots[k].id != id) k = (k + 1) & mask;
+    const size_t k = id_probe(index, id);
     if (index->slots[k].entry == nullptr) return;
     /* An older entry of the same id becomes the one a bucket walk finds. */
     for (TreeStringEntry *e = tree->string_table[string_bucket(id)]; e != nullptr; e = e->next) {

@@ -225,6 +225,34 @@ inline void advance(TreePosition *pos, TreeEdge *edge) {
     if (pos->offset == edge_length(pos->edge)) at_node(pos, pos->edge->dst);
 }
 
+/* Follows string from its first item down from node, finding children with
+ * find(node, string, index), and leaves pos at the end of the matched path;
+ * returns the items matched.  Only whether a run covers an edge matters, so
+ * each comparison is cut at the edge's length: comparing past it would make
+ * matching along a long chain of short edges quadratic. */
+template <typename Find>
+uint32_t match_down(TreeNode *node, ItemString *string, TreePosition *pos, Find find) {
+    uint32_t matched = 0;
+    uint32_t remaining = string->item_count;
+    while (remaining != 0) {
+        TreeEdge *e = find(node, string, matched);
+        if (e == nullptr) break;
+        const uint32_t length = edge_length(e);
+        const uint32_t run =
+            sfa_string_common_run(e->label.string, static_cast<uint32_t>(e->label.start), string,
+                                  matched, remaining < length ? remaining : length);
+        if (run < length) {
+            on_edge(pos, e, run);
+            return matched + run;
+        }
+        matched += length;
+        remaining -= length;
+        node = e->dst;
+    }
+    at_node(pos, node);
+    return matched;
+}
+
 /* Bucket of the string table for a string id (a non-negative remainder even
  * for an id that has wrapped below 0). */
 inline uint32_t string_bucket(int32_t id) {

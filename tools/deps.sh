@@ -7,10 +7,10 @@ purpose="${1:-test}"
 
 case "$purpose" in
     test)
-        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts"
+        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts mummer"
         ;;
     bench)
-        want="libbenchmark-dev libdivsufsort-dev r-cran-janeaustenr r-bioc-biostrings r-cran-bench time"
+        want="libbenchmark-dev libdivsufsort-dev r-cran-janeaustenr r-bioc-biostrings r-cran-bench time mummer"
         ;;
     fuzz)
         want="clang libclang-rt-14-dev"

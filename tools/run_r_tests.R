@@ -4,6 +4,8 @@ args <- commandArgs(trailingOnly = TRUE)
 lib <- if (length(args) >= 1) args[[1]] else ".rlib"
 .libPaths(c(normalizePath(lib), .libPaths()))
 suppressPackageStartupMessages(library(testthat))
+# make deps installs MUMmer, so here its comparison must run rather than skip.
+Sys.setenv(ZAZIREZO_NEED_MUMMER = "true")
 
 results <- testthat::test_dir(
   "tests/testthat",

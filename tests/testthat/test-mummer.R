@@ -1,0 +1,188 @@
+# matching_passages() next to MUMmer's mummer and repeat-match on real DNA:
+# the fixture's two 20 kb records of fruit-fly upstream sequence.  Both
+# tools give 1-based positions, so rows compare as they are once MUMmer's
+# columns are put in our order.
+#
+# tools/run_r_tests.R sets ZAZIREZO_NEED_MUMMER, and tools/deps.sh installs
+# mummer for `make test`: there a missing mummer is an error, not a skip.
+# Elsewhere (R CMD check, CRAN) the comparison skips without it.
+need_mummer <- function() {
+  if (nzchar(Sys.getenv("ZAZIREZO_NEED_MUMMER"))) {
+    if (!nzchar(Sys.which("mummer")) || !nzchar(Sys.which("repeat-match"))) {
+      stop("mummer and repeat-match are needed here: sh tools/deps.sh test installs them",
+           call. = FALSE)
+    }
+    return(invisible())
+  }
+  skip_on_cran()
+  skip_if(!nzchar(Sys.which("mummer")) || !nzchar(Sys.which("repeat-match")),
+          "MUMmer is not installed")
+}
+
+fly_records <- function() {
+  lines <- readLines(system.file("extdata", "fly_upstream.fa", package = "Zazirezo"))
+  record <- cumsum(startsWith(lines, ">"))
+  keep <- !startsWith(lines, ">")
+  unname(vapply(split(lines[keep], record[keep]), paste, "", collapse = ""))
+}
+
+# Records named s1, s2, ... so that MUMmer's names give back our string
+# numbers; 60 columns as in the fixture.
+write_fasta <- function(x) {
+  path <- tempfile(fileext = ".fa")
+  body <- lapply(seq_along(x), function(i) {
+    s <- x[[i]]
+    starts <- seq(1, nchar(s), 60)
+    c(paste0(">s", i), substring(s, starts, starts + 59))
+  })
+  writeLines(unlist(body), path)
+  path
+}
+
+run_tool <- function(tool, args) {
+  out <- suppressWarnings(system2(tool, args, stdout = TRUE, stderr = FALSE))
+  status <- attr(out, "status")
+  if (!is.null(status) && status != 0) stop(tool, " failed with status ", status, call. = FALSE)
+  out
+}
+
+string_number <- function(name) as.integer(sub("^s", "", name))
+
+# mummer's rows as "query_string query_start reference_string
+# reference_start length strand".  Each query record opens with "> name",
+# and its reverse-strand rows with "> name Reverse".  A row is "ref_start
+# query_start length", or with several reference records "ref_name
+# ref_start query_start length".  A reverse row's query_start counts along
+# the reverse complement of the query record, as ours does; with -c it is
+# the position on the forward strand of the match's first base, that is its
+# right end there: n - ours + 1 for a record of n bases.
+mummer_rows <- function(query, reference, args) {
+  out <- run_tool("mummer", c(args, write_fasta(reference), write_fasta(query)))
+  out <- out[!startsWith(out, "#") & nzchar(trimws(out))]
+  header <- startsWith(out, ">")
+  fields <- strsplit(trimws(sub("^>", "", out)), "[[:space:]]+")
+  block <- cumsum(header)
+  names_of <- vapply(fields[header], `[[`, "", 1L)[block]
+  reverse <- vapply(fields[header], function(f) length(f) > 1 && f[[2]] == "Reverse", NA)[block]
+  rows <- fields[!header]
+  names_of <- names_of[!header]
+  reverse <- reverse[!header]
+  if (length(rows) == 0) return(character())
+  four <- lengths(rows) == 4L
+  cols <- function(k3, k4) as.numeric(vapply(rows, function(f) f[[if (length(f) == 4L) k4 else k3]], ""))
+  ref_string <- ifelse(four, string_number(vapply(rows, `[[`, "", 1L)), 1L)
+  ref_start <- cols(1L, 2L)
+  query_string <- string_number(names_of)
+  query_start <- cols(2L, 3L)
+  if ("-c" %in% args) {
+    n <- nchar(query)[query_string]
+    query_start[reverse] <- n[reverse] - query_start[reverse] + 1
+  }
+  sprintf("%d %.0f %d %.0f %.0f %s", query_string, query_start, ref_string, ref_start,
+          cols(3L, 4L), ifelse(reverse, "-", "+"))
+}
+
+our_rows <- function(found) {
+  strand <- if (is.null(found$strand)) rep("+", nrow(found)) else found$strand
+  sprintf("%d %.0f %d %.0f %.0f %s", found$query_string, found$query_start,
+          found$reference_string, found$reference_start, found$length, strand)
+}
+
+test_that("mummer -maxmatch, -mum and -b find the matches that matching_passages() finds", {
+  need_mummer()
+  fly <- fly_records()
+  query <- fly[[2]]
+  reference <- fly[[1]]
+  halves <- function(s) substring(s, c(1, 10001), c(10000, 20000))
+  # The halves make several records on both sides, which mummer reports
+  # with a column of reference names and one block per query record.
+  cases <- list(
+    list(args = "-maxmatch", min_length = 10, unique = FALSE, both = FALSE),
+    list(args = "-maxmatch", min_length = 12, unique = FALSE, both = FALSE),
+    list(args = "-mum", min_length = 8, unique = TRUE, both = FALSE),
+    list(args = c("-maxmatch", "-b"), min_length = 12, unique = FALSE, both = TRUE),
+    list(args = c("-maxmatch", "-b", "-c"), min_length = 12, unique = FALSE, both = TRUE),
+    list(args = c("-mum", "-b"), min_length = 8, unique = TRUE, both = TRUE),
+    list(args = c("-maxmatch", "-b"), min_length = 10, unique = FALSE, both = TRUE, halves = TRUE),
+    list(args = c("-maxmatch", "-b", "-c"), min_length = 10, unique = FALSE, both = TRUE,
+         halves = TRUE)
+  )
+  for (case in cases) {
+    q <- if (isTRUE(case$halves)) halves(query) else query
+    r <- if (isTRUE(case$halves)) halves(reference) else reference
+    label <- paste(c(case$args, "-l", case$min_length, if (isTRUE(case$halves)) "on halves"),
+                   collapse = " ")
+    theirs <- mummer_rows(q, r, c(case$args, "-l", case$min_length))
+    ours <- our_rows(matching_passages(q, r, min_length = case$min_length, unique = case$unique,
+                                       both_strands = case$both))
+    expect_gt(length(theirs), 0, label = label)
+    expect_identical(sort(ours), sort(theirs), info = label)
+    if (case$both) expect_true(any(endsWith(theirs, "-")), label = label)
+  }
+})
+
+test_that("mummer -mum counts uniqueness within each query record, ours over the whole query", {
+  need_mummer()
+  fly <- fly_records()
+  query <- substring(fly[[2]], c(1, 10001), c(10000, 20000))
+  reference <- substring(fly[[1]], c(1, 10001), c(10000, 20000))
+  # mummer matches each query record against the reference on its own, so a
+  # passage once in each of two query records is unique for it twice over;
+  # unique = TRUE asks for once in all the query strings together.  Its rows
+  # are then those of each query string searched alone, and ours a strict
+  # part of them on these halves.
+  theirs <- mummer_rows(query, reference, c("-mum", "-l", 9))
+  one_by_one <- unlist(lapply(seq_along(query), function(i) {
+    found <- matching_passages(query[[i]], reference, min_length = 9, unique = TRUE)
+    found$query_string <- rep(i, nrow(found))
+    our_rows(found)
+  }))
+  together <- our_rows(matching_passages(query, reference, min_length = 9, unique = TRUE))
+  expect_identical(sort(one_by_one), sort(theirs))
+  expect_true(all(together %in% theirs))
+  dropped <- setdiff(theirs, together)
+  expect_gt(length(dropped), 0)
+  # Each row dropped has its passage in the other query half as well.
+  for (row in dropped) {
+    f <- strsplit(row, " ")[[1]]
+    i <- as.integer(f[[1]])
+    start <- as.integer(f[[2]])
+    passage <- substr(query[[i]], start, start + as.integer(f[[5]]) - 1L)
+    expect_true(grepl(passage, query[[3L - i]], fixed = TRUE), label = row)
+  }
+})
+
+# repeat-match's rows as "start1 start2 length"; it reads only the first
+# record of its file.  The "Genome Length" line goes to stderr.
+repeat_match_rows <- function(x, min_length) {
+  out <- run_tool("repeat-match", c("-n", min_length, "-f", write_fasta(x)))
+  rows <- strsplit(trimws(grep("^[[:space:]]*[0-9]", out, value = TRUE)), "[[:space:]]+")
+  vapply(rows, function(f) sprintf("%.0f %.0f %.0f", as.numeric(f[[1]]), as.numeric(f[[2]]),
+                                   as.numeric(f[[3]])), "")
+}
+
+test_that("repeat-match -f finds the repeats that matching_passages() finds without a reference", {
+  need_mummer()
+  fly <- fly_records()
+  # The records repeat whole upstream regions at 2 kb steps, so the long
+  # repeats overlap themselves (2000 and 4000, 16,001 bases) and run to the
+  # record's end: the corners where "maximal" could be read two ways.
+  # Joined, the two records also repeat across their junction.
+  cases <- list(
+    list(x = fly[[1]], min_length = 30),
+    list(x = fly[[2]], min_length = 30),
+    list(x = paste(fly, collapse = ""), min_length = 30),
+    list(x = fly[[2]], min_length = 10),
+    list(x = paste(fly, collapse = ""), min_length = 10)
+  )
+  for (case in cases) {
+    theirs <- repeat_match_rows(case$x, case$min_length)
+    found <- matching_passages(case$x, min_length = case$min_length)
+    ours <- sprintf("%.0f %.0f %.0f", found$query_start, found$reference_start, found$length)
+    label <- sprintf("%d bases, -n %d", nchar(case$x), case$min_length)
+    expect_gt(length(theirs), 0, label = label)
+    expect_identical(sort(ours), sort(theirs), info = label)
+    expect_true(all(found$query_start < found$reference_start))
+    expect_true(all(found$query_string == 1L & found$reference_string == 1L))
+  }
+})

@@ -478,12 +478,110 @@ int join_items(const SaSource *source, uint8_t *text, const uint64_t *starts, co
     return visit_items(source, join, poll, kPhaseJoin, total, interval);
 }
 
+// Sorts the suffixes of the joined text into ix->sa and keeps those that
+// start an item, as item positions.  The caller frees the text.
+template <typename Idx>
+int sort_into(const uint8_t *text, const Plan &plan, uint64_t strings, Index *ix,
+              const Poller &poll) {
+    const uint64_t w = static_cast<uint64_t>(plan.width);
+    Idx *sa = static_cast<Idx *>(sfa_mem_alloc(plan.positions * sizeof(Idx)));
+    if (sa == nullptr) return SFA_SA_NOMEM;
+    ix->sa = sa;
+    bool stopped = false;
+    const int sorted = sort_polling(text, sa, plan.positions, poll, &stopped);
+    if (sorted != 0) return sorted == -2 ? SFA_SA_NOMEM : SFA_SA_INVALID;
+    if (stopped || poll.stop(kPhaseSort, 1, 1)) return SFA_SA_INTERRUPTED;
+
+    // Aligned suffixes starting with a separator (all zero bytes) order
+    // before those starting with an item (a rank of at least 1), so the
+    // separators are the first `strings` aligned entries: no look at the
+    // text, which would be a cache miss per entry.
+    uint64_t kept = 0;
+    uint64_t separators_left = strings;
+    const uint64_t interval = poll_interval();
+    for (uint64_t b = 0; b < plan.positions; b += interval) {
+        const uint64_t e = std::min(plan.positions, b + interval);
+        for (uint64_t i = b; i < e; ++i) {
+            const uint64_t p = static_cast<uint64_t>(sa[i]);
+            if (w > 1 && p % w != 0) continue;
+            if (separators_left > 0) {
+                --separators_left;
+                continue;
+            }
+            sa[kept++] = static_cast<Idx>(p / w);
+        }
+        if (poll.stop(kPhaseSort, 1, 1)) return SFA_SA_INTERRUPTED;
+    }
+    // The separators' and, for wide ranks, the unaligned suffixes' entries
+    // are gone: their pages go back.
+    ix->sa = shrink_block(sa, plan.positions * sizeof(Idx), plan.m * sizeof(Idx));
+    return SFA_SA_OK;
+}
+
+inline uint32_t item_of(const uint8_t *text, int width, uint64_t p) {
+    const uint8_t *a = text + p * static_cast<uint64_t>(width);
+    uint32_t v = 0;
+    for (int b = 0; b < width; ++b) v = (v << 8) | a[b];
+    return v;
+}
+
+// A saved order in place of the sort: the order is read into sa and
+// checked against the text, with `inverse` (n entries, which become the
+// PLCP array after) as scratch.  An order that passes is a permutation of
+// the item positions in which every adjacent pair a, b reads in order:
+// item a before item b, or the same item and either a's string ends there
+// or both go on and a + 1 sits before b + 1.  By induction on where two
+// suffixes first differ, such an array is sorted (suffixes that are equal
+// up to their strings' ends may come in any order), and the LCP pass may
+// carry its common prefix from one position to the next, which keeps it
+// inside the text.  A damaged or foreign order is refused rather than
+// searched: a carry it did not earn would read past the strings.
+template <typename Idx>
+int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m, uint64_t n,
+               Idx *sa, Idx *inverse, const Poller &poll) {
+    if (order->count != m || (order->width != 4 && order->width != 8) ||
+        (m > 0 && order->positions == nullptr))
+        return SFA_SA_INVALID;
+    const uint64_t interval = poll_interval();
+    std::memset(inverse, 0xFF, n * sizeof(Idx));
+    const uint32_t *narrow = static_cast<const uint32_t *>(order->positions);
+    const uint64_t *wide = static_cast<const uint64_t *>(order->positions);
+    for (uint64_t b = 0; b < m; b += interval) {
+        const uint64_t e = std::min(m, b + interval);
+        for (uint64_t j = b; j < e; ++j) {
+            const uint64_t p = order->width == 4 ? narrow[j] : wide[j];
+            if (p >= n || item_of(text, width, p) == 0 || inverse[p] != static_cast<Idx>(-1))
+                return SFA_SA_INVALID;
+            sa[j] = static_cast<Idx>(p);
+            inverse[p] = static_cast<Idx>(j);
+        }
+        if (poll.stop(kPhaseSort, 0, 1)) return SFA_SA_INTERRUPTED;
+    }
+    for (uint64_t b = 1; b < m; b += interval) {
+        const uint64_t e = std::min(m, b + interval);
+        for (uint64_t j = b; j < e; ++j) {
+            const uint64_t a = static_cast<uint64_t>(sa[j - 1]), c = static_cast<uint64_t>(sa[j]);
+            const uint32_t x = item_of(text, width, a), y = item_of(text, width, c);
+            if (x != y) {
+                if (x > y) return SFA_SA_INVALID;
+                continue;
+            }
+            // Every string ends with a separator, so a + 1 and c + 1 are in
+            // the text.
+            if (item_of(text, width, a + 1) == 0) continue;
+            if (item_of(text, width, c + 1) == 0 || inverse[a + 1] > inverse[c + 1])
+                return SFA_SA_INVALID;
+        }
+        if (poll.stop(kPhaseSort, 0, 1)) return SFA_SA_INTERRUPTED;
+    }
+    return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
+}
+
 // The phases after planning, with positions of type Idx.  The text and the
 // ranks are consumed; the arrays land in ix.
 template <typename Idx>
-int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix,
-               const Poller &poll, int threads) {
-    const uint64_t w = static_cast<uint64_t>(plan.width);
+int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, Ranks *ranks,
+               Index *ix, const Poller &poll, int threads) {
     const uint64_t m = plan.m;
     const uint64_t n = plan.n;
     if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
@@ -507,52 +605,30 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
         sfa_mem_free(text);
         return SFA_SA_INTERRUPTED;
     }
-    Idx *sa = static_cast<Idx *>(sfa_mem_alloc(plan.positions * sizeof(Idx)));
-    if (sa == nullptr) {
-        sfa_mem_free(text);
-        return SFA_SA_NOMEM;
-    }
-    ix->sa = sa;
-    bool stopped = false;
-    const int sorted = sort_polling(text, sa, plan.positions, poll, &stopped);
-    if (sorted != 0) {
-        sfa_mem_free(text);
-        return sorted == -2 ? SFA_SA_NOMEM : SFA_SA_INVALID;
-    }
-    if (stopped || poll.stop(kPhaseSort, 1, 1)) {
-        sfa_mem_free(text);
-        return SFA_SA_INTERRUPTED;
-    }
-
-    // Keep the suffixes that start an item and are not a separator, as item
-    // positions.  Aligned suffixes starting with a separator (all zero
-    // bytes) order before those starting with an item (a rank of at least
-    // 1), so the separators are the first string_count aligned entries:
-    // no look at the text, which would be a cache miss per entry.
-    uint64_t kept = 0;
-    uint64_t separators_left = source->string_count;
-    const uint64_t interval = poll_interval();
-    for (uint64_t b = 0; b < plan.positions; b += interval) {
-        const uint64_t e = std::min(plan.positions, b + interval);
-        for (uint64_t i = b; i < e; ++i) {
-            const uint64_t p = static_cast<uint64_t>(sa[i]);
-            if (w > 1 && p % w != 0) continue;
-            if (separators_left > 0) {
-                --separators_left;
-                continue;
-            }
-            sa[kept++] = static_cast<Idx>(p / w);
-        }
-        if (poll.stop(kPhaseSort, 1, 1)) {
+    Idx *sa = nullptr;
+    Idx *plcp = nullptr;
+    if (order != nullptr) {
+        sa = static_cast<Idx *>(sfa_mem_alloc(m * sizeof(Idx)));
+        plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
+        ix->sa = sa;
+        ix->plcp = plcp;
+        status = sa == nullptr || plcp == nullptr
+                     ? SFA_SA_NOMEM
+                     : take_order<Idx>(text, plan.width, order, m, n, sa, plcp, poll);
+        if (status != SFA_SA_OK) {
             sfa_mem_free(text);
-            return SFA_SA_INTERRUPTED;
+            return status;
         }
+    } else {
+        status = sort_into<Idx>(text, plan, source->string_count, ix, poll);
+        if (status != SFA_SA_OK) {
+            sfa_mem_free(text);
+            return status;
+        }
+        sa = static_cast<Idx *>(ix->sa);
     }
-    // The separators' and, for wide ranks, the unaligned suffixes' entries
-    // are gone: their pages go back.
-    ix->sa = sa = static_cast<Idx *>(shrink_block(sa, plan.positions * sizeof(Idx), m * sizeof(Idx)));
 
-    Idx *plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
+    if (plcp == nullptr) plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
     if (plcp == nullptr) {
         sfa_mem_free(text);
         return SFA_SA_NOMEM;
@@ -597,7 +673,8 @@ int build_with(const SaSource *source, const Plan &plan, Ranks *ranks, Index *ix
     return SFA_SA_OK;
 }
 
-int build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
+int build(const SaSource *source, const SaOrder *order, const SaOptions *options,
+          SuffixArray **out) {
     int status = check_source(source);
     if (status != SFA_SA_OK || out == nullptr) return SFA_SA_INVALID;
     const Poller poll(options);
@@ -626,11 +703,12 @@ int build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
         ix->wide = plan.wide ? 1 : 0;
         if (plan.m == 0) {
             ranks.release();
+            if (order != nullptr && order->count != 0) status = SFA_SA_INVALID;
             ix->bytes = sizeof(SuffixArray) + (source->string_count + 1) * sizeof(uint64_t);
         } else if (plan.wide) {
-            status = build_with<int64_t>(source, plan, &ranks, ix, poll, threads);
+            status = build_with<int64_t>(source, order, plan, &ranks, ix, poll, threads);
         } else {
-            status = build_with<int32_t>(source, plan, &ranks, ix, poll, threads);
+            status = build_with<int32_t>(source, order, plan, &ranks, ix, poll, threads);
         }
     }
     ranks.release();
@@ -722,12 +800,33 @@ uint64_t parallel_min() { return parallel_from; }
 
 extern "C" int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out) {
     try {
-        return sfa_sa::build(source, options, out);
+        return sfa_sa::build(source, nullptr, options, out);
     } catch (...) {
         // Nothing in the build throws once the arrays are in place; this
         // only keeps an unforeseen std::bad_alloc from crossing the C API.
         return SFA_SA_NOMEM;
     }
+}
+
+extern "C" int sfa_sa_restore(const SaSource *source, const SaOrder *order,
+                              const SaOptions *options, SuffixArray **out) {
+    if (order == nullptr) return SFA_SA_INVALID;
+    try {
+        return sfa_sa::build(source, order, options, out);
+    } catch (...) {
+        return SFA_SA_NOMEM;
+    }
+}
+
+extern "C" int sfa_sa_order(const SuffixArray *index, uint64_t from, uint64_t count,
+                            uint64_t *out) {
+    if (index == nullptr || (count > 0 && out == nullptr)) return SFA_SA_INVALID;
+    const sfa_sa::Index &ix = index->index;
+    if (from > ix.item_count || count > ix.item_count - from) return SFA_SA_INVALID;
+    for (uint64_t j = 0; j < count; ++j)
+        out[j] = ix.wide ? static_cast<uint64_t>(static_cast<const int64_t *>(ix.sa)[from + j])
+                         : static_cast<uint64_t>(static_cast<const int32_t *>(ix.sa)[from + j]);
+    return SFA_SA_OK;
 }
 
 extern "C" void sfa_sa_free(SuffixArray *index) {

@@ -287,6 +287,67 @@ int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMat
 void sfa_sa_matches_free(SaMatches *result);
 
 /* ---------------------------------------------------------------------------
+ * Saving and restoring an index
+ *
+ * The order of an index is its array of suffixes: entry j is the position,
+ * in the joined text, of the j-th smallest suffix that starts an item.  In
+ * the joined text string s begins at the sum, over the strings before it,
+ * of their items plus one.  Saved with the strings, it restores the index
+ * without the suffix sort; the LCP arrays are worked out again, in linear
+ * time, which is cheaper than reading and checking them.
+ * ------------------------------------------------------------------------- */
+
+/* Writes entries [from, from + count) of the order into out.
+ * SFA_SA_INVALID for a null index, a null out with count > 0, or a range
+ * past sfa_sa_item_count(index). */
+int sfa_sa_order(const SuffixArray *index, uint64_t from, uint64_t count, uint64_t *out);
+
+typedef struct SaOrder {
+    int width;             /* 4: positions are uint32_t; 8: uint64_t */
+    uint64_t count;        /* the items of the source */
+    const void *positions;
+} SaOrder;
+
+/* Builds the index of `source` as sfa_sa_build does, taking `order` for the
+ * suffix sort.  The order is checked first, in linear time with n positions
+ * of scratch: it must be a permutation of the source's item positions in
+ * sorted order (suffixes equal up to their strings' ends in any order).
+ * SFA_SA_INVALID for anything sfa_sa_build refuses, a null order, or an
+ * order that is not the source's.  Same phases and memory as the build,
+ * phase 2 being the check; the answers of the restored index are those of
+ * a built one. */
+int sfa_sa_restore(const SaSource *source, const SaOrder *order, const SaOptions *options,
+                   SuffixArray **out);
+
+/* ---------------------------------------------------------------------------
+ * Pattern look-ups
+ *
+ * The occurrences of a pattern (a string of items, inside one string of the
+ * index) are the entries of one range of the array.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaRange {
+    uint64_t first; /* array entry of the first occurrence */
+    uint64_t count; /* occurrences, overlaps included; 0: first is where it would be */
+} SaRange;
+
+/* The range of each string of `patterns` (of the index's kind) into
+ * ranges[0 .. patterns->string_count), with the index's source as for
+ * sfa_sa_passages.  An empty pattern matches at every item.  SFA_SA_INVALID
+ * for nulls, a pattern source of another kind, malformed UTF-8, or a source
+ * that is not the index's.  Cost: O(k log m) item reads for a pattern of k
+ * items; a UTF-8 index decodes its source once per call (4 bytes per item
+ * of scratch), so look many patterns up in one call.  Runs on the calling
+ * thread; polls in phase 0 (decoding) and 1 (the patterns). */
+int sfa_sa_find(const SuffixArray *index, const SaSource *source, const SaSource *patterns,
+                const SaOptions *options, SaRange *ranges);
+
+/* The positions of array entries [first, first + count) into out, in text
+ * order (string, then start).  SFA_SA_INVALID for nulls or a range past the
+ * array.  Cost: O(c log c) for c entries. */
+int sfa_sa_positions(const SuffixArray *index, uint64_t first, uint64_t count, SaPosition *out);
+
+/* ---------------------------------------------------------------------------
  * Test hooks
  * ------------------------------------------------------------------------- */
 

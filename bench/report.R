@@ -310,6 +310,45 @@ if (!is.null(r_memory)) {
   }
 }
 
+passages_path <- file.path(out, "passages.json")
+passages <- if (file.exists(passages_path)) jsonlite::fromJSON(passages_path) else NULL
+if (!is.null(passages)) {
+  mb <- function(bytes) if (is.na(bytes)) "-" else f1(bytes / 2^20)
+  lines <- c(lines, "",
+    "## Passages from R next to MUMmer",
+    "",
+    "bench/passages.R. dna_pair: the DNA stream's second megabase as the query against its first as",
+    "the reference; dna_4m: the repeats within its first 4 MB; novels: the six Austen novels, one",
+    "string each (non-ASCII turned into `?`). MUMmer runs as a whole process on FASTA files written",
+    "before the timing, its matches read back and compared with ours as sets of rows (same); on the",
+    "novels, same means that the longest shared passages are the longest common substrings. Ours on",
+    "the default thread count and on one (MUMmer has one). Seconds, medians of the repeats; ratio =",
+    "ours (default threads) / reference.",
+    "",
+    "| case | ours | reference | rows | reference rows | same | ours s | one thread s | reference s | ratio |",
+    "|---|---|---|---:|---:|---|---:|---:|---:|---:|")
+  for (k in seq_len(nrow(passages))) {
+    x <- passages[k, ]
+    lines <- c(lines, sprintf("| %s | `%s` | `%s` | %d | %d | %s | %s | %s | %s | %s |", x$case, x$ours,
+                              x$reference, x$rows, x$ref_rows, x$same, f2(x$seconds),
+                              f2(x$one_thread_seconds), f2(x$ref_seconds),
+                              f2(x$seconds / x$ref_seconds)))
+  }
+  dna_rows <- passages[!is.na(passages$peak_bytes), ]
+  lines <- c(lines, "",
+    "Peak memory: ours in an Rscript process of its own, the growth of the resident set's high-water",
+    "mark during the search (reset after the input is read) and the whole process's peak, session",
+    "included; MUMmer's whole process's peak from /usr/bin/time.",
+    "",
+    "| case | ours, growth MB | ours, process peak MB | reference peak MB |",
+    "|---|---:|---:|---:|")
+  for (k in seq_len(nrow(dna_rows))) {
+    x <- dna_rows[k, ]
+    lines <- c(lines, sprintf("| %s | %s | %s | %s |", x$case, mb(x$growth_bytes), mb(x$peak_bytes),
+                              mb(x$ref_peak_bytes)))
+  }
+}
+
 # ---------------------------------------------------------------------------
 # Targets
 # ---------------------------------------------------------------------------
@@ -404,6 +443,22 @@ if (!is.null(many)) {
            growth_of(sc$seconds), 1.3),
     target("SIGINT into the build of 50,000 strings: seconds to the caught interrupt (slowest run)",
            if (all(it$outcome == "caught" & it$usable)) max(it$seconds) else NA_real_, 1))
+}
+if (!is.null(passages)) {
+  # A ratio only counts where both answers were the same.
+  passage_ratio <- function(case) {
+    x <- passages[passages$case == case, ]
+    if (nrow(x) == 0 || x$same != "yes") NA_real_ else x$seconds / x$ref_seconds
+  }
+  lines <- c(lines, "",
+    "Passages from R against MUMmer and against the longest common substrings:",
+    "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("1 Mb DNA pair, matching_passages(min_length = 30) / mummer -maxmatch", passage_ratio("dna_pair"), 0.5),
+    target("4 MB DNA, matching_passages(min_length = 100) / repeat-match -f", passage_ratio("dna_4m"), 0.25),
+    target("six novels, shared_passages(min_length = 40) / longest_common_substrings(min_strings = 2)",
+           passage_ratio("novels"), 2))
 }
 writeLines(lines, md_path)
 

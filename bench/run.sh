@@ -4,8 +4,9 @@
 # build per input in separate processes, then from R, next to the
 # suffix-array reference run as a whole process on the same inputs, the
 # suffix-array and tree paths end to end and the suffix-array path's peak
-# memory; suffix trees over many strings from R (bench/many_strings.R); then
-# bench/RESULTS.md and bench/results.png.  RLIB names the R
+# memory; suffix trees over many strings from R (bench/many_strings.R); the
+# passage searches next to MUMmer (bench/passages.R); then bench/RESULTS.md
+# and bench/results.png.  RLIB names the R
 # library that holds Zazirezo (default ./.rlib, where `make install` puts
 # it); REPEATS the repetitions (default 3); BIG_REPEATS those on inputs of
 # 16 MB and more (default 2, or REPEATS if fewer): a run on 64 MB takes tens
@@ -52,6 +53,9 @@ SFA_SA_RUN=build/bench/sa_run SFA_BIG_REPEATS="$big_repeats" \
 
 echo "== suffix trees over many strings, from R"
 SFA_SA_RUN=build/bench/sa_run Rscript bench/many_strings.R "$rlib" "$out" "$out/many.json" "$repeats"
+
+echo "== passages next to MUMmer, from R"
+Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
 
 Rscript bench/report.R "$out" bench/RESULTS.md bench/results.png
 echo "wrote bench/RESULTS.md and bench/results.png"

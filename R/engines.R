@@ -11,8 +11,11 @@
 # A search's input for the suffix array: `data` (the strings, or for tokens
 # their integer ids), `kind` (the engine's item kind), `count` (the strings,
 # empty ones included), `origin` (the input position of each string of
-# `data`, NULL when they are the same) and `tokens` (the dictionary of ids).
+# `data`, NULL when they are the same) and `tokens` (the dictionary of ids);
+# for a suffix array made by suffix_array(), its own input and `ref`, its
+# live index.
 sa_input <- function(x, unit) {
+  if (is_suffix_array(x)) return(index_input(x))
   kinds <- c(byte = 1L, char = 2L, token = 4L)
   origin <- NULL
   count <- length(x)
@@ -68,7 +71,8 @@ progress_shown <- function() isTRUE(getOption("zazirezo.progress", interactive()
 sa_found <- function(input, mode, k, min_length, max_length, locate) {
   query <- c(if (identical(mode, "repeated")) 0L else 2L, as.integer(k), as.integer(min_length),
              as.integer(max_length), as.integer(locate))
-  found <- .Call("R_saLongestSubstrings", input$data, input$kind, query, tree_memory_limit(),
+  found <- .Call("R_saLongestSubstrings", search_target(input), input$kind, query,
+                 tree_memory_limit(),
                  sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
   found <- sa_outcome(found, input)
   texts <- found$texts

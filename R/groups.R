@@ -18,6 +18,13 @@ is_plain_list <- function(x) is.list(x) && !is.object(x)
 # list of token vectors, a list of such lists).  Checks `by` on the way.
 is_group_input <- function(x, by = NULL, unit = "char") {
   token <- identical(first_unit(unit), "token")
+  if (is_suffix_array(x)) {
+    if (!is.null(by)) {
+      stop("`by` does not apply to a suffix array: build one suffix array per group",
+           call. = FALSE)
+    }
+    return(FALSE)
+  }
   if (!is.null(by)) {
     check_group_by(x, by, token)
     return(TRUE)

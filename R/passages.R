@@ -40,7 +40,7 @@ passages <- function(x, min_length, min_strings, unit, locate) {
     stop(sprintf("`min_strings` must be at most the number of strings (%d)", input$count),
          call. = FALSE)
   }
-  found <- .Call("R_saPassages", input$data, input$kind, as.numeric(min_length),
+  found <- .Call("R_saPassages", search_target(input), input$kind, as.numeric(min_length),
                  as.numeric(min_strings), locate, max_rows(), tree_memory_limit(), sa_threads(),
                  progress_shown(), PACKAGE = "Zazirezo")
   found <- sa_outcome(found, input, "The located passages")
@@ -148,7 +148,7 @@ shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "by
 # The matches of the engine between the first `queries` strings of
 # input$data and the rest, as 1-based columns.
 matches_found <- function(input, queries, min_length, unique) {
-  found <- .Call("R_saMatches", input$data, input$kind, as.numeric(queries),
+  found <- .Call("R_saMatches", search_target(input), input$kind, as.numeric(queries),
                  as.numeric(min_length), unique, max_rows(), tree_memory_limit(), sa_threads(),
                  progress_shown(), PACKAGE = "Zazirezo")
   found <- sa_outcome(found, input, "The matches")
@@ -167,6 +167,9 @@ joined_input <- function(query, reference, unit) {
     r$data <- lapply(r$data, function(ids) match(r$tokens[ids], tokens))
     q$tokens <- tokens
   }
+  # The two need one index over both: an index given for either is not
+  # searched, only its strings.
+  q$ref <- NULL
   q$data <- c(q$data, r$data)
   q$ref_origin <- r$origin
   q$query_count <- length(q$data) - length(r$data)
@@ -288,7 +291,8 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
   # along s.
   rows <- data.frame(of = c(s, t), with = c(t, s),
                      start = c(m$query_start, m$ref_start), length = c(m$length, m$length))
-  cover <- matrix(0, n, n, dimnames = list(names(x), names(x)))
+  ids <- if (is_suffix_array(x)) .subset2(x, "names") else names(x)
+  cover <- matrix(0, n, n, dimnames = list(ids, ids))
   if (nrow(rows) == 0L) return(cover)
   rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]
   pair <- factor(paste(rows$of, rows$with))

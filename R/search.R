@@ -21,8 +21,9 @@ check_flag <- function(x, arg) {
 # without NA, or for tokens a list of token vectors; a suffix tree too where
 # `tree` allows one.
 check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
-  if (is_string_set(x) || (tree && is_suffix_tree(x))) return(invisible())
-  kinds <- if (tree) "a suffix tree, a string set" else "a string set"
+  if (is_string_set(x) || is_suffix_array(x) || (tree && is_suffix_tree(x))) return(invisible())
+  kinds <- if (tree) "a suffix tree, a suffix array, a string set" else
+    "a suffix array, a string set"
   if (identical(unit, "token")) {
     if (!is.list(x) || is.object(x)) {
       stop(sprintf("`%s` must be %s or a list of token vectors", arg, kinds), call. = FALSE)

@@ -11,7 +11,8 @@ unit_choices <- c("char", "byte", "token")
 # The unit a function works in: `unit` as given (one of unit_choices), or,
 # when left at its default, the unit of `x` if x holds one, else "char".
 resolve_unit <- function(unit, x = NULL) {
-  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else NULL
+  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else
+    if (is_suffix_array(x)) .subset2(x, "input")$unit else NULL
   if (is.null(unit) || length(unit) > 1L) {
     return(if (is.null(held)) "char" else held)
   }

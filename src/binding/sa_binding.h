@@ -77,6 +77,22 @@ double zzr_read_number(SEXP value, const char *what);
 SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
                      SaSource *source, SaOptions *options, ZzrSearchProgress *bar);
 
+/* The options of a search: threads, and the poll through *bar. */
+void zzr_search_options(SEXP threads, SEXP progress, SaOptions *options, ZzrSearchProgress *bar);
+
+/* The index of a suffix array reference and the strings it was built over,
+ * borrowed into *source (*data is their R vector).  An R error for anything
+ * but a live reference. */
+SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data);
+
+/* As zzr_open_source, and x may also be a suffix array reference: then
+ * *given is its index, searched in place of a new one, and its own strings
+ * (in *data, otherwise x) are the source; kind and the memory limit are
+ * not read. */
+SEXP zzr_open_search(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
+                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar,
+                     SuffixArray **given, SEXP *data);
+
 /* What an entry point returns for an engine status other than SFA_SA_OK,
  * once it has released everything native: NULL when the user interrupted,
  * "invalid" for text that is not valid UTF-8; an R error for an input too

@@ -36,18 +36,18 @@ double whole_argument(SEXP value, const char *what, double lowest)
     return v;
 }
 
-// Builds the index and runs count(index, &rows), then list(index) unless
+// Builds the index (unless given one) and runs count(index, &rows), then list(index) unless
 // the rows pass the limit; the index is released before the return.
 template <typename Count, typename List>
-int counted_search(const SaSource &source, const SaOptions &options, double row_limit,
-                   double *rows, Count count, List list)
+int counted_search(SuffixArray *given, const SaSource &source, const SaOptions &options,
+                   double row_limit, double *rows, Count count, List list)
 {
-    SuffixArray *index = nullptr;
-    int status = sfa_sa_build(&source, &options, &index);
+    SuffixArray *index = given;
+    int status = given != nullptr ? SFA_SA_OK : sfa_sa_build(&source, &options, &index);
     if (status != SFA_SA_OK) return status;
     status = count(index, rows);
     if (status == SFA_SA_OK && *rows <= row_limit) status = list(index);
-    sfa_sa_free(index);
+    if (given == nullptr) sfa_sa_free(index);
     return status;
 }
 
@@ -83,7 +83,10 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
-    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
+    SuffixArray *given;
+    SEXP data;
+    SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
+                                 &given, &data);
     if (early != nullptr) return early;
 
     SEXP holder;
@@ -91,7 +94,7 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     SaPassageQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(strings), 0};
     double rows = 0;
     const int status = counted_search(
-        source, options, row_limit, &rows,
+        given, source, options, row_limit, &rows,
         [&](SuffixArray *index, double *counted) {
             const int found = sfa_sa_passages(index, &source, &query, &options, result);
             if (found == SFA_SA_OK && located)
@@ -125,7 +128,7 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
         firsts[i] = p.first;
         lengths[i] = p.length;
     }
-    SEXP texts = Rf_protect(zzr_texts_at(x, source.kind, result->count, firsts, lengths, 0));
+    SEXP texts = Rf_protect(zzr_texts_at(data, source.kind, result->count, firsts, lengths, 0));
     const R_xlen_t m = static_cast<R_xlen_t>(result->occurrence_count);
     SEXP passage = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_string = Rf_protect(Rf_allocVector(INTSXP, m));
@@ -162,7 +165,10 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
-    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
+    SuffixArray *given;
+    SEXP data;
+    SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
+                                 &given, &data);
     if (early != nullptr) return early;
     if (queries > static_cast<double>(source.string_count))
         Rf_error("the number of query strings must be at most the number of strings");
@@ -172,7 +178,7 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
     SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries), only_unique, 1};
     double rows = 0;
     const int status = counted_search(
-        source, options, row_limit, &rows,
+        given, source, options, row_limit, &rows,
         [&](SuffixArray *index, double *counted) {
             const int found = sfa_sa_matches(index, &source, &query, &options, result);
             *counted = static_cast<double>(result->total);

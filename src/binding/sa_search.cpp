@@ -143,8 +143,6 @@ SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
     if (item_kind != SFA_SA_BYTES && item_kind != SFA_SA_UTF8 && item_kind != SFA_SA_IDS)
         Rf_error("the item kind must be 1, 2 or 4");
     const double memory_limit = zzr_read_number(limit, "the memory limit");
-    const double thread_count = zzr_read_number(threads, "the thread count");
-
     zzr_borrow_source(x, item_kind, source);
     // Bytes-marked text declares that it has no encoding: never read as text.
     if (item_kind == SFA_SA_UTF8)
@@ -161,12 +159,18 @@ SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
         Rf_unprotect(1);
         return over;
     }
+    zzr_search_options(threads, progress, options, bar);
+    return nullptr;
+}
+
+void zzr_search_options(SEXP threads, SEXP progress, SaOptions *options, ZzrSearchProgress *bar)
+{
+    const double thread_count = zzr_read_number(threads, "the thread count");
     *bar = ZzrSearchProgress{TYPEOF(progress) == LGLSXP && Rf_length(progress) == 1 &&
                                  LOGICAL(progress)[0] == TRUE,
                              false, -1, -1, std::chrono::steady_clock::now()};
     *options = SaOptions{thread_count >= 1 && thread_count <= 1024 ? static_cast<int>(thread_count) : 1,
                          zzr_poll_search, bar};
-    return nullptr;
 }
 
 SEXP zzr_status_exit(int status)
@@ -187,7 +191,8 @@ SEXP zzr_status_exit(int status)
 
 /* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
  * min_strings, min_length, max_length with 0 for none, locate) over the
- * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids).
+ * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids), or
+ * over the index of a suffix array reference x (kind and limit unused).
  * Returns NULL when the user interrupted; "invalid" for UTF-8 text that is
  * not valid (or marked as bytes); list(need = bytes) when the index
  * would need more than `limit` bytes (nothing is built); otherwise
@@ -205,7 +210,10 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
-    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
+    SuffixArray *given;
+    SEXP data;
+    SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
+                                 &given, &data);
     if (early != nullptr) return early;
     const int item_kind = source.kind;
 
@@ -215,11 +223,11 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     SaQuery search = {q[0], static_cast<uint64_t>(q[1]), static_cast<uint64_t>(q[2]),
                       static_cast<uint64_t>(q[3]), q[4]};
 
-    SuffixArray *index = nullptr;
-    int status = sfa_sa_build(&source, &options, &index);
+    SuffixArray *index = given;
+    int status = given != nullptr ? SFA_SA_OK : sfa_sa_build(&source, &options, &index);
     if (status == SFA_SA_OK) {
         status = sfa_sa_longest(index, &search, &options, result);
-        sfa_sa_free(index);
+        if (given == nullptr) sfa_sa_free(index);
     }
     if (bar.bar_drawn) REprintf("\n");
     if (status != SFA_SA_OK) {
@@ -247,7 +255,7 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
         }
     }
     SEXP texts = Rf_protect(
-        zzr_texts_at(x, item_kind, result->answer_count, result->answers, nullptr, result->length));
+        zzr_texts_at(data, item_kind, result->answer_count, result->answers, nullptr, result->length));
     SEXP length = Rf_protect(Rf_ScalarReal(static_cast<double>(result->length)));
     release_result(holder);
 

@@ -1,0 +1,206 @@
+# A suffix array that users build once and query many times.
+#
+# The object is a list: the engine's input (the strings, their unit and
+# token dictionary), the index's order, and an environment holding the
+# native reference.  saveRDS() keeps all but the reference's address; the
+# first use after readRDS() rebuilds the index from the order, which skips
+# the suffix sort, and keeps it in the environment, shared by every copy.
+
+is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
+
+#' A suffix array to search many times
+#'
+#' `suffix_array()` builds the suffix array of a set of strings, with its
+#' LCP array, once. Every search of the package takes it as `x`
+#' ([longest_repeated_substrings()], [longest_common_substrings()],
+#' [repeated_passages()], [shared_passages()], [matching_passages()],
+#' [shared_coverage()]), and [count_occurrences()] and [locate_patterns()]
+#' look patterns up in it. A search on a character vector builds and
+#' releases such an index for the one call; an index saves that work for the
+#' next calls.
+#'
+#' Unlike a suffix tree, an index survives [saveRDS()] and [readRDS()]: its
+#' strings and its order are saved, and the first use after loading rebuilds
+#' the rest in linear time, without sorting again. The saved order is checked
+#' against the strings, so a damaged file is refused rather than searched.
+#'
+#' It takes about 9 bytes per character of ASCII text in native memory, and
+#' 4 more in R for the order; building runs on
+#' `getOption("zazirezo.threads")` threads, under the memory limit
+#' `zazirezo.max_memory`, and shows progress and honours Ctrl-C as the
+#' searches do.
+#'
+#' @param x A character vector without `NA`, a string set made by
+#'   [string_set()], or with `unit = "token"` a list of token vectors.
+#' @param unit The item of the strings: `"char"` (the default), `"byte"` or
+#'   `"token"`.
+#' @return An object of class `zazirezo_suffix_array`; `length()` gives its
+#'   number of strings.
+#' @seealso [count_occurrences()]
+#' @examples
+#' index <- suffix_array(c("abracadabra", "cadabra"))
+#' index
+#' longest_common_substrings(index)
+#' repeated_passages(index, min_length = 3)
+#' count_occurrences(index, c("abra", "cad", "zzz"))
+#' locate_patterns(index, "abra")
+#'
+#' # It survives saving
+#' file <- tempfile(fileext = ".rds")
+#' saveRDS(index, file)
+#' restored <- readRDS(file)
+#' count_occurrences(restored, "abra")
+#' @export
+suffix_array <- function(x, unit = c("char", "byte", "token")) {
+  unit <- resolve_unit(unit, x)
+  if (is_suffix_array(x)) return(x)
+  if (is_suffix_tree(x)) {
+    stop("`x` is a suffix tree: build the suffix array from its strings", call. = FALSE)
+  }
+  check_search_input(x, unit, tree = FALSE)
+  input <- sa_input(x, unit)
+  built <- .Call("R_saIndexBuild", input$data, input$kind, tree_memory_limit(), sa_threads(),
+                 progress_shown(), PACKAGE = "Zazirezo")
+  built <- sa_outcome(built, input)
+  cache <- new.env(parent = emptyenv())
+  cache$ref <- built$ref
+  structure(list(input = input, order = built$order, bytes = built$bytes,
+                 names = if (is_string_set(x)) NULL else names(x), cache = cache),
+            class = "zazirezo_suffix_array")
+}
+
+# The live native reference of an index, rebuilt from the saved order when
+# the object was read back from a file.
+index_ref <- function(index) {
+  cache <- .subset2(index, "cache")
+  if (isTRUE(.Call("R_saIndexLoaded", cache$ref, PACKAGE = "Zazirezo"))) return(cache$ref)
+  input <- .subset2(index, "input")
+  ref <- .Call("R_saIndexRestore", input$data, input$kind, .subset2(index, "order"),
+               tree_memory_limit(), sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
+  if (is.character(ref)) {
+    stop("the saved suffix array does not match its strings (a damaged file?): ",
+         "build it again with suffix_array()", call. = FALSE)
+  }
+  if (typeof(ref) != "externalptr") sa_outcome(ref, input)
+  cache$ref <- ref
+  ref
+}
+
+# The engine's input of an index, with its live reference.
+index_input <- function(index) {
+  input <- .subset2(index, "input")
+  input$ref <- index_ref(index)
+  input
+}
+
+# What the native searches read: the index when there is one, else the
+# strings to build one over.
+search_target <- function(input) if (is.null(input$ref)) input$data else input$ref
+
+#' @export
+length.zazirezo_suffix_array <- function(x) .subset2(x, "input")$count
+
+#' @export
+format.zazirezo_suffix_array <- function(x, ...) {
+  input <- .subset2(x, "input")
+  items <- length(.subset2(x, "order"))
+  sprintf("<suffix array over %s string%s, %s %s%s, %s>",
+          format(input$count, big.mark = ","), if (input$count == 1) "" else "s",
+          format(items, big.mark = ",", scientific = FALSE),
+          c(char = "character", byte = "byte", token = "token")[[input$unit]],
+          if (items == 1) "" else "s", format_bytes(.subset2(x, "bytes")))
+}
+
+#' @export
+print.zazirezo_suffix_array <- function(x, ...) {
+  cat(format(x), "\n", sep = "")
+  invisible(x)
+}
+
+# The patterns of a look-up in the engine's form for `input`, with their
+# lengths in items and the texts to show.
+pattern_input <- function(patterns, input) {
+  token <- identical(input$unit, "token")
+  if (token) {
+    if (!is.list(patterns) || is.object(patterns) ||
+        !all(vapply(patterns, function(p) is.character(p) && !anyNA(p), logical(1)))) {
+      stop("`patterns` must be a list of token vectors for a token index", call. = FALSE)
+    }
+    lengths <- lengths(patterns)
+    # Tokens the index has never seen get id 0, which matches nothing.
+    data <- lapply(patterns, function(p) {
+      ids <- match(p, input$tokens)
+      ids[is.na(ids)] <- 0L
+      ids
+    })
+    shown <- vapply(patterns, paste, "", collapse = " ")
+  } else {
+    if (is.factor(patterns)) stop("`patterns` is a factor; use as.character(patterns)", call. = FALSE)
+    if (!is.character(patterns) || anyNA(patterns)) {
+      stop("`patterns` must be a character vector without NA", call. = FALSE)
+    }
+    data <- if (identical(input$unit, "char")) utf8_text(patterns, "patterns") else patterns
+    lengths <- nchar(data, type = if (identical(input$unit, "char")) "chars" else "bytes")
+    shown <- data
+  }
+  if (any(lengths == 0L)) stop("`patterns` must not hold empty patterns", call. = FALSE)
+  list(data = data, lengths = as.integer(lengths), shown = unname(as.character(shown)))
+}
+
+#' Count and locate patterns in a suffix array
+#'
+#' `count_occurrences()` counts where each pattern occurs in the strings of
+#' an index, overlaps included (`"aa"` occurs twice in `"aaa"`);
+#' `locate_patterns()` lists the occurrences. Each look-up takes time in the
+#' length of the pattern times the logarithm of the text's, so an index
+#' answers many patterns in the time one scan of the text would take.
+#' Patterns are counted in the unit of the index: characters, bytes, or for
+#' a token index, token vectors (a list).
+#'
+#' @param index A suffix array made by [suffix_array()]; anything else that
+#'   function takes is indexed for the call.
+#' @param patterns A character vector without `NA` or empty strings; for a
+#'   token index, a list of token vectors.
+#' @inheritParams suffix_array
+#' @return `count_occurrences()`: a numeric vector, one count per pattern,
+#'   named as `patterns`. `locate_patterns()`: a data frame with one row per
+#'   occurrence, by pattern, then string, then start: `pattern` (for tokens,
+#'   pasted with a space), `string` (the position of the string among the
+#'   inputs), `start` and `end` (from 1, in items). Past
+#'   `getOption("zazirezo.max_rows", 1e7)` rows it stops with an error
+#'   giving their number.
+#' @examples
+#' index <- suffix_array(c("banana", "bandana"))
+#' count_occurrences(index, c("ana", "band", "x"))
+#' locate_patterns(index, c("ana", "band"))
+#'
+#' words <- suffix_array(list(c("to", "be", "or", "not", "to", "be")), unit = "token")
+#' count_occurrences(words, list(c("to", "be"), "or"))
+#' @export
+count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")) {
+  index <- suffix_array(index, unit)
+  input <- index_input(index)
+  wanted <- pattern_input(patterns, input)
+  counts <- .Call("R_saIndexCount", input$ref, wanted$data, sa_threads(), progress_shown(),
+                  PACKAGE = "Zazirezo")
+  if (is.null(counts)) raise_interrupt()
+  counts <- as.numeric(counts)
+  names(counts) <- names(patterns)
+  counts
+}
+
+#' @rdname count_occurrences
+#' @export
+locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) {
+  index <- suffix_array(index, unit)
+  input <- index_input(index)
+  wanted <- pattern_input(patterns, input)
+  found <- .Call("R_saIndexLocate", input$ref, wanted$data, max_rows(), sa_threads(),
+                 progress_shown(), PACKAGE = "Zazirezo")
+  if (is.null(found)) raise_interrupt()
+  if (!is.null(found$rows)) stop_over_rows(found$rows, "The occurrences")
+  p <- found$pattern + 1L
+  start <- as.integer(found$start) + 1L
+  data.frame(pattern = wanted$shown[p], string = given_position(found$string + 1L, input$origin),
+             start = start, end = start + wanted$lengths[p] - 1L, stringsAsFactors = FALSE)
+}

@@ -93,6 +93,25 @@ SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data)
     return index;
 }
 
+// The ranges of the patterns in the index of ref, into R_alloc memory:
+// the engine's status, with *index, *ranges and *n (the patterns) set.
+static int find_patterns(SEXP ref, SEXP patterns, SEXP threads, SEXP progress, SuffixArray **index,
+                  SaRange **ranges, size_t *n)
+{
+    SaSource source, wanted;
+    SEXP data;
+    *index = zzr_index_of(ref, &source, &data);
+    borrow_patterns(patterns, source.kind, &wanted);
+    SaOptions options;
+    ZzrSearchProgress bar;
+    zzr_search_options(threads, progress, &options, &bar);
+    *n = wanted.string_count;
+    *ranges = reinterpret_cast<SaRange *>(R_alloc(*n > 0 ? *n : 1, sizeof(SaRange)));
+    const int status = sfa_sa_find(*index, &source, &wanted, &options, *ranges);
+    if (bar.bar_drawn) REprintf("\n");
+    return status;
+}
+
 /* Builds the index of x (kind as for R_saLongestSubstrings).  Returns NULL
  * when interrupted, "invalid" for text that is not valid UTF-8,
  * list(need = bytes) over the memory limit, otherwise list(ref, order,
@@ -162,17 +181,10 @@ ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP
  * UTF-8. */
 ZZR_EXPORT SEXP R_saIndexCount(SEXP ref, SEXP patterns, SEXP threads, SEXP progress)
 {
-    SaSource source, wanted;
-    SEXP data;
-    SuffixArray *index = zzr_index_of(ref, &source, &data);
-    borrow_patterns(patterns, source.kind, &wanted);
-    SaOptions options;
-    ZzrSearchProgress bar;
-    zzr_search_options(threads, progress, &options, &bar);
-    const size_t n = wanted.string_count;
-    SaRange *ranges = reinterpret_cast<SaRange *>(R_alloc(n > 0 ? n : 1, sizeof(SaRange)));
-    const int status = sfa_sa_find(index, &source, &wanted, &options, ranges);
-    if (bar.bar_drawn) REprintf("\n");
+    SuffixArray *index;
+    size_t n;
+    SaRange *ranges;
+    const int status = find_patterns(ref, patterns, threads, progress, &index, &ranges, &n);
     if (status != SFA_SA_OK) return zzr_status_exit(status);
     SEXP counts = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
     for (size_t i = 0; i < n; ++i) REAL(counts)[i] = static_cast<double>(ranges[i].count);
@@ -185,18 +197,11 @@ ZZR_EXPORT SEXP R_saIndexCount(SEXP ref, SEXP patterns, SEXP threads, SEXP progr
  * more than max_rows; otherwise as R_saIndexCount. */
 ZZR_EXPORT SEXP R_saIndexLocate(SEXP ref, SEXP patterns, SEXP max_rows, SEXP threads, SEXP progress)
 {
-    SaSource source, wanted;
-    SEXP data;
-    SuffixArray *index = zzr_index_of(ref, &source, &data);
-    borrow_patterns(patterns, source.kind, &wanted);
     const double row_limit = zzr_read_number(max_rows, "max_rows");
-    SaOptions options;
-    ZzrSearchProgress bar;
-    zzr_search_options(threads, progress, &options, &bar);
-    const size_t n = wanted.string_count;
-    SaRange *ranges = reinterpret_cast<SaRange *>(R_alloc(n > 0 ? n : 1, sizeof(SaRange)));
-    const int status = sfa_sa_find(index, &source, &wanted, &options, ranges);
-    if (bar.bar_drawn) REprintf("\n");
+    SuffixArray *index;
+    size_t n;
+    SaRange *ranges;
+    const int status = find_patterns(ref, patterns, threads, progress, &index, &ranges, &n);
     if (status != SFA_SA_OK) return zzr_status_exit(status);
     double rows = 0;
     uint64_t widest = 0;

@@ -77,16 +77,26 @@ std::vector<Row> rows() {
 
 class RoundTrip : public ::testing::TestWithParam<Row> {};
 
-TEST_P(RoundTrip, RestoredIndexIsTheBuiltOne) {
+// Runs check(strings, setting) on each random source of the row, under
+// each setting in turn.
+void each_source(const Row &row, uint32_t salt,
+                 const std::function<void(const Strings &, const Setting &)> &check) {
     TuningGuard guard;
-    const Row &row = GetParam();
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>()(row.name)));
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>()(row.name)) + salt);
     for (int i = 0; i < row.sources; ++i) {
         Strings strings = random_strings(rng, row, kSizes);
         add_filler(row.filler, &strings);
         const Setting &setting = kSettings[static_cast<size_t>(i) % 4];
         SCOPED_TRACE(std::string(setting.name) + ", source " + std::to_string(i));
         apply(setting);
+        check(strings, setting);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST_P(RoundTrip, RestoredIndexIsTheBuiltOne) {
+    const Row &row = GetParam();
+    each_source(row, 0, [&](const Strings &strings, const Setting &setting) {
         Source source(row.kind, strings);
         SaOptions options{setting.threads, nullptr, nullptr};
         IndexPtr built;
@@ -100,7 +110,7 @@ TEST_P(RoundTrip, RestoredIndexIsTheBuiltOne) {
             EXPECT_EQ(passage_digest(restored.p, source), want);
             EXPECT_EQ(sfa_sa_memory_used(restored.p), sfa_sa_memory_used(built.p));
         }
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RoundTrip, ::testing::ValuesIn(rows()), ByName());
@@ -190,15 +200,9 @@ std::vector<Occ> brute_occurrences(const Strings &strings, const Items &pattern)
 class Lookups : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Lookups, FindEveryOccurrence) {
-    TuningGuard guard;
     const Row &row = GetParam();
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>()(row.name)) + 1);
-    for (int i = 0; i < row.sources; ++i) {
-        Strings strings = random_strings(rng, row, kSizes);
-        add_filler(row.filler, &strings);
-        const Setting &setting = kSettings[static_cast<size_t>(i) % 4];
-        SCOPED_TRACE(std::string(setting.name) + ", source " + std::to_string(i));
-        apply(setting);
+    std::mt19937 rng(7);
+    each_source(row, 1, [&](const Strings &strings, const Setting &) {
         Source source(row.kind, strings);
         IndexPtr index;
         ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
@@ -237,7 +241,7 @@ TEST_P(Lookups, FindEveryOccurrence) {
                 EXPECT_EQ(got[j].start, want[j].start);
             }
         }
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Lookups, ::testing::ValuesIn(rows()), ByName());

@@ -22,14 +22,15 @@ check_flag <- function(x, arg) {
 # `tree` allows one.
 check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
   if (is_string_set(x) || is_suffix_array(x) || (tree && is_suffix_tree(x))) return(invisible())
-  kinds <- if (tree) "a suffix tree, a suffix array, a string set" else
-    "a suffix array, a string set"
+  kinds <- if (tree) "a suffix tree, a string set" else "a string set"
   if (identical(unit, "token")) {
     if (!is.list(x) || is.object(x)) {
-      stop(sprintf("`%s` must be %s or a list of token vectors", arg, kinds), call. = FALSE)
+      stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array", arg, kinds),
+           call. = FALSE)
     }
   } else if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be %s or a character vector without NA", arg, kinds), call. = FALSE)
+    stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array", arg,
+                 kinds), call. = FALSE)
   }
 }
 

@@ -175,7 +175,12 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
 
     SEXP holder;
     SaMatches *result = zzr_held_record<SaMatches, sfa_sa_matches_free>(&holder);
-    SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries), only_unique, 1};
+    // One call counts and, within the limit, lists: below one row, only a
+    // count is wanted.
+    const bool list = row_limit >= 1;
+    const uint64_t bound = row_limit >= 1.8e19 ? 0 : static_cast<uint64_t>(row_limit);
+    SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries),
+                          only_unique, list ? 0 : 1, bound};
     double rows = 0;
     const int status = counted_search(
         given, source, options, row_limit, &rows,
@@ -184,10 +189,7 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
             *counted = static_cast<double>(result->total);
             return found;
         },
-        [&](SuffixArray *index) {
-            query.count_only = 0;
-            return sfa_sa_matches(index, &source, &query, &options, result);
-        });
+        [](SuffixArray *) { return SFA_SA_OK; });
     if (bar.bar_drawn) REprintf("\n");
     if (SEXP out = no_rows(holder, release_matches, status, rows, row_limit)) return out;
 

@@ -35,6 +35,24 @@ size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t i
 
 constexpr auto release_result = zzr_release_held<SaResult, sfa_sa_result_free>;
 
+bool all_ascii(const SaSource *source)
+{
+    uint64_t high = 0;
+    for (size_t s = 0; s < source->string_count; ++s) {
+        const unsigned char *bytes = static_cast<const unsigned char *>(source->data[s]);
+        const size_t length = source->lengths[s];
+        size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            high |= word;
+        }
+        for (; i < length; ++i) high |= bytes[i];
+        if ((high & 0x8080808080808080ull) != 0) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data)
@@ -145,9 +163,14 @@ SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
     const double memory_limit = zzr_read_number(limit, "the memory limit");
     zzr_borrow_source(x, item_kind, source);
     // Bytes-marked text declares that it has no encoding: never read as text.
-    if (item_kind == SFA_SA_UTF8)
+    if (item_kind == SFA_SA_UTF8) {
         for (R_xlen_t i = 0, n = Rf_xlength(x); i < n; ++i)
             if (Rf_getCharCE(STRING_ELT(x, i)) == CE_BYTES) return Rf_mkString("invalid");
+        // In ASCII text every character is one byte, so the same positions
+        // and answers come from the byte engine, which neither decodes nor
+        // ranks code points.  The check reads a word at a time.
+        if (all_ascii(source)) source->kind = SFA_SA_BYTES;
+    }
 
     // The exact estimate reads the whole input; most inputs pass on the bound.
     double need = static_cast<double>(sfa_sa_memory_bound(source));

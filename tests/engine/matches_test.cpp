@@ -129,7 +129,7 @@ std::vector<Match> listed(const SaMatches &r) {
 // The result of `q` against the oracle's `want` (sorted, listed in full).
 void expect_result(const SaMatches &got, const std::vector<Match> &want, const SaMatchQuery &q) {
     EXPECT_EQ(got.total, want.size());
-    if (q.count_only) {
+    if (q.count_only || (q.max_listed > 0 && want.size() > q.max_listed)) {
         EXPECT_EQ(got.count, 0u);
         EXPECT_EQ(got.matches, nullptr);
         return;
@@ -146,7 +146,8 @@ void expect_result(const SaMatches &got, const std::vector<Match> &want, const S
 std::string describe(const SaMatchQuery &q) {
     return "min=" + std::to_string(q.min_length) + " query_strings=" +
            std::to_string(q.query_strings) + (q.unique ? " unique" : "") +
-           (q.count_only ? " count_only" : "");
+           (q.count_only ? " count_only" : "") +
+           (q.max_listed ? " max_listed=" + std::to_string(q.max_listed) : "");
 }
 
 // Both widths, polling at the default interval and every few items, so
@@ -171,12 +172,19 @@ void check_source(int kind, const Strings &strings, const std::vector<uint64_t> 
         const std::vector<OracleMatch> all = all_matches(strings, split);
         for (uint64_t min_length : bounds)
             for (int unique = 0; unique < 2; ++unique)
-                for (int count_only = 0; count_only < 2; ++count_only) {
-                    const SaMatchQuery q{min_length, split, unique, count_only};
+                // Modes: counted, listed, and listed within a bound of the
+                // answer's size and of one less, which must list nothing.
+                for (int mode = 0; mode < 4; ++mode) {
+                    const uint64_t size = select(all, min_length, unique != 0).size();
+                    if (mode == 3 && size == 0) continue;
+                    const uint64_t bound = mode == 2 ? std::max<uint64_t>(size, 1) : mode == 3 ? size - 1 : 0;
+                    const SaMatchQuery q{min_length, split, unique, mode == 0, bound};
                     SCOPED_TRACE(describe(q));
                     PollLog log;
                     log.max_phase = kLastPhase;
-                    const SaOptions options{1, poll_log, &log};
+                    // Three threads gather the left items where the setting
+                    // splits short ranges.
+                    const SaOptions options{3, poll_log, &log};
                     MatchesHolder got;
                     ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &q, &options, &got.r),
                               SFA_SA_OK);
@@ -266,7 +274,7 @@ TEST_P(FixedCases, GiveTheStatedMatches) {
 }
 
 SaMatchQuery split(uint64_t query_strings, uint64_t min_length = 1, int unique = 0) {
-    return SaMatchQuery{min_length, query_strings, unique, 0};
+    return SaMatchQuery{min_length, query_strings, unique, 0, 0};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +369,7 @@ TEST(MatchesRuns, RunsOfOneItemGiveExactCountsAndLists) {
                 }
                 std::sort(want.begin(), want.end());
                 for (int count_only = 0; count_only < 2; ++count_only) {
-                    const SaMatchQuery q{1, 1, 0, count_only};
+                    const SaMatchQuery q{1, 1, 0, count_only, 0};
                     MatchesHolder got;
                     ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &q, nullptr, &got.r),
                               SFA_SA_OK);
@@ -369,7 +377,7 @@ TEST(MatchesRuns, RunsOfOneItemGiveExactCountsAndLists) {
                 }
                 // Unique: the whole runs, once per side; alone, the run less one item,
                 // the only substring that occurs exactly twice.
-                const SaMatchQuery u{1, 1, 1, 0};
+                const SaMatchQuery u{1, 1, 1, 0, 0};
                 MatchesHolder got;
                 ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &u, nullptr, &got.r), SFA_SA_OK);
                 expect_result(got.r, strings == 2 ? std::vector<Match>{{0, 0, 1, 0, n}}
@@ -388,7 +396,7 @@ TEST(MatchesArguments, MalformedCallsAreInvalidAndLeaveTheResult) {
     Source source(SFA_SA_UTF8, Strings{{'a', 0xE9, 'b'}, {0xE9, 'b'}});
     IndexPtr index;
     ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
-    const SaMatchQuery good{1, 1, 0, 0};
+    const SaMatchQuery good{1, 1, 0, 0, 0};
     MatchesHolder got;
     ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &good, nullptr, &got.r), SFA_SA_OK);
     const SaMatches before = got.r;
@@ -399,7 +407,7 @@ TEST(MatchesArguments, MalformedCallsAreInvalidAndLeaveTheResult) {
         EXPECT_EQ(got.r.total, before.total);
     };
 
-    const SaMatchQuery bad[] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {1, 3, 0, 1}};
+    const SaMatchQuery bad[] = {{0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 3, 0, 1, 0}};
     for (const SaMatchQuery &q : bad) {
         SCOPED_TRACE(describe(q));
         EXPECT_EQ(sfa_sa_matches(index.p, source.get(), &q, nullptr, &got.r), SFA_SA_INVALID);
@@ -448,13 +456,13 @@ TEST(MatchesArguments, IndexesWithoutItemsAndReusedResults) {
     ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
 
     MatchesHolder got;
-    const SaMatchQuery q{1, 1, 0, 0};
+    const SaMatchQuery q{1, 1, 0, 0, 0};
     ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &q, nullptr, &got.r), SFA_SA_OK);
     ASSERT_GT(got.r.count, 0u);
     // A result handed in again is released and replaced (the leak checker
     // sees the old arrays otherwise).
     for (uint64_t query_strings : {uint64_t{1}, uint64_t{3}}) {
-        const SaMatchQuery e{1, query_strings, 0, 0};
+        const SaMatchQuery e{1, query_strings, 0, 0, 0};
         ASSERT_EQ(sfa_sa_matches(empty_index.p, empty.get(), &e, nullptr, &got.r), SFA_SA_OK);
         EXPECT_EQ(got.r.total, 0u);
         EXPECT_EQ(got.r.count, 0u);
@@ -480,8 +488,8 @@ std::vector<Lifecycle> lifecycles() {
 }
 
 std::vector<SaMatchQuery> lifecycle_queries(uint64_t string_count) {
-    return {{1, 2, 0, 0}, {2, 1, 0, 1}, {1, string_count, 0, 0}, {1, 1, 1, 0},
-            {2, string_count, 1, 1}};
+    return {{1, 2, 0, 0, 0}, {2, 1, 0, 1, 0}, {1, string_count, 0, 0, 0}, {1, 1, 1, 0, 0},
+            {2, string_count, 1, 1, 0}, {1, 2, 0, 0, 1}, {1, string_count, 0, 0, 100000}};
 }
 
 // With allocation n failing (n = 1, 2, ... until none fires) every search
@@ -503,7 +511,7 @@ TEST(MatchesFailures, EveryAllocationFailureIsNomemAndLeavesTheResult) {
             uint64_t n = 1;
             for (;; ++n) {
                 MatchesHolder got;
-                const SaMatchQuery previous{1, 1, 0, 0};
+                const SaMatchQuery previous{1, 1, 0, 0, 0};
                 ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &previous, nullptr, &got.r),
                           SFA_SA_OK);
                 const SaMatches before = got.r;

@@ -760,8 +760,9 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
     const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
     // A search: the answer marks with their ranks, per-string counts and
-    // marks, and the window's deque of LCP minima (m positions at worst).
-    const uint64_t search = index + blocks + 2 * strings * idx + m * idx;
+    // marks, and the window's deque of LCP minima (m positions at worst);
+    // or the matches' left items with the decoded text (8 bytes per item).
+    const uint64_t search = index + blocks + 2 * strings * idx + std::max(m * idx, 8 * m);
     const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
     // Slack for what the C allocator keeps and rounds up.
     return fixed + peak + peak / 32 + (uint64_t{4} << 20);

@@ -39,7 +39,8 @@
  *
  * Polls: phase 0 reading the source (items decoded, UTF-8 only), 1 the scan
  * of the array (entries, with the matches listed counted too), 2 writing the
- * sorted matches.  The pass is sequential; options->threads is not used.
+ * sorted matches.  The gathering of left items runs on options->threads
+ * threads; the scans are sequential.
  */
 #include <algorithm>
 #include <cstring>
@@ -63,19 +64,66 @@ struct Suffix {
     bool query;     // lies in a query string
 };
 
+// Gathered left items mark a string start with this, which no byte or
+// code point can be.
+constexpr uint32_t kStartMark = 0xFFFFFFFFu;
+
 template <typename Idx>
 struct Suffixes {
     const View<Idx> &v;
     const LeftItems &items;
     uint64_t query_strings;
+    const uint32_t *left;  // gathered: the item left of entry j, in array order; or null
+    uint64_t query_end;    // text position where the reference begins
 
     Suffix at(uint64_t j) const {
         const uint64_t p = v.position(j);
+        if (left != nullptr) {
+            const uint32_t x = left[j];
+            const bool start = x == kStartMark;
+            return Suffix{start ? 0 : x, start, p < query_end};
+        }
         const uint64_t s = v.string_of(p);
         const bool start = p == v.starts[s];
         return Suffix{start ? 0 : items.before(s, p), start, s < query_strings};
     }
+    // The item left of entry j, or kStartMark.
+    uint32_t left_of(uint64_t j) const {
+        const uint64_t p = v.position(j);
+        const uint64_t s = v.string_of(p);
+        return p == v.starts[s] ? kStartMark : items.before(s, p);
+    }
 };
+
+// Reading the item left of each suffix is a random access into the text,
+// once per entry and per scan; for bytes and code points they are gathered
+// into array order first, over the threads, with the reads issued well
+// ahead, so that the scans read them in sequence.  (Ids can take every
+// 32-bit value, so no mark is free for a string start: they are read in
+// place.)
+template <typename Idx>
+bool gather_left(const Suffixes<Idx> &suffixes, uint32_t *left, int threads, const Poller &poll) {
+    const View<Idx> &v = suffixes.v;
+    auto body = [&](int, uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) {
+            v.prefetch_string(j + 2 * kAhead);
+            if (j + kAhead < end) {
+                const uint64_t p = v.position(j + kAhead);
+                const uint64_t s = v.string_of(p);
+                if (p > v.starts[s]) {
+                    const LeftItems &items = suffixes.items;
+                    if (items.decoded != nullptr)
+                        prefetch(items.decoded + (p - s - 1));
+                    else
+                        prefetch(static_cast<const uint8_t *>(items.source->data[s]) +
+                                 (p - v.starts[s] - 1));
+                }
+            }
+            left[j] = suffixes.left_of(j);
+        }
+    };
+    return for_ranges(v.m, threads, poll, kPhaseScan, body);
+}
 
 inline bool unlike(const Suffix &a, const Suffix &b) {
     return a.start || b.start || a.item != b.item;
@@ -113,6 +161,7 @@ public:
     }
     SaMatch *data() { return p_; }
     size_t size() const { return n_; }
+    void clear() { n_ = 0; }
     SaMatch *release() {
         SaMatch *out = p_;
         p_ = nullptr;
@@ -200,8 +249,14 @@ private:
 // the block that began at `begin` over an LCP of h, on.end(begin, end) when
 // a block of two entries or more ends.  Chunks that no LCP of min_length
 // reaches are blocks of one entry, skipped whole.
+//
+// Only what the scan reads is fetched ahead: the exact LCP where `on` reads
+// it (On::kReadsLcp; a count needs only the bound, from the one-byte copy
+// while min_length fits in it), and the string ranks unless the left items
+// were gathered.
 template <typename Idx, typename On>
-int for_blocks(const View<Idx> &v, uint64_t min_length, Ticker &tick, On &on) {
+int for_blocks(const View<Idx> &v, uint64_t min_length, bool gathered, Ticker &tick, On &on) {
+    const bool exact = On::kReadsLcp || min_length > kLcpSaturated;
     uint64_t begin = 0;
     for (uint64_t j = 0; j < v.m; ++j) {
         tick.at(j);
@@ -215,9 +270,10 @@ int for_blocks(const View<Idx> &v, uint64_t min_length, Ticker &tick, On &on) {
             begin = j = last;
             continue;
         }
-        v.prefetch_ahead(j + kAhead);
+        if (exact) v.prefetch_lcp(j + kAhead);
+        if (!gathered) v.prefetch_string(j + kAhead);
         if (j > 0 && v.at_least(j, min_length)) {
-            const int status = on.join(begin, j, v.lcp(j));
+            const int status = on.join(begin, j, On::kReadsLcp ? v.lcp(j) : 0);
             if (status != SFA_SA_OK) return status;
         } else {
             if (j - begin >= 2) {
@@ -246,6 +302,7 @@ struct Counter {
     Table<Sides> table;
     Sides all{0, 0};
     uint64_t total = 0;
+    static constexpr bool kReadsLcp = false;
 
     void add(uint64_t j) {
         const Suffix x = suffixes.at(j);
@@ -300,6 +357,7 @@ struct Lister {
         Idx first, last;  // children
     };
 
+    static constexpr bool kReadsLcp = true;
     const View<Idx> &v;
     const Suffixes<Idx> &suffixes;
     bool with_ref;
@@ -490,7 +548,7 @@ int matches(const Index &ix, const SaSource *source, const SaMatchQuery &q,
         if (status != SFA_SA_OK) return status;
     }
     const LeftItems items{source, ix.string_starts, decoded.p};
-    const Suffixes<Idx> suffixes{v, items, q.query_strings};
+    Suffixes<Idx> suffixes{v, items, q.query_strings, nullptr, ix.string_starts[q.query_strings]};
     const bool with_ref = q.query_strings < ix.string_count;
 
     if (poll.stop(kPhaseScan, 0, v.m)) return SFA_SA_INTERRUPTED;
@@ -498,19 +556,37 @@ int matches(const Index &ix, const SaSource *source, const SaMatchQuery &q,
     uint64_t total = 0;
     // No LCP reaches min_length: no pair of suffixes qualifies.
     if (v.m >= 2 && q.min_length <= ix.max_lcp) {
+        Scratch<uint32_t> left;
+        if (source->kind != SFA_SA_IDS) {
+            if (!left.allocate(v.m)) return SFA_SA_NOMEM;
+            if (!gather_left(suffixes, left.p, thread_count(options), poll))
+                return SFA_SA_INTERRUPTED;
+            suffixes.left = left.p;
+            // The decoded text has served its one purpose.
+            sfa_mem_free(decoded.release());
+        }
         Ticker tick(poll, v.m);
+        const bool listing = q.count_only == 0;
+        // The bound applies to the whole answer: a count comes first, and
+        // only an answer within it is listed.
+        const bool bounded = listing && q.max_listed > 0;
         int status;
         if (q.unique) {
-            status = unique_matches(v, suffixes, q.min_length, with_ref, q.count_only != 0, tick,
-                                    out, &total);
-        } else if (q.count_only) {
-            Counter<Idx> counter{suffixes, with_ref, {}, {0, 0}, 0};
-            status = for_blocks(v, q.min_length, tick, counter);
-            total = counter.total;
+            status = unique_matches(v, suffixes, q.min_length, with_ref, !listing, tick, out,
+                                    &total);
+            if (status == SFA_SA_OK && bounded && total > q.max_listed) out.clear();
         } else {
-            Lister<Idx> lister(v, suffixes, with_ref, out, tick);
-            status = for_blocks(v, q.min_length, tick, lister);
-            total = out.size();
+            status = SFA_SA_OK;
+            if (!listing || bounded) {
+                Counter<Idx> counter{suffixes, with_ref, {}, {0, 0}, 0};
+                status = for_blocks(v, q.min_length, suffixes.left != nullptr, tick, counter);
+                total = counter.total;
+            }
+            if (status == SFA_SA_OK && listing && (!bounded || total <= q.max_listed)) {
+                Lister<Idx> lister(v, suffixes, with_ref, out, tick);
+                status = for_blocks(v, q.min_length, suffixes.left != nullptr, tick, lister);
+                total = out.size();
+            }
         }
         if (status != SFA_SA_OK) return status;
     }

@@ -256,6 +256,9 @@ typedef struct SaMatchQuery {
     uint64_t query_strings; /* 1 .. number of strings */
     int unique;
     int count_only;         /* non-zero: only SaMatches.total is filled */
+    uint64_t max_listed;    /* listing: 0 lists every match; otherwise the matches are
+                               listed only when there are at most this many, and past it
+                               only SaMatches.total is filled, as with count_only */
 } SaMatchQuery;
 
 typedef struct SaMatch {
@@ -278,9 +281,12 @@ typedef struct SaMatches {
  * or past the number of strings, or a source that is not the index's.
  * Cost: linear in the items, plus the matches and their sort when they are
  * listed.  A count is worked out from the sizes of groups without listing
- * them, so a caller bounds the rows by counting first.  Runs on the calling
- * thread alone; polls in phase 0 (reading the source), 1 (the scan) and 2
- * (writing the matches). */
+ * them, which is how max_listed bounds an answer before a row of it is
+ * made.  Scratch of 4 bytes per item for the items left of the suffixes
+ * (bytes and UTF-8; UTF-8 is decoded first, 4 more while it is gathered),
+ * gathered on options->threads threads; the scans run on the calling
+ * thread.  Polls in phase 0 (reading the source), 1 (the gathering and the
+ * scans) and 2 (writing the matches). */
 int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMatchQuery *query,
                    const SaOptions *options, SaMatches *result);
 

@@ -227,6 +227,14 @@ reverse_complement <- function(x) {
 #' matching_passages("abcxabcyabc", min_length = 3)
 #' # DNA on both strands
 #' matching_passages("ACGTTGCA", "TTGCAACGT", min_length = 4, both_strands = TRUE)
+#'
+#' # Two stretches of fruit-fly DNA: the matches between them, on both
+#' # strands, and the repeats within the first (as repeat-match gives them)
+#' fasta <- readLines(system.file("extdata", "fly_upstream.fa", package = "Zazirezo"))
+#' header <- startsWith(fasta, ">")
+#' fly <- vapply(split(fasta[!header], cumsum(header)[!header]), paste, "", collapse = "")
+#' head(matching_passages(fly[2], fly[1], min_length = 14, both_strands = TRUE))
+#' head(matching_passages(fly[1], min_length = 20))
 #' @export
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token")) {

@@ -216,4 +216,43 @@ rows$novels <- c(list(case = "novels", input = "the six Austen novels, one strin
                  run[names(run) != "answer"])
 report(rows$novels)
 
+# An index to keep, on the novels as one string (english_all): its build,
+# saving it, and reading it back, which rebuilds it from the saved order
+# without the suffix sort; then 1,000 look-ups of 12-character passages in
+# one call.  The reference is bench/sa_run's whole build and search of the
+# same file.
+sa_run <- Sys.getenv("SFA_SA_RUN", "build/bench/sa_run")
+english_file <- file.path(inputs, "english_all.txt")
+english <- read_bytes("english_all")
+rds <- file.path(work, "index.rds")
+set.seed(16)
+starts <- sample.int(nchar(english) - 12L, 1000L)
+patterns <- substring(english, starts, starts + 11L)
+index_times <- matrix(NA_real_, repeats, 5,
+                      dimnames = list(NULL, c("reference", "build", "save", "restore", "count")))
+for (r in seq_len(repeats)) {
+  wall <- tempfile("wall", work)
+  command <- sprintf("TIMEFORMAT=%%3R; { time %s repeated %s > /dev/null; } 2> %s",
+                     shQuote(sa_run), shQuote(english_file), shQuote(wall))
+  if (system2("bash", c("-c", shQuote(command))) != 0) stop("the reference failed")
+  index_times[r, "reference"] <- as.numeric(tail(readLines(wall), 1))
+  index_times[r, "build"] <- once(function() index <<- suffix_array(english))
+  index_times[r, "save"] <- once(function() saveRDS(index, rds))
+  index_times[r, "restore"] <- once(function() {
+    restored <- readRDS(rds)
+    count_occurrences(restored, "the")
+  })
+  index_times[r, "count"] <- once(function() counts <<- count_occurrences(index, patterns))
+}
+medians <- apply(index_times, 2, median)
+rows$index <- list(case = "index", input = "english_all", bytes = nchar(english),
+                   reference_seconds = medians[["reference"]], build_seconds = medians[["build"]],
+                   save_seconds = medians[["save"]], restore_seconds = medians[["restore"]],
+                   count_seconds = medians[["count"]], patterns = length(patterns),
+                   file_bytes = file.size(rds), all_found = all(counts >= 1))
+cat(sprintf(paste0("index     english_all: build %.3f s, saveRDS %.3f s (%.1f MB), readRDS + ",
+                   "first look-up %.3f s, 1,000 look-ups %.3f s; reference build and search %.3f s\n"),
+            medians[["build"]], medians[["save"]], file.size(rds) / 2^20, medians[["restore"]],
+            medians[["count"]], medians[["reference"]]))
+
 jsonlite::write_json(unname(rows), out, auto_unbox = TRUE, pretty = TRUE, digits = NA)

@@ -312,6 +312,11 @@ if (!is.null(r_memory)) {
 
 passages_path <- file.path(out, "passages.json")
 passages <- if (file.exists(passages_path)) jsonlite::fromJSON(passages_path) else NULL
+index_row <- NULL
+if (!is.null(passages) && "index" %in% passages$case) {
+  index_row <- passages[passages$case == "index", ]
+  passages <- passages[passages$case != "index", ]
+}
 if (!is.null(passages)) {
   mb <- function(bytes) if (is.na(bytes)) "-" else f1(bytes / 2^20)
   lines <- c(lines, "",
@@ -347,6 +352,24 @@ if (!is.null(passages)) {
     lines <- c(lines, sprintf("| %s | %s | %s | %s |", x$case, mb(x$growth_bytes), mb(x$peak_bytes),
                               mb(x$ref_peak_bytes)))
   }
+}
+if (!is.null(index_row)) {
+  x <- index_row
+  lines <- c(lines, "",
+    "## An index to keep",
+    "",
+    "bench/passages.R, on english_all (the novels as one string): suffix_array() built from R,",
+    "saved with saveRDS(), and read back with readRDS() followed by its first look-up, which rebuilds",
+    "the index from the saved order without the suffix sort; then count_occurrences() of 1,000",
+    "12-character passages of the text in one call. Reference: bench/sa_run's whole build and",
+    "longest-repeat search of the same file, as a process. Seconds, medians of the repeats.",
+    "",
+    "| input | MB | reference s | build s | saveRDS s | file MB | readRDS + look-up s | 1,000 look-ups s | all found |",
+    "|---|---:|---:|---:|---:|---:|---:|---:|---|",
+    sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |", x$input, f1(x$bytes / 2^20),
+            f2(x$reference_seconds), f2(x$build_seconds), f2(x$save_seconds),
+            f1(x$file_bytes / 2^20), f2(x$restore_seconds), f2(x$count_seconds),
+            if (isTRUE(x$all_found)) "yes" else "no"))
 }
 
 # ---------------------------------------------------------------------------

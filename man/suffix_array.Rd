@@ -32,6 +32,8 @@ Unlike a suffix tree, an index survives [saveRDS()] and [readRDS()]: its
 strings and its order are saved, and the first use after loading rebuilds
 the rest in linear time, without sorting again. The saved order is checked
 against the strings, so a damaged file is refused rather than searched.
+The order compresses poorly: `saveRDS(index, file, compress = FALSE)`
+writes a larger file many times faster.
 
 It takes about 9 bytes per character of ASCII text in native memory, and
 4 more in R for the order; building runs on
@@ -46,6 +48,17 @@ longest_common_substrings(index)
 repeated_passages(index, min_length = 3)
 count_occurrences(index, c("abra", "cad", "zzz"))
 locate_patterns(index, "abra")
+
+# The six Austen openings, searched many times
+books <- c("emma", "persuasion", "pride_and_prejudice", "mansfield_park",
+           "northanger_abbey", "sense_and_sensibility")
+openings <- vapply(books, function(b) {
+  lines <- readLines(system.file("extdata", paste0(b, ".txt"), package = "Zazirezo"))
+  paste(lines, collapse = " ")
+}, "")
+austen <- suffix_array(openings)
+count_occurrences(austen, c("Mr. Knightley", "Captain Wentworth", "my dear"))
+shared_passages(austen, min_length = 30)
 
 # It survives saving
 file <- tempfile(fileext = ".rds")

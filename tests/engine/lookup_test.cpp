@@ -129,6 +129,7 @@ struct Damage {
 };
 
 TEST(RestoreChecks, DamagedOrdersAreRefusedAndTiesAccepted) {
+    const std::string kLong = "abracadabra abracadabra abracadabra";
     // "abab": joined text "abab|", array ab(2) abab(0) b(3) bab(1).
     // {"ab", "ab"}: text "ab|ab|", array ab(0) ab(3) b(1) b(4), where the
     // two "ab" and the two "b" are equal up to their strings' ends.
@@ -153,12 +154,24 @@ TEST(RestoreChecks, DamagedOrdersAreRefusedAndTiesAccepted) {
         {"ties swapped at the start only", {"ab", "ab"},
          [](std::vector<uint64_t> &o) { std::swap(o[entry_of(o, 0)], o[entry_of(o, 3)]); }, 4,
          SFA_SA_INVALID},
+        // Long enough for the threads' ranges to split it.
+        {"long: as saved", {kLong, "cadabra"}, [](std::vector<uint64_t> &) {}, 4, SFA_SA_OK},
+        {"long: first and last entries the same", {kLong, "cadabra"},
+         [](std::vector<uint64_t> &o) { o.front() = o.back(); }, 4, SFA_SA_INVALID},
+        {"long: two middle entries swapped", {kLong, "cadabra"},
+         [](std::vector<uint64_t> &o) { std::swap(o[o.size() / 2], o[o.size() / 2 + 1]); }, 8,
+         SFA_SA_INVALID},
         {"nothing to order", {"", ""}, [](std::vector<uint64_t> &) {}, 4, SFA_SA_OK},
         {"an order for an empty source", {"", ""}, [](std::vector<uint64_t> &o) { o.push_back(0); }, 4,
          SFA_SA_INVALID},
     };
+    TuningGuard guard;
+    // One thread, and three in ranges short enough to split these strings.
+    for (const Setting &setting : {kSettings[0], kSettings[2]})
     for (const Damage &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(setting.name) + ": " + c.name);
+        apply(setting);
+        const SaOptions options{setting.threads, nullptr, nullptr};
         Source source(SFA_SA_BYTES, from_text(c.strings));
         IndexPtr built;
         ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &built.p), SFA_SA_OK);
@@ -168,7 +181,7 @@ TEST(RestoreChecks, DamagedOrdersAreRefusedAndTiesAccepted) {
         std::vector<uint32_t> narrow(order.begin(), order.end());
         SaOrder saved{c.width, order.size(),
                       c.width == 4 ? static_cast<const void *>(narrow.data()) : order.data()};
-        ASSERT_EQ(sfa_sa_restore(source.get(), &saved, nullptr, &restored.p), c.want);
+        ASSERT_EQ(sfa_sa_restore(source.get(), &saved, &options, &restored.p), c.want);
         if (c.want == SFA_SA_OK) {
             EXPECT_EQ(passage_digest(restored.p, source), passage_digest(built.p, source));
         } else {

@@ -17,6 +17,7 @@
  * values below: the wide threshold and the test hooks of sa_internal.hpp.
  */
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -538,42 +539,57 @@ inline uint32_t item_of(const uint8_t *text, int width, uint64_t p) {
 // searched: a carry it did not earn would read past the strings.
 template <typename Idx>
 int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m, uint64_t n,
-               Idx *sa, Idx *inverse, const Poller &poll) {
+               Idx *sa, Idx *inverse, int threads, const Poller &poll) {
     if (order->count != m || (order->width != 4 && order->width != 8) ||
         (m > 0 && order->positions == nullptr))
         return SFA_SA_INVALID;
-    const uint64_t interval = poll_interval();
     std::memset(inverse, 0xFF, n * sizeof(Idx));
     const uint32_t *narrow = static_cast<const uint32_t *>(order->positions);
     const uint64_t *wide = static_cast<const uint64_t *>(order->positions);
-    for (uint64_t b = 0; b < m; b += interval) {
-        const uint64_t e = std::min(m, b + interval);
-        for (uint64_t j = b; j < e; ++j) {
+    // Both passes run over the threads.  A position given twice is written
+    // by two of them, hence the atomic stores; the second pass, after every
+    // worker has been joined, finds it: one of its entries does not own it.
+    std::atomic<bool> bad{false};
+    auto place = [&](int, uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) {
             const uint64_t p = order->width == 4 ? narrow[j] : wide[j];
-            if (p >= n || item_of(text, width, p) == 0 || inverse[p] != static_cast<Idx>(-1))
-                return SFA_SA_INVALID;
+            if (p >= n || item_of(text, width, p) == 0) {
+                bad.store(true, std::memory_order_relaxed);
+                return;
+            }
             sa[j] = static_cast<Idx>(p);
-            inverse[p] = static_cast<Idx>(j);
+            __atomic_store_n(inverse + p, static_cast<Idx>(j), __ATOMIC_RELAXED);
         }
-        if (poll.stop(kPhaseSort, 0, 1)) return SFA_SA_INTERRUPTED;
-    }
-    for (uint64_t b = 1; b < m; b += interval) {
-        const uint64_t e = std::min(m, b + interval);
-        for (uint64_t j = b; j < e; ++j) {
+    };
+    if (!for_ranges(m, threads, poll, kPhaseSort, place)) return SFA_SA_INTERRUPTED;
+    if (bad.load()) return SFA_SA_INVALID;
+    auto check = [&](int, uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) {
+            if (static_cast<uint64_t>(inverse[sa[j]]) != j) {
+                bad.store(true, std::memory_order_relaxed);
+                return;
+            }
+            if (j == 0) continue;
             const uint64_t a = static_cast<uint64_t>(sa[j - 1]), c = static_cast<uint64_t>(sa[j]);
             const uint32_t x = item_of(text, width, a), y = item_of(text, width, c);
             if (x != y) {
-                if (x > y) return SFA_SA_INVALID;
+                if (x > y) {
+                    bad.store(true, std::memory_order_relaxed);
+                    return;
+                }
                 continue;
             }
             // Every string ends with a separator, so a + 1 and c + 1 are in
             // the text.
             if (item_of(text, width, a + 1) == 0) continue;
-            if (item_of(text, width, c + 1) == 0 || inverse[a + 1] > inverse[c + 1])
-                return SFA_SA_INVALID;
+            if (item_of(text, width, c + 1) == 0 || inverse[a + 1] > inverse[c + 1]) {
+                bad.store(true, std::memory_order_relaxed);
+                return;
+            }
         }
-        if (poll.stop(kPhaseSort, 0, 1)) return SFA_SA_INTERRUPTED;
-    }
+    };
+    if (!for_ranges(m, threads, poll, kPhaseSort, check)) return SFA_SA_INTERRUPTED;
+    if (bad.load()) return SFA_SA_INVALID;
     return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
 }
 
@@ -614,7 +630,7 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
         ix->plcp = plcp;
         status = sa == nullptr || plcp == nullptr
                      ? SFA_SA_NOMEM
-                     : take_order<Idx>(text, plan.width, order, m, n, sa, plcp, poll);
+                     : take_order<Idx>(text, plan.width, order, m, n, sa, plcp, threads, poll);
         if (status != SFA_SA_OK) {
             sfa_mem_free(text);
             return status;

@@ -72,8 +72,7 @@ sa_found <- function(input, mode, k, min_length, max_length, locate) {
   query <- c(if (identical(mode, "repeated")) 0L else 2L, as.integer(k), as.integer(min_length),
              as.integer(max_length), as.integer(locate))
   found <- .Call("R_saLongestSubstrings", search_target(input), input$kind, query,
-                 tree_memory_limit(),
-                 sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
+                 tree_memory_limit(), sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
   found <- sa_outcome(found, input)
   texts <- found$texts
   if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])

@@ -25,11 +25,13 @@ void release_index(SEXP ref)
     R_ClearExternalPtr(ref);
 }
 
-// A protected reference that owns `index` from now on.
-SEXP own_index(SuffixArray *index, SEXP data, int kind)
+// A protected reference, empty until the index is built into it: made
+// first, so that no R allocation can fail between the build and the
+// moment the reference owns the index.
+SEXP new_index_ref(SEXP data, int kind)
 {
     SEXP tag = Rf_protect(Rf_ScalarInteger(kind));
-    SEXP ref = Rf_protect(R_MakeExternalPtr(index, tag, data));
+    SEXP ref = Rf_protect(R_MakeExternalPtr(nullptr, tag, data));
     R_RegisterCFinalizerEx(ref, release_index, TRUE);
     Rf_unprotect(2);
     return Rf_protect(ref);
@@ -95,8 +97,8 @@ SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data)
 
 // The ranges of the patterns in the index of ref, into R_alloc memory:
 // the engine's status, with *index, *ranges and *n (the patterns) set.
-static int find_patterns(SEXP ref, SEXP patterns, SEXP threads, SEXP progress, SuffixArray **index,
-                  SaRange **ranges, size_t *n)
+static int find_patterns(SEXP ref, SEXP patterns, SEXP threads, SEXP progress,
+                         SuffixArray **index, SaRange **ranges, size_t *n)
 {
     SaSource source, wanted;
     SEXP data;
@@ -124,11 +126,15 @@ ZZR_EXPORT SEXP R_saIndexBuild(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP
     ZzrSearchProgress bar;
     SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
     if (early != nullptr) return early;
+    SEXP ref = new_index_ref(x, source.kind);
     SuffixArray *index = nullptr;
     const int status = sfa_sa_build(&source, &options, &index);
     if (bar.bar_drawn) REprintf("\n");
-    if (status != SFA_SA_OK) return zzr_status_exit(status);
-    SEXP ref = own_index(index, x, source.kind);
+    if (status != SFA_SA_OK) {
+        Rf_unprotect(1);
+        return zzr_status_exit(status);
+    }
+    R_SetExternalPtrAddr(ref, index);
     SEXP order = Rf_protect(order_vector(index));
     SEXP bytes = Rf_protect(Rf_ScalarReal(static_cast<double>(sfa_sa_memory_used(index))));
     const char *names[] = {"ref", "order", "bytes"};
@@ -167,12 +173,13 @@ ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP
     } else {
         Rf_error("the saved order must be a numeric vector");
     }
+    SEXP ref = new_index_ref(x, source.kind);
     SuffixArray *index = nullptr;
     const int status = sfa_sa_restore(&source, &saved, &options, &index);
     if (bar.bar_drawn) REprintf("\n");
-    if (status != SFA_SA_OK) return zzr_status_exit(status);
-    SEXP ref = own_index(index, x, source.kind);
     Rf_unprotect(1);
+    if (status != SFA_SA_OK) return zzr_status_exit(status);
+    R_SetExternalPtrAddr(ref, index);
     return ref;
 }
 

@@ -86,7 +86,7 @@ suffix_array <- function(x, unit = c("char", "byte", "token")) {
 # the object was read back from a file.
 index_ref <- function(index) {
   cache <- .subset2(index, "cache")
-  if (isTRUE(.Call("R_saIndexLoaded", cache$ref, PACKAGE = "Zazirezo"))) return(cache$ref)
+  if (reference_loaded(cache$ref)) return(cache$ref)
   input <- .subset2(index, "input")
   ref <- .Call("R_saIndexRestore", input$data, input$kind, .subset2(index, "order"),
                tree_memory_limit(), sa_threads(), progress_shown(), PACKAGE = "Zazirezo")

@@ -24,7 +24,14 @@ new_set_info <- function(unit) {
   info
 }
 
-set_ref <- function(set) .subset2(set, "ref")
+set_ref <- function(set) {
+  ref <- .subset2(set, "ref")
+  if (!reference_loaded(ref)) {
+    stop("this string set was read back from a file or an earlier session, and a string set ",
+         "cannot be saved: build it again with string_set() from its strings", call. = FALSE)
+  }
+  ref
+}
 
 set_info <- function(set) {
   info <- .subset2(set, "info")
@@ -194,6 +201,9 @@ as.list.zazirezo_string_set <- function(x, ...) {
 
 #' @export
 format.zazirezo_string_set <- function(x, ..., max_members = 6L) {
+  if (!reference_loaded(.subset2(x, "ref"))) {
+    return("<string set, read back from a file: build it again>")
+  }
   texts <- as.character(x)
   n <- length(texts)
   shown <- encodeString(utils::head(texts, max_members), quote = "\"")

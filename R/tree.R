@@ -21,7 +21,20 @@ tree_given <- function(tree) {
   if (is.null(given)) .subset2(tree, "count") else given
 }
 
-tree_ref <- function(tree) .subset2(tree, "ref")
+# A tree's native reference.  saveRDS() keeps the R object but not the
+# native tree behind it: a tree read back is refused, not searched as if
+# empty.
+tree_ref <- function(tree) {
+  ref <- .subset2(tree, "ref")
+  if (!reference_loaded(ref)) {
+    stop("this suffix tree was read back from a file or an earlier session, and a suffix tree ",
+         "cannot be saved: build it again with suffix_tree() from its strings, or keep a ",
+         "suffix_array(), which can be saved", call. = FALSE)
+  }
+  ref
+}
+
+reference_loaded <- function(ref) isTRUE(.Call("R_referenceLoaded", ref, PACKAGE = "Zazirezo"))
 
 tree_info <- function(tree) {
   info <- .subset2(tree, "info")
@@ -108,13 +121,16 @@ suffix_tree <- function(x, unit = c("char", "byte", "token")) {
 
 #' @export
 length.zazirezo_suffix_tree <- function(x) {
+  tree_ref(x)
   .subset2(x, "count")
 }
 
 #' @export
 format.zazirezo_suffix_tree <- function(x, ...) {
   n <- .subset2(x, "count")
-  sprintf("<suffix tree over %d %s>", n, if (n == 1L) "string" else "strings")
+  gone <- if (reference_loaded(.subset2(x, "ref"))) "" else
+    ", read back from a file: build it again"
+  sprintf("<suffix tree over %d %s%s>", n, if (n == 1L) "string" else "strings", gone)
 }
 
 #' @export

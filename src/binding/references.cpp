@@ -123,3 +123,11 @@ ZZR_EXPORT SEXP R_stringGetLength(SEXP ref)
     StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
     return Rf_ScalarInteger(sfa_stringset_length(set));
 }
+
+/* TRUE when ref is an external pointer whose native record is loaded:
+ * FALSE for one read back from a file or a saved session, whose address
+ * serialization does not keep. */
+ZZR_EXPORT SEXP R_referenceLoaded(SEXP ref)
+{
+    return Rf_ScalarLogical(TYPEOF(ref) == EXTPTRSXP && R_ExternalPtrAddr(ref) != nullptr);
+}

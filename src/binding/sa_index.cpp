@@ -244,11 +244,3 @@ ZZR_EXPORT SEXP R_saIndexLocate(SEXP ref, SEXP patterns, SEXP max_rows, SEXP thr
     Rf_unprotect(3);
     return out;
 }
-
-/* TRUE when ref is a suffix array reference whose index is loaded: FALSE
- * for one read back from a file, whose address saveRDS() did not keep. */
-ZZR_EXPORT SEXP R_saIndexLoaded(SEXP ref)
-{
-    return Rf_ScalarLogical(TYPEOF(ref) == EXTPTRSXP && R_ExternalPtrAddr(ref) != nullptr &&
-                            TYPEOF(R_ExternalPtrTag(ref)) == INTSXP);
-}

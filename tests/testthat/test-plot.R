@@ -96,7 +96,7 @@ test_that("labels and starts are in the tree's unit", {
   }
 })
 
-test_that("empty and restored trees have no edges", {
+test_that("empty trees have no edges, and restored ones refuse to give theirs", {
   empty <- edges_of(character())
   expect_identical(nrow(empty), 0L)
   expect_identical(vapply(empty, typeof, ""), c(parent = "integer", child = "integer",
@@ -105,7 +105,8 @@ test_that("empty and restored trees have no edges", {
   file <- tempfile(fileext = ".rds")
   on.exit(unlink(file))
   saveRDS(suffix_tree("abc"), file)
-  expect_identical(nrow(as.data.frame(readRDS(file))), 0L)
+  expect_error(as.data.frame(readRDS(file)), "this suffix tree was read back from a file",
+               fixed = TRUE)
 })
 
 test_that("labels are cut to max_label items, with their whole length beside", {

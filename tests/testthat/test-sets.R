@@ -106,10 +106,12 @@ test_that("a string set formats and prints its size and members", {
   expect_output(print(string_set(c("x", "y"))), "<string set: 2 strings> \"y\" \"x\"", fixed = TRUE)
 })
 
-test_that("a set restored from serialization is empty", {
+test_that("a set restored from serialization refuses to work; its raw reference reads as empty", {
   restored <- unserialize(serialize(string_set(c("a", "b")), NULL))
-  expect_identical(length(restored), 0L)
-  expect_identical(as.character(restored), character())
+  gone <- "this string set was read back from a file"
+  expect_error(length(restored), gone, fixed = TRUE)
+  expect_error(as.character(restored), gone, fixed = TRUE)
+  expect_identical(raw_length(.subset2(restored, "ref")), 0L)
 })
 
 test_that("the library exports its entry points and nothing of the engine", {

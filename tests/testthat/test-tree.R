@@ -87,8 +87,9 @@ test_that("the search refuses what is not a SuffixTree reference", {
   }
 })
 
-test_that("a tree restored from serialization holds no strings", {
+test_that("a tree restored from serialization refuses to search", {
   restored <- unserialize(serialize(suffix_tree(c("xabc", "yabd")), NULL))
-  expect_identical(longest_common_substrings(restored), character())
-  expect_identical(longest_repeated_substrings(restored), character())
+  gone <- "this suffix tree was read back from a file"
+  expect_error(longest_common_substrings(restored), gone, fixed = TRUE)
+  expect_error(longest_repeated_substrings(restored), gone, fixed = TRUE)
 })

@@ -21,9 +21,9 @@ sa_input <- function(x, unit) {
   count <- length(x)
   if (is_string_set(x)) {
     info <- set_info(x)
-    # Members read back newest first; the engine numbers strings in the
-    # order given, and `origin` puts back the empty ones the set left out.
-    x <- rev(set_texts(x))
+    # The engine numbers strings in the order given, and `origin` puts back
+    # the empty ones the set left out.
+    x <- set_texts(x)
     origin <- info$origin
     count <- info$given
   }

@@ -60,7 +60,7 @@ group_payload <- function(g, name) {
                         "give its strings as a character vector"), name), call. = FALSE)
   }
   if (is_string_set(g)) {
-    return(structure(list(members = rev(set_texts(g)), unit = set_unit(g)),
+    return(structure(list(members = set_texts(g), unit = set_unit(g)),
                      class = "zazirezo_packed_set"))
   }
   g

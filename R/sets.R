@@ -3,8 +3,9 @@
 # A string set is a list of class "zazirezo_string_set" holding one reference
 # (an external pointer) to the native set.  The native set is shared by every
 # copy of the R object, so add_strings() changes it in place.  Members hold
-# whole characters, bytes or tokens (the set's unit); they read back newest
-# first.
+# whole characters, bytes or tokens (the set's unit).  The native set walks
+# its members newest first; everything at the R level reads them back in the
+# order they were given.
 
 # Beside its reference a set carries `info`, an environment shared by every
 # copy like the native set: `unit` ("char", "byte" or "token"), `given` (the
@@ -126,16 +127,17 @@ member_texts <- function(ref) {
 #' answers. Empty strings (and empty token vectors) are not stored.
 #' Duplicates are stored once per copy.
 #'
-#' Members read back newest first: the set made from `c("x", "y", "z")` reads
-#' `"z", "y", "x"`, and strings added later come before all of them. The
-#' methods `length()`, `as.character()`, `as.list()`, `format()` and `print()`
-#' follow that order; for tokens, `as.character()` gives each member's tokens
-#' pasted with a space and `as.list()` the token vectors.
+#' Members read back in the order they were given: the set made from
+#' `c("x", "y", "z")` reads `"x", "y", "z"`, and strings added later come
+#' after them. The methods `length()`, `as.character()`, `as.list()`,
+#' `format()` and `print()`, and [string_set_apply()], follow that order; for
+#' tokens, `as.character()` gives each member's tokens pasted with a space and
+#' `as.list()` the token vectors.
 #'
 #' A set is a reference: copies of the R object share one native set, which
 #' `add_strings()` changes in place. The native set is released when the last
-#' R object referring to it is garbage collected. A set saved and restored
-#' with [saveRDS()] and [readRDS()] comes back empty.
+#' R object referring to it is garbage collected. A set cannot be saved: one
+#' read back with [readRDS()] stops with an error at its first use.
 #'
 #' @param x A character vector without `NA`; for `unit = "token"`, a list of
 #'   character vectors without `NA`.
@@ -160,7 +162,7 @@ member_texts <- function(ref) {
 #' emma <- readLines(system.file("extdata", "emma.txt", package = "Zazirezo"))
 #' opening <- emma[grep("^Emma Woodhouse", emma) + 0:3]
 #' words <- string_set(strsplit(opening, "\\s+"), unit = "token")
-#' as.list(words)[[4]]
+#' as.list(words)[[1]]
 #' longest_repeated_substrings(words)
 #' @export
 string_set <- function(x = character(), unit = c("char", "byte", "token")) {
@@ -177,10 +179,10 @@ add_strings <- function(set, x) {
   invisible(set)
 }
 
-# Member texts of a set in its walk order, as the user sees them.
+# Member texts of a set in the order given, as the user sees them.
 set_texts <- function(set) {
   info <- set_info(set)
-  decode_texts(member_texts(set_ref(set)), info$unit, info$tokens)
+  rev(decode_texts(member_texts(set_ref(set)), info$unit, info$tokens))
 }
 
 #' @export
@@ -220,21 +222,20 @@ print.zazirezo_string_set <- function(x, ...) {
 
 #' Apply a function to every member of a string set
 #'
-#' Calls `FUN(member, ...)` once for every member of `set`, in the set's
-#' order (newest first), where `member` is the member's text as a character
+#' Calls `FUN(member, ...)` once for every member of `set`, in the order the
+#' strings were given, where `member` is the member's text as a character
 #' string (marked as UTF-8 in a set of whole characters); in a set of tokens,
 #' `member` is the member's tokens as a character vector.
 #'
 #' `FUN` and the extra arguments are called as in [lapply()]: the arguments
 #' in `...` keep their names and are evaluated in the caller's frame. As
 #' there, a name in `...` that abbreviates `set` or `FUN` is taken for them.
-#' `FUN` may add strings to `set` while it runs; they go in front of the
-#' members already visited and are not visited themselves.
+#' `FUN` may add strings to `set` while it runs; they are not visited.
 #'
 #' @param set A string set made by [string_set()].
 #' @param FUN A function, or the name of one (found with [match.fun()]).
 #' @param ... Further arguments passed on to `FUN`.
-#' @return A list with one element per member, in the set's order.
+#' @return A list with one element per member, in the order given.
 #' @examples
 #' s <- string_set(c("apple", "kiwi"))
 #' string_set_apply(s, nchar)
@@ -243,13 +244,7 @@ print.zazirezo_string_set <- function(x, ...) {
 string_set_apply <- function(set, FUN, ...) {
   check_string_set(set, "set")
   FUN <- match.fun(FUN)
-  # The entry point places extra arguments by position and evaluates them in
-  # the global environment; a closure over `...` keeps R's usual rules.
-  info <- set_info(set)
-  each <- if (identical(info$unit, "byte")) {
-    function(member) FUN(member, ...)
-  } else {
-    function(member) FUN(decode_texts(member, info$unit, info$tokens)[[1L]], ...)
-  }
-  .Call("R_lapplyStringSet", set_ref(set), each, NULL, PACKAGE = "Zazirezo")
+  # The members as they stand when the call starts, in the order given: a
+  # closure over `...` keeps R's usual argument rules.
+  lapply(set_texts(set), function(member) FUN(member, ...))
 }

@@ -44,16 +44,17 @@ For text of ASCII characters only, `"char"` and `"byte"` give the same
 answers. Empty strings (and empty token vectors) are not stored.
 Duplicates are stored once per copy.
 
-Members read back newest first: the set made from `c("x", "y", "z")` reads
-`"z", "y", "x"`, and strings added later come before all of them. The
-methods `length()`, `as.character()`, `as.list()`, `format()` and `print()`
-follow that order; for tokens, `as.character()` gives each member's tokens
-pasted with a space and `as.list()` the token vectors.
+Members read back in the order they were given: the set made from
+`c("x", "y", "z")` reads `"x", "y", "z"`, and strings added later come
+after them. The methods `length()`, `as.character()`, `as.list()`,
+`format()` and `print()`, and [string_set_apply()], follow that order; for
+tokens, `as.character()` gives each member's tokens pasted with a space and
+`as.list()` the token vectors.
 
 A set is a reference: copies of the R object share one native set, which
 `add_strings()` changes in place. The native set is released when the last
-R object referring to it is garbage collected. A set saved and restored
-with [saveRDS()] and [readRDS()] comes back empty.
+R object referring to it is garbage collected. A set cannot be saved: one
+read back with [readRDS()] stops with an error at its first use.
 }
 \examples{
 s <- string_set(c("x", "y", "z"))
@@ -70,7 +71,7 @@ nchar(as.character(string_set("\u00e9t\u00e9", unit = "byte")), type = "bytes")
 emma <- readLines(system.file("extdata", "emma.txt", package = "Zazirezo"))
 opening <- emma[grep("^Emma Woodhouse", emma) + 0:3]
 words <- string_set(strsplit(opening, "\\\\s+"), unit = "token")
-as.list(words)[[4]]
+as.list(words)[[1]]
 longest_repeated_substrings(words)
 }
 \seealso{

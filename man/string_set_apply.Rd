@@ -14,11 +14,11 @@ string_set_apply(set, FUN, ...)
 \item{...}{Further arguments passed on to `FUN`.}
 }
 \value{
-A list with one element per member, in the set's order.
+A list with one element per member, in the order given.
 }
 \description{
-Calls `FUN(member, ...)` once for every member of `set`, in the set's
-order (newest first), where `member` is the member's text as a character
+Calls `FUN(member, ...)` once for every member of `set`, in the order the
+strings were given, where `member` is the member's text as a character
 string (marked as UTF-8 in a set of whole characters); in a set of tokens,
 `member` is the member's tokens as a character vector.
 }
@@ -26,8 +26,7 @@ string (marked as UTF-8 in a set of whole characters); in a set of tokens,
 `FUN` and the extra arguments are called as in [lapply()]: the arguments
 in `...` keep their names and are evaluated in the caller's frame. As
 there, a name in `...` that abbreviates `set` or `FUN` is taken for them.
-`FUN` may add strings to `set` while it runs; they go in front of the
-members already visited and are not visited themselves.
+`FUN` may add strings to `set` while it runs; they are not visited.
 }
 \examples{
 s <- string_set(c("apple", "kiwi"))

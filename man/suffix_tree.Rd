@@ -21,9 +21,10 @@ A suffix tree (class `"zazirezo_suffix_tree"`). `length()` of it is
 }
 \description{
 Builds a generalized suffix tree over every member of a string set, with
-Ukkonen's online construction. Members are inserted in the set's order
-(newest first), each with an end marker of its own, so equal members are
-inserted as separate strings.
+Ukkonen's online construction. Members are inserted newest first (the
+native set's own order), each with an end marker of its own, so equal
+members are inserted as separate strings; the searches report strings by
+their position in the order given.
 }
 \details{
 The tree's items are those of its set's unit (see [string_set()]): whole

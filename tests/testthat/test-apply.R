@@ -111,13 +111,17 @@ test_that("applies nest, each with its own context", {
 
 test_that("string_set_apply() calls FUN with R's usual argument rules", {
   set <- string_set(c("kiwi", "fig"))
-  expect_identical(string_set_apply(set, nchar), list(3L, 4L))
-  expect_identical(string_set_apply(set, "toupper"), list("FIG", "KIWI"))
+  expect_identical(string_set_apply(set, nchar), list(4L, 3L))
+  expect_identical(string_set_apply(set, "toupper"), list("KIWI", "FIG"))
   expect_identical(string_set_apply(set, paste, "pie", sep = "-"),
-                   list("fig-pie", "kiwi-pie"))
+                   list("kiwi-pie", "fig-pie"))
   suffix <- "local"
   expect_identical(string_set_apply(set, function(el, tail) paste(el, tail), tail = suffix),
-                   list("fig local", "kiwi local"))
+                   list("kiwi local", "fig local"))
+  # FUN is called in the order the strings were given.
+  seen <- character()
+  string_set_apply(set, function(el) seen <<- c(seen, el))
+  expect_identical(seen, c("kiwi", "fig"))
   expect_identical(string_set_apply(string_set(), stop), list())
   expect_error(string_set_apply("kiwi", nchar), "`set` must be a string set", fixed = TRUE)
   expect_error(string_set_apply(set, 42))

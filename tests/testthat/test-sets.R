@@ -44,7 +44,7 @@ test_that("a set holds whole members of any length", {
   long <- strrep("0123456789", 1000)
   longer <- strrep("xy", 5000)
   set <- string_set(c(long, "short", longer))
-  expect_identical(as.character(set), c(longer, "short", long))
+  expect_identical(as.character(set), c(long, "short", longer))
   expect_identical(nchar(as.character(set), type = "bytes"), c(10000L, 5L, 10000L))
 })
 
@@ -82,8 +82,8 @@ test_that("copies of a string set share one native set", {
   expect_identical(add_strings(copy, "c"), copy)
   expect_invisible(add_strings(set, character()))
   expect_identical(length(set), 3L)
-  expect_identical(as.character(set), c("c", "a", "b"))
-  expect_identical(as.list(set), list("c", "a", "b"))
+  expect_identical(as.character(set), c("b", "a", "c"))
+  expect_identical(as.list(set), list("b", "a", "c"))
 })
 
 test_that("string_set() and add_strings() check their arguments", {
@@ -102,8 +102,8 @@ test_that("a string set formats and prints its size and members", {
   expect_identical(format(string_set()), "<string set: 0 strings>")
   expect_identical(format(string_set("a\"b")), "<string set: 1 string> \"a\\\"b\"")
   many <- string_set(as.character(1:8))
-  expect_identical(format(many), "<string set: 8 strings> \"8\" \"7\" \"6\" \"5\" \"4\" \"3\" ...")
-  expect_output(print(string_set(c("x", "y"))), "<string set: 2 strings> \"y\" \"x\"", fixed = TRUE)
+  expect_identical(format(many), "<string set: 8 strings> \"1\" \"2\" \"3\" \"4\" \"5\" \"6\" ...")
+  expect_output(print(string_set(c("x", "y"))), "<string set: 2 strings> \"x\" \"y\"", fixed = TRUE)
 })
 
 test_that("a set restored from serialization refuses to work; its raw reference reads as empty", {

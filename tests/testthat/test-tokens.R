@@ -64,10 +64,10 @@ test_that("tokens added later reuse the ids of known tokens", {
   add_strings(set, list(character(), c("sense", "and", "sensibility")))
   add_strings(set, list(c("and", "prejudice", "again")))
   expect_identical(length(set), 3L)
-  expect_identical(as.list(set), list(c("and", "prejudice", "again"),
+  expect_identical(as.list(set), list(c("pride", "and", "prejudice"),
                                       c("sense", "and", "sensibility"),
-                                      c("pride", "and", "prejudice")))
-  expect_identical(as.character(set)[3], "pride and prejudice")
+                                      c("and", "prejudice", "again")))
+  expect_identical(as.character(set)[1], "pride and prejudice")
   expect_identical(longest_repeated_substrings(set), list(c("and", "prejudice")))
   located <- longest_repeated_substrings(set, locate = TRUE)
   # The empty token vector was the second element given.

@@ -64,7 +64,7 @@ test_that("text in another encoding is converted, invalid UTF-8 refused", {
   Encoding(latin) <- "latin1"
   set <- string_set(c(latin, "\u00e9t\u00e9s"))
   expect_identical(longest_common_substrings(set), "\u00e9t\u00e9")
-  expect_identical(as.character(set), c("\u00e9t\u00e9s", "\u00e9t\u00e9"))
+  expect_identical(as.character(set), c("\u00e9t\u00e9", "\u00e9t\u00e9s"))
 
   bad <- "a\xff"
   Encoding(bad) <- "UTF-8"

@@ -217,3 +217,11 @@ locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) 
   data.frame(pattern = wanted$shown[p], string = given_position(found$string + 1L, input$origin),
              start = start, end = start + wanted$lengths[p] - 1L, stringsAsFactors = FALSE)
 }
+
+#' @export
+summary.zazirezo_suffix_array <- function(object, ...) {
+  input <- .subset2(object, "input")
+  data.frame(object = "suffix array", strings = input$count,
+             items = length(.subset2(object, "order")), unit = input$unit,
+             bytes = .subset2(object, "bytes"), stringsAsFactors = FALSE)
+}

@@ -35,11 +35,7 @@ passages <- function(x, min_length, min_strings, unit, locate) {
   check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
   check_flag(locate, "locate")
   input <- passage_input(x, unit)
-  check_whole(min_strings, "min_strings", 1L, allow_inf = FALSE)
-  if (min_strings > input$count) {
-    stop(sprintf("`min_strings` must be at most the number of strings (%d)", input$count),
-         call. = FALSE)
-  }
+  check_min_strings(min_strings, input$count)
   found <- .Call("R_saPassages", search_target(input), input$kind, as.numeric(min_length),
                  as.numeric(min_strings), locate, max_rows(), tree_memory_limit(), sa_threads(),
                  progress_shown(), PACKAGE = "Zazirezo")

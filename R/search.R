@@ -11,6 +11,17 @@ check_whole <- function(x, arg, lowest, allow_inf) {
   }
 }
 
+# min_strings against the n strings of a search: a whole number from 1 to n,
+# however large the number given, so that the message says what is wrong.
+check_min_strings <- function(min_strings, n) {
+  ok <- is.numeric(min_strings) && length(min_strings) == 1L && !is.na(min_strings) &&
+    is.finite(min_strings) && min_strings == trunc(min_strings) && min_strings >= 1
+  if (!ok) stop("`min_strings` must be a whole number of at least 1", call. = FALSE)
+  if (min_strings > n) {
+    stop(sprintf("`min_strings` must be at most the number of strings (%d)", n), call. = FALSE)
+  }
+}
+
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     stop(sprintf("`%s` must be TRUE or FALSE", arg), call. = FALSE)
@@ -47,10 +58,7 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   input <- if (tree) NULL else sa_input(x, unit)
   n <- if (tree) tree_given(x) else input$count
   if (!is.null(min_strings)) {
-    check_whole(min_strings, "min_strings", 1L, allow_inf = FALSE)
-    if (min_strings > n) {
-      stop(sprintf("`min_strings` must be at most the number of strings (%d)", n), call. = FALSE)
-    }
+    check_min_strings(min_strings, n)
     mode <- "shared"
   } else if (identical(mode, "shared")) {
     min_strings <- n

@@ -248,3 +248,49 @@ string_set_apply <- function(set, FUN, ...) {
   # closure over `...` keeps R's usual argument rules.
   lapply(set_texts(set), function(member) FUN(member, ...))
 }
+
+#' Subsets and combinations of string sets
+#'
+#' `set[i]` is a new string set of the members `i` picks, counted in the
+#' order the strings were given (empty strings, which a set does not store,
+#' are not counted); `c()` makes one new set of the members of string sets
+#' and the strings of character vectors (or, for tokens, lists of token
+#' vectors), in turn. Both copy: the new set is independent of the others.
+#' All the sets combined must share one unit, which the new set keeps.
+#'
+#' @param x A string set.
+#' @param i Indices of members: positive, negative or logical.
+#' @param ... For `c()`, string sets, character vectors or token lists.
+#' @return A string set.
+#' @examples
+#' s <- string_set(c("apple", "kiwi", "fig"))
+#' s[2:3]
+#' c(s, string_set("pear"), "plum")
+#' @name string_set_subsets
+NULL
+
+#' @rdname string_set_subsets
+#' @export
+`[.zazirezo_string_set` <- function(x, i) {
+  string_set(set_texts(x)[i], unit = set_unit(x))
+}
+
+#' @rdname string_set_subsets
+#' @export
+c.zazirezo_string_set <- function(...) {
+  parts <- list(...)
+  sets <- Filter(is_string_set, parts)
+  unit <- set_unit(sets[[1L]])
+  if (!all(vapply(sets, set_unit, "") == unit)) {
+    stop("the string sets to combine hold items of different units", call. = FALSE)
+  }
+  texts <- lapply(parts, function(p) if (is_string_set(p)) set_texts(p) else p)
+  string_set(if (identical(unit, "token")) do.call(c, lapply(texts, as.list)) else
+    unlist(texts, use.names = FALSE), unit = unit)
+}
+
+#' @export
+summary.zazirezo_string_set <- function(object, ...) {
+  data.frame(object = "string set", strings = length(object), unit = set_unit(object),
+             stringsAsFactors = FALSE)
+}

@@ -139,3 +139,9 @@ print.zazirezo_suffix_tree <- function(x, ...) {
   cat(format(x, ...), "\n", sep = "")
   invisible(x)
 }
+
+#' @export
+summary.zazirezo_suffix_tree <- function(object, ...) {
+  data.frame(object = "suffix tree", strings = length(object), unit = tree_unit(object),
+             stringsAsFactors = FALSE)
+}

@@ -13,7 +13,9 @@ unit_choices <- c("char", "byte", "token")
 resolve_unit <- function(unit, x = NULL) {
   held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else
     if (is_suffix_array(x)) .subset2(x, "input")$unit else NULL
-  if (is.null(unit) || length(unit) > 1L) {
+  # As match.arg(): the whole default vector means "not given"; any other
+  # vector must be one of the choices.
+  if (is.null(unit) || identical(unit, unit_choices)) {
     return(if (is.null(held)) "char" else held)
   }
   if (!is.character(unit) || length(unit) != 1L || !unit %in% unit_choices) {

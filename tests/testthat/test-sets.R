@@ -126,3 +126,45 @@ test_that("the library exports its entry points and nothing of the engine", {
     expect_false(is.loaded(name, PACKAGE = "Zazirezo"), info = name)
   }
 })
+
+test_that("sets subset and combine into new sets, in the order given", {
+  s <- string_set(c("apple", "", "kiwi", "fig"))
+  picked <- s[2:3]
+  expect_true(Zazirezo:::is_string_set(picked))
+  expect_identical(as.character(picked), c("kiwi", "fig"))
+  expect_identical(as.character(s[-1]), c("kiwi", "fig"))
+  expect_identical(as.character(s[c(TRUE, FALSE, TRUE)]), c("apple", "fig"))
+  combined <- c(s, string_set("pear"), "plum")
+  expect_identical(as.character(combined), c("apple", "kiwi", "fig", "pear", "plum"))
+  add_strings(combined, "x")
+  expect_identical(length(s), 3L)
+  tokens <- string_set(list(c("a", "b"), "c"), unit = "token")
+  expect_identical(as.list(c(tokens, list(c("d", "e")))), list(c("a", "b"), "c", c("d", "e")))
+  expect_identical(longest_repeated_substrings(c(tokens, tokens)), list(c("a", "b")))
+  expect_error(c(s, tokens), "different units", fixed = TRUE)
+})
+
+test_that("summary() describes sets, trees and suffix arrays", {
+  x <- c("abcab", "", "xab")
+  expect_identical(summary(string_set(x))$strings, 2L)
+  tree <- summary(suffix_tree(x, unit = "byte"))
+  expect_identical(tree[c("object", "strings", "unit")],
+                   data.frame(object = "suffix tree", strings = 2L, unit = "byte"))
+  index <- summary(suffix_array(x))
+  expect_identical(index[c("strings", "items", "unit")],
+                   data.frame(strings = 3L, items = 8L, unit = "char"))
+})
+
+test_that("a unit is one choice, and min_strings errors say what is wrong", {
+  for (f in list(function(u) longest_repeated_substrings("abab", unit = u),
+                 function(u) string_set("ab", unit = u),
+                 function(u) repeated_passages("abab", 1, unit = u))) {
+    expect_error(f(c("byte", "token")), "`unit` must be one of", fixed = TRUE)
+  }
+  too_many <- "`min_strings` must be at most the number of strings (2)"
+  expect_error(longest_common_substrings(c("ab", "ab"), min_strings = 1e12), too_many,
+               fixed = TRUE)
+  expect_error(shared_passages(c("ab", "ab"), 1, min_strings = 1e12), too_many, fixed = TRUE)
+  expect_error(longest_common_substrings(suffix_tree(c("ab", "ab")), min_strings = 2^31),
+               too_many, fixed = TRUE)
+})

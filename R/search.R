@@ -40,8 +40,8 @@ check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
            call. = FALSE)
     }
   } else if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array", arg,
-                 kinds), call. = FALSE)
+    stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array%s", arg,
+                 kinds, input_hint(x, arg)), call. = FALSE)
   }
 }
 

@@ -45,8 +45,24 @@ is_string_set <- function(x) inherits(x, "zazirezo_string_set")
 
 check_strings <- function(x, arg) {
   if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be a character vector without NA", arg), call. = FALSE)
+    stop(sprintf("`%s` must be a character vector without NA%s", arg, input_hint(x, arg)),
+         call. = FALSE)
   }
+}
+
+# What was received instead of text, and the fix, for the end of an error
+# message about `arg`.
+input_hint <- function(x, arg) {
+  if (is.factor(x)) return(sprintf(": `%s` is a factor; use as.character(%s)", arg, arg))
+  if (is.character(x) && anyNA(x)) {
+    return(sprintf(": element %d is NA; drop or replace it", which(is.na(x))[[1L]]))
+  }
+  if (is.list(x) && !is.object(x)) {
+    return(": for a list of token vectors, give unit = \"token\"")
+  }
+  if (is.null(x)) return(": it is NULL")
+  sprintf(": `%s` is %s", arg, if (is.object(x)) paste("of class", class(x)[[1L]]) else
+    paste("of type", typeof(x)))
 }
 
 check_string_set <- function(x, arg) {

@@ -61,8 +61,8 @@ as_string_set <- function(x, arg, unit = "char") {
            call. = FALSE)
     }
   } else if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be a string set or a character vector without NA", arg),
-         call. = FALSE)
+    stop(sprintf("`%s` must be a string set or a character vector without NA%s", arg,
+                 input_hint(x, arg)), call. = FALSE)
   }
   string_set(x, unit = unit)
 }

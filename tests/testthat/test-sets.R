@@ -168,3 +168,21 @@ test_that("a unit is one choice, and min_strings errors say what is wrong", {
   expect_error(longest_common_substrings(suffix_tree(c("ab", "ab")), min_strings = 2^31),
                too_many, fixed = TRUE)
 })
+
+test_that("input errors name what was received and the fix", {
+  cases <- list(
+    list(factor(c("a", "b")), "`x` is a factor; use as.character(x)"),
+    list(c("a", NA, "b"), "element 2 is NA; drop or replace it"),
+    list(list(c("a", "b")), "give unit = \"token\""),
+    list(1:3, "`x` is of type integer"),
+    list(Sys.Date(), "`x` is of class Date")
+  )
+  for (case in cases) {
+    for (f in list(string_set, suffix_tree, longest_repeated_substrings)) {
+      if (is.list(case[[1]]) && identical(f, longest_repeated_substrings)) next
+      expect_error(f(case[[1]]), case[[2]], fixed = TRUE)
+    }
+  }
+  expect_error(longest_common_substrings(factor("ab"), min_strings = 1),
+               "`x` is a factor; use as.character(x)", fixed = TRUE)
+})

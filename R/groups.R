@@ -14,8 +14,11 @@ first_unit <- function(unit) {
 is_plain_list <- function(x) is.list(x) && !is.object(x)
 
 # TRUE when a search input stands for several groups: a grouping `by` is
-# given, or `x` is a plain list (for tokens, where one input is already a
-# list of token vectors, a list of such lists).  Checks `by` on the way.
+# given, `x` was marked by as_groups(), or (for tokens, where one input is
+# already a list of token vectors) `x` is a list of lists.  Any other plain
+# list is not guessed at: a list of word vectors searched as groups of
+# single words gives answers that look right and are not.  Checks `by` on
+# the way.
 is_group_input <- function(x, by = NULL, unit = "char") {
   token <- identical(first_unit(unit), "token")
   if (is_suffix_array(x)) {
@@ -29,9 +32,27 @@ is_group_input <- function(x, by = NULL, unit = "char") {
     check_group_by(x, by, token)
     return(TRUE)
   }
+  if (is_groups(x)) return(TRUE)
   if (!is_plain_list(x)) return(FALSE)
-  if (!token) return(TRUE)
-  length(x) > 0L && all(vapply(x, is_plain_list, logical(1)))
+  if (token) return(length(x) > 0L && all(vapply(x, is_plain_list, logical(1))))
+  stop(paste0("`x` is a list: give unit = \"token\" if its elements are token vectors, ",
+              "or as_groups(x) to search each element as a group of strings ",
+              "(or a character vector with `by =`)"), call. = FALSE)
+}
+
+is_groups <- function(x) inherits(x, "zazirezo_groups")
+
+#' @rdname search_groups
+#' @param x A list of groups: character vectors, string sets, or for tokens
+#'   lists of token vectors.
+#' @return `as_groups()`: `x`, marked so that the searches take each element
+#'   as a group.
+#' @export
+as_groups <- function(x) {
+  if (!is.list(x) || (is.object(x) && !is_groups(x))) {
+    stop("`x` must be a list whose elements are groups of strings", call. = FALSE)
+  }
+  structure(x, class = "zazirezo_groups")
 }
 
 check_group_by <- function(x, by, token) {
@@ -74,7 +95,7 @@ unpack_group <- function(g) {
 # when given) and returns the answers in a list named as the groups: the
 # names of `x`, or the values of `by` in the order of split().
 run_groups <- function(fn, x, by, args) {
-  groups <- if (is.null(by)) x else split(x, by, drop = TRUE)
+  groups <- if (is.null(by)) unclass(x) else split(x, by, drop = TRUE)
   labels <- names(groups)
   shown <- if (is.null(labels)) as.character(seq_along(groups)) else
     ifelse(nzchar(labels), sprintf("\"%s\"", labels), seq_along(groups))
@@ -128,14 +149,18 @@ use_future <- function() {
 
 #' Searches over many groups
 #'
-#' [longest_repeated_substrings()] and [longest_common_substrings()] answer
-#' many groups of strings in one call: given a list of inputs (each a
-#' character vector, or a string set), or a character vector with a grouping
-#' `by`, they search each group on its own and return a list with one answer
-#' per group, named like the list or by the values of `by` (sorted, as
-#' [split()] orders them). With `unit = "token"`, where one input is already a
-#' list of token vectors, groups are a list of such lists (or one list of
-#' token vectors with a `by`).
+#' [longest_repeated_substrings()], [longest_common_substrings()],
+#' [repeated_passages()] and [shared_passages()] answer many groups of
+#' strings in one call: given a list of inputs (each a character vector, or a
+#' string set) marked with `as_groups()`, or a character vector with a
+#' grouping `by`, they search each group on its own and return a list with
+#' one answer per group, named like the list or by the values of `by`
+#' (sorted, as [split()] orders them). With `unit = "token"`, where one input
+#' is already a list of token vectors, groups are a list of such lists (or one
+#' list of token vectors with a `by`).
+#'
+#' A plain list is never taken for groups by a guess: without `as_groups()`
+#' or `unit = "token"` it stops with an error that names both readings.
 #'
 #' When the future.apply package is installed, groups run through the future
 #' framework, and the plan the caller chose with `future::plan()` decides where:
@@ -152,11 +177,11 @@ use_future <- function() {
 #'
 #' @name search_groups
 #' @examples
-#' longest_repeated_substrings(list(first = "abcab", second = "xyzxyz"))
+#' longest_repeated_substrings(as_groups(list(first = "abcab", second = "xyzxyz")))
 #' \donttest{
 #' if (requireNamespace("future.apply", quietly = TRUE)) {
 #'   old <- future::plan(future::multisession, workers = 2)
-#'   print(longest_common_substrings(list(c("xabc", "yabd"), c("hello", "yellow"))))
+#'   print(longest_common_substrings(as_groups(list(c("xabc", "yabd"), c("hello", "yellow")))))
 #'   future::plan(old)
 #' }
 #' }

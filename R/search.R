@@ -124,9 +124,9 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
 #' `zazirezo.max_memory` (see [tree_memory]), the progress bar and Ctrl-C
 #' work on both.
 #'
-#' A list as `x`, or a non-`NULL` `by`, asks for one search per group of
-#' strings (see the package's group searches); a list is read as tokens only
-#' with `unit = "token"`.
+#' A list marked with [as_groups()], or a non-`NULL` `by`, asks for one
+#' search per group of strings (see [search_groups]); a plain list is read as
+#' token vectors with `unit = "token"`, and refused otherwise.
 #'
 #' @param x A suffix tree made by [suffix_tree()], a string set made by
 #'   [string_set()], or a character vector without `NA`; with

@@ -102,9 +102,9 @@ cores, and at most 2 under `R CMD check`). The memory limit
 `zazirezo.max_memory` (see [tree_memory]), the progress bar and Ctrl-C
 work on both.
 
-A list as `x`, or a non-`NULL` `by`, asks for one search per group of
-strings (see the package's group searches); a list is read as tokens only
-with `unit = "token"`.
+A list marked with [as_groups()], or a non-`NULL` `by`, asks for one
+search per group of strings (see [search_groups]); a plain list is read as
+token vectors with `unit = "token"`, and refused otherwise.
 }
 \examples{
 longest_common_substrings(c("xabc", "yabd"))

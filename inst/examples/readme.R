@@ -35,7 +35,7 @@ longest_repeated_substrings(words["emma"], unit = "token")[[1]]
 #> [1] "pray"    "do"      "not"     "make"    "any"     "more"    "matches"
 
 # One answer per group (run in parallel under a future plan):
-nchar(unlist(longest_repeated_substrings(as.list(novels))))
+nchar(unlist(longest_repeated_substrings(as_groups(as.list(novels)))))
 #>                  emma        mansfield_park      northanger_abbey 
 #>                    35                    28                    30 
 #>            persuasion   pride_and_prejudice sense_and_sensibility 

@@ -10,9 +10,9 @@ echo <- function(x, k = 0, by = "unset") list(x = x, k = k, by = by)
 test_that("group inputs are told from single inputs", {
   cases <- list(
     list(x = c("ab", "cd"), by = NULL, unit = "char", groups = FALSE),
-    list(x = list("ab", "cd"), by = NULL, unit = "char", groups = TRUE),
-    list(x = list(), by = NULL, unit = "char", groups = TRUE),
-    list(x = list("ab"), by = NULL, unit = c("char", "byte", "token"), groups = TRUE),
+    list(x = as_groups(list("ab", "cd")), by = NULL, unit = "char", groups = TRUE),
+    list(x = as_groups(list()), by = NULL, unit = "char", groups = TRUE),
+    list(x = as_groups(list("ab")), by = NULL, unit = c("char", "byte", "token"), groups = TRUE),
     list(x = string_set("ab"), by = NULL, unit = "char", groups = FALSE),
     list(x = suffix_tree("ab"), by = NULL, unit = "char", groups = FALSE),
     list(x = c("ab", "cd"), by = c(1, 2), unit = "byte", groups = TRUE),
@@ -26,6 +26,17 @@ test_that("group inputs are told from single inputs", {
     expect_identical(is_group_input(case$x, case$by, case$unit), case$groups,
                      info = deparse(case[c("x", "by", "unit")]))
   }
+  # A plain list is not guessed at: word vectors searched as groups of single
+  # words would give the longest words, which look like an answer.
+  words <- list(c("to", "be", "or"), c("not", "to", "be"))
+  both_ways <- "give unit = \"token\" if its elements are token vectors, or as_groups(x)"
+  for (x in list(words, list("ab", "cd"), list())) {
+    expect_error(is_group_input(x, NULL, "char"), both_ways, fixed = TRUE)
+  }
+  expect_error(longest_common_substrings(words, min_strings = 2), both_ways, fixed = TRUE)
+  expect_error(shared_passages(words, 2), both_ways, fixed = TRUE)
+  expect_identical(longest_common_substrings(words, unit = "token"), list(c("to", "be")))
+  expect_error(as_groups("ab"), "must be a list", fixed = TRUE)
 })
 
 test_that("a grouping is checked against its input", {
@@ -125,12 +136,12 @@ test_that("worker processes give the answers of a serial run", {
   x$set <- string_set(c("abcab", "cabca"))
   parallel <- run_groups(searches, x, NULL, list(min_length = 1))
   # The package's own functions travel by name rather than as copies.
-  located <- longest_common_substrings(x, min_strings = 1, locate = TRUE)
+  located <- longest_common_substrings(as_groups(x), min_strings = 1, locate = TRUE)
   old <- options(zazirezo.future = FALSE)
   on.exit(options(old), add = TRUE)
   serial <- run_groups(searches, x, NULL, list(min_length = 1))
   expect_identical(parallel, serial)
-  expect_identical(located, longest_common_substrings(x, min_strings = 1, locate = TRUE))
+  expect_identical(located, longest_common_substrings(as_groups(x), min_strings = 1, locate = TRUE))
   options(zazirezo.future = TRUE)
   # The groups did run elsewhere: in processes other than this one.
   pids <- unlist(run_groups(function(x, by = NULL) Sys.getpid(), as.list(1:4), NULL, list()))
@@ -140,9 +151,11 @@ test_that("worker processes give the answers of a serial run", {
   expect_error(run_groups(failing, list("ok", "bad"), NULL, list()), "group failed")
   # The memory limit set here holds in the workers.
   options(zazirezo.max_memory = 1000)
-  expect_error(longest_repeated_substrings(list("ab", strrep("ab", 50))), "more than the limit")
+  expect_error(longest_repeated_substrings(as_groups(list("ab", strrep("ab", 50)))),
+               "more than the limit")
   options(zazirezo.max_memory = NULL)
-  expect_identical(longest_repeated_substrings(list("ab", "abab")), list(character(), "ab"))
+  expect_identical(longest_repeated_substrings(as_groups(list("ab", "abab"))),
+                   list(character(), "ab"))
 })
 
 test_that("the searches answer each group as they answer it alone", {
@@ -154,9 +167,10 @@ test_that("the searches answer each group as they answer it alone", {
   cases <- list(
     list(call = function(...) longest_repeated_substrings(x, by = by, ...),
          alone = function(g, ...) longest_repeated_substrings(g, ...), groups = split(x, by)),
-    list(call = function(...) longest_common_substrings(as.list(x), ...),
+    list(call = function(...) longest_common_substrings(as_groups(as.list(x)), ...),
          alone = function(g, ...) longest_common_substrings(g, ...), groups = as.list(x)),
-    list(call = function(...) longest_common_substrings(split(x, by), min_strings = 1, ...),
+    list(call = function(...) longest_common_substrings(as_groups(split(x, by)), min_strings = 1,
+                                                        ...),
          alone = function(g, ...) longest_common_substrings(g, min_strings = 1, ...),
          groups = split(x, by)),
     list(call = function(...) longest_common_substrings(words, unit = "token", ...),

@@ -18,8 +18,12 @@ random_text <- function(size) sprintf("x <- rawToChar(as.raw(sample(97:122, %.0f
 # The child reports when it caught the interrupt, and its resident memory
 # before the build, at its peak and after it (MB), so that the parent can
 # tell how fast the build gave up and whether it let its memory go.
+#
+# The signal goes two seconds into the call, and with `grow_mb` not before
+# the child has grown by that much: how far a build gets in two seconds
+# depends on the machine and its load.
 interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte')",
-                            input = random_text(2e7)) {
+                            input = random_text(2e7), grow_mb = 0) {
   dir <- tempfile("interrupt")
   dir.create(dir)
   script <- file.path(dir, "child.R")
@@ -58,8 +62,19 @@ interrupt_child <- function(progress_option, call = "suffix_tree(x, unit = 'byte
                                         script, out, err))), wait = FALSE)
   deadline <- Sys.time() + 60
   while (!file.exists(ready) && Sys.time() < deadline) Sys.sleep(0.1)
-  Sys.sleep(2)  # well into the build, past the one second before a bar shows
   pid <- as.integer(readLines(pid_file))
+  resident <- function() {
+    s <- tryCatch(readLines(sprintf("/proc/%d/status", pid)), error = function(e) character(0))
+    v <- sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmRSS", s, value = TRUE))
+    if (length(v) == 1) as.numeric(v) / 1024 else NA_real_
+  }
+  at_ready <- resident()
+  started <- Sys.time()
+  # Well into the build, past the one second before a bar shows.
+  while (Sys.time() < started + 2 ||
+         (grow_mb > 0 && isTRUE(resident() < at_ready + grow_mb) && Sys.time() < deadline)) {
+    Sys.sleep(0.1)
+  }
   sent_at <- as.numeric(Sys.time())
   tools::pskill(pid, tools::SIGINT)
   while (!any(grepl("alive", readLines(out, warn = FALSE))) && Sys.time() < deadline) {
@@ -95,15 +110,17 @@ test_that("Ctrl-C stops a build over many short strings at once and frees it", {
   # 50,000 strings of 100 letters: each is too short for a poll of its own.
   input <- paste0("big <- rawToChar(as.raw(sample(97:122, 5e6, TRUE))); ",
                   "x <- substring(big, seq(1, 5e6, 100), seq(100, 5e6, 100))")
-  child <- interrupt_child("options(zazirezo.progress = TRUE)", "suffix_tree(x)", input)
+  child <- interrupt_child("options(zazirezo.progress = TRUE)", "suffix_tree(x)", input,
+                           grow_mb = 250)
   expect_true("build: caught " %in% child$out, label = paste(child$out, collapse = " | "))
   expect_true("after: abc " %in% child$out)
   expect_true("alive" %in% child$out)
   # The interrupt reached the build itself, which had shown its bar.
   expect_true(any(grepl("Building suffix tree [", child$err, fixed = TRUE)))
   expect_lt(child$seconds, 1)
-  # Two seconds of building took some hundreds of MB: most go back at once
-  # (what stays is the allocator's, and stays after a finished build too).
+  # The build had taken 250 MB or more when the signal came: most goes back
+  # at once (what stays is the allocator's, and stays after a finished build
+  # too).
   if (!anyNA(child$rss)) {
     expect_gt(child$rss[2] - child$rss[1], 200)
     expect_lt(child$rss[3] - child$rss[1], 0.5 * (child$rss[2] - child$rss[1]))

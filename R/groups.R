@@ -72,16 +72,22 @@ check_group_by <- function(x, by, token) {
 }
 
 # A group as the worker will see it: text, never a native reference.  A string
-# set travels as its members, oldest first, with its unit, and the worker
-# rebuilds an equal set from them (unpack_group); a tree keeps no text of its
-# own to send and is refused.
+# set travels as the strings it was given, in order, its empty ones put back
+# where they were (a set does not store them, but counts them in the
+# positions it reports), with its unit; the worker rebuilds an equal set from
+# them (unpack_group).  A tree keeps no text of its own to send and is
+# refused.
 group_payload <- function(g, name) {
   if (is_suffix_tree(g)) {
     stop(sprintf(paste0("group %s is a suffix tree, which cannot be sent to a worker; ",
                         "give its strings as a character vector"), name), call. = FALSE)
   }
   if (is_string_set(g)) {
-    return(structure(list(members = set_texts(g), unit = set_unit(g)),
+    info <- set_info(g)
+    given <- if (identical(info$unit, "token")) rep(list(character()), info$given) else
+      rep("", info$given)
+    given[info$origin] <- set_texts(g)
+    return(structure(list(members = given, unit = set_unit(g)),
                      class = "zazirezo_packed_set"))
   }
   g
@@ -127,6 +133,17 @@ run_groups <- function(fn, x, by, args) {
     lapply(groups, one)
   }
   names(answers) <- names(groups)
+  # Located rows name strings by their place in the group; with `by`, the
+  # place in `x` is what joins them back to the caller's data.
+  if (!is.null(by)) {
+    places <- split(seq_along(x), by, drop = TRUE)
+    answers <- lapply(seq_along(answers), function(i) {
+      a <- answers[[i]]
+      if (is.data.frame(a) && "string" %in% names(a)) a$string <- places[[i]][a$string]
+      a
+    })
+    names(answers) <- names(groups)
+  }
   answers
 }
 
@@ -161,6 +178,11 @@ use_future <- function() {
 #'
 #' A plain list is never taken for groups by a guess: without `as_groups()`
 #' or `unit = "token"` it stops with an error that names both readings.
+#'
+#' Located answers (`locate = TRUE`) give `string` as the position in `x`
+#' when the groups come from `by`, so that rows join back to the caller's
+#' data; for a list of groups, as the position within the group, empty
+#' strings of a string set included as the set counts them alone.
 #'
 #' When the future.apply package is installed, groups run through the future
 #' framework, and the plan the caller chose with `future::plan()` decides where:

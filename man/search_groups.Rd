@@ -30,6 +30,11 @@ list of token vectors with a `by`).
 A plain list is never taken for groups by a guess: without `as_groups()`
 or `unit = "token"` it stops with an error that names both readings.
 
+Located answers (`locate = TRUE`) give `string` as the position in `x`
+when the groups come from `by`, so that rows join back to the caller's
+data; for a list of groups, as the position within the group, empty
+strings of a string set included as the set counts them alone.
+
 When the future.apply package is installed, groups run through the future
 framework, and the plan the caller chose with `future::plan()` decides where:
 in this session (`sequential`, the default), spread over local cores

@@ -165,8 +165,11 @@ test_that("the searches answer each group as they answer it alone", {
   by <- c("p", "p", "q", "q", "r")
   words <- list(list(c("a", "rose", "is", "a", "rose")), list(c("to", "be"), c("or", "not", "to", "be")))
   cases <- list(
+    # With `by`, located strings are counted in `x`: a group's own answer,
+    # its strings mapped to their places in `x`.
     list(call = function(...) longest_repeated_substrings(x, by = by, ...),
-         alone = function(g, ...) longest_repeated_substrings(g, ...), groups = split(x, by)),
+         alone = function(g, ...) longest_repeated_substrings(g, ...), groups = split(x, by),
+         places = split(seq_along(x), by)),
     list(call = function(...) longest_common_substrings(as_groups(as.list(x)), ...),
          alone = function(g, ...) longest_common_substrings(g, ...), groups = as.list(x)),
     list(call = function(...) longest_common_substrings(as_groups(split(x, by)), min_strings = 1,
@@ -180,9 +183,32 @@ test_that("the searches answer each group as they answer it alone", {
   for (i in seq_along(cases)) {
     case <- cases[[i]]
     for (locate in c(FALSE, TRUE)) {
-      expect_identical(case$call(locate = locate), lapply(case$groups, case$alone, locate = locate),
-                       info = paste(i, locate))
+      want <- lapply(case$groups, case$alone, locate = locate)
+      if (locate && !is.null(case$places)) {
+        for (g in names(want)) want[[g]]$string <- case$places[[g]][want[[g]]$string]
+      }
+      expect_identical(case$call(locate = locate), want, info = paste(i, locate))
     }
   }
   expect_error(longest_repeated_substrings(x, by = by[-1]), "one value per element")
+})
+
+test_that("located strings index the input, not the group", {
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  x <- c("xab", "q", "yab", "qq")
+  by <- c("g", "h", "g", "h")
+  located <- longest_common_substrings(x, by = by, locate = TRUE)
+  expect_identical(located$g$string, c(1L, 3L))
+  expect_identical(located$h$string, c(2L, 4L, 4L))
+  expect_identical(repeated_passages(x, 1, by = by, locate = TRUE)$g$string,
+                   repeated_passages(x[c(1, 3)], 1, locate = TRUE)$string * 2L - 1L)
+  # A set in a group keeps counting its empty strings, as it does alone.
+  set <- string_set(c("ab", "", "ab"))
+  expect_identical(longest_repeated_substrings(as_groups(list(set)), locate = TRUE)[[1]]$string,
+                   longest_repeated_substrings(set, locate = TRUE)$string)
+  expect_identical(longest_repeated_substrings(set, locate = TRUE)$string, c(1L, 3L))
+  words <- string_set(list(c("a", "b"), character(), c("a", "b")), unit = "token")
+  expect_identical(longest_repeated_substrings(as_groups(list(words)), locate = TRUE)[[1]]$string,
+                   c(1L, 3L))
 })

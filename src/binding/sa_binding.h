@@ -46,6 +46,27 @@ T *zzr_held_record(SEXP *holder)
     return record;
 }
 
+/* TRUE for a length-one logical TRUE; anything else is false. */
+inline bool zzr_flag(SEXP value)
+{
+    return TYPEOF(value) == LGLSXP && Rf_length(value) == 1 && LOGICAL(value)[0] == TRUE;
+}
+
+/* Runs search(index) on `given`, or on an index of `source` built for the
+ * call and released after it.  The engine's status: the build's when it
+ * fails, otherwise the search's. */
+template <typename Search>
+int zzr_on_index(SuffixArray *given, const SaSource &source, const SaOptions &options,
+                 Search search)
+{
+    SuffixArray *index = given;
+    int status = given != nullptr ? SFA_SA_OK : sfa_sa_build(&source, &options, &index);
+    if (status != SFA_SA_OK) return status;
+    status = search(index);
+    if (given == nullptr) sfa_sa_free(index);
+    return status;
+}
+
 /* The engine's poll function: checks for Ctrl-C and draws the bar.  Called
  * by the engine on the calling thread only. */
 int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data);

@@ -36,21 +36,6 @@ double whole_argument(SEXP value, const char *what, double lowest)
     return v;
 }
 
-// Builds the index (unless given one) and runs count(index, &rows), then list(index) unless
-// the rows pass the limit; the index is released before the return.
-template <typename Count, typename List>
-int counted_search(SuffixArray *given, const SaSource &source, const SaOptions &options,
-                   double row_limit, double *rows, Count count, List list)
-{
-    SuffixArray *index = given;
-    int status = given != nullptr ? SFA_SA_OK : sfa_sa_build(&source, &options, &index);
-    if (status != SFA_SA_OK) return status;
-    status = count(index, rows);
-    if (status == SFA_SA_OK && *rows <= row_limit) status = list(index);
-    if (given == nullptr) sfa_sa_free(index);
-    return status;
-}
-
 // What an entry point returns when its search gives no rows to make: the
 // holder released and unprotected, then the status's outcome or the count
 // of rows over the limit.  Null when there are rows to make.
@@ -79,7 +64,7 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     const double shortest = whole_argument(min_length, "min_length", 1);
     const double strings = whole_argument(min_strings, "min_strings", 1);
     const double row_limit = zzr_read_number(max_rows, "max_rows");
-    const bool located = TYPEOF(locate) == LGLSXP && Rf_length(locate) == 1 && LOGICAL(locate)[0] == TRUE;
+    const bool located = zzr_flag(locate);
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
@@ -93,20 +78,17 @@ ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_string
     SaPassages *result = zzr_held_record<SaPassages, sfa_sa_passages_free>(&holder);
     SaPassageQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(strings), 0};
     double rows = 0;
-    const int status = counted_search(
-        given, source, options, row_limit, &rows,
-        [&](SuffixArray *index, double *counted) {
-            const int found = sfa_sa_passages(index, &source, &query, &options, result);
-            if (found == SFA_SA_OK && located)
-                for (size_t i = 0; i < result->count; ++i)
-                    *counted += static_cast<double>(result->passages[i].occurrences);
-            return found;
-        },
-        [&](SuffixArray *index) -> int {
-            if (!located) return SFA_SA_OK;
-            query.locate = 1;
-            return sfa_sa_passages(index, &source, &query, &options, result);
-        });
+    // The passages first; located, their occurrences are summed, and listed
+    // only within the row limit.
+    const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) -> int {
+        const int found = sfa_sa_passages(index, &source, &query, &options, result);
+        if (found != SFA_SA_OK || !located) return found;
+        for (size_t i = 0; i < result->count; ++i)
+            rows += static_cast<double>(result->passages[i].occurrences);
+        if (rows > row_limit) return SFA_SA_OK;
+        query.locate = 1;
+        return sfa_sa_passages(index, &source, &query, &options, result);
+    });
     if (bar.bar_drawn) REprintf("\n");
     if (SEXP out = no_rows(holder, release_passages, status, rows, row_limit)) return out;
 
@@ -161,7 +143,7 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
     const double queries = whole_argument(query_strings, "the number of query strings", 1);
     const double shortest = whole_argument(min_length, "min_length", 1);
     const double row_limit = zzr_read_number(max_rows, "max_rows");
-    const int only_unique = TYPEOF(unique) == LGLSXP && Rf_length(unique) == 1 && LOGICAL(unique)[0] == TRUE;
+    const int only_unique = zzr_flag(unique);
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
@@ -182,14 +164,11 @@ ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_leng
     SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries),
                           only_unique, list ? 0 : 1, bound};
     double rows = 0;
-    const int status = counted_search(
-        given, source, options, row_limit, &rows,
-        [&](SuffixArray *index, double *counted) {
-            const int found = sfa_sa_matches(index, &source, &query, &options, result);
-            *counted = static_cast<double>(result->total);
-            return found;
-        },
-        [](SuffixArray *) { return SFA_SA_OK; });
+    const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) {
+        const int found = sfa_sa_matches(index, &source, &query, &options, result);
+        rows = static_cast<double>(result->total);
+        return found;
+    });
     if (bar.bar_drawn) REprintf("\n");
     if (SEXP out = no_rows(holder, release_matches, status, rows, row_limit)) return out;
 

@@ -189,9 +189,7 @@ SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
 void zzr_search_options(SEXP threads, SEXP progress, SaOptions *options, ZzrSearchProgress *bar)
 {
     const double thread_count = zzr_read_number(threads, "the thread count");
-    *bar = ZzrSearchProgress{TYPEOF(progress) == LGLSXP && Rf_length(progress) == 1 &&
-                                 LOGICAL(progress)[0] == TRUE,
-                             false, -1, -1, std::chrono::steady_clock::now()};
+    *bar = ZzrSearchProgress{zzr_flag(progress), false, -1, -1, std::chrono::steady_clock::now()};
     *options = SaOptions{thread_count >= 1 && thread_count <= 1024 ? static_cast<int>(thread_count) : 1,
                          zzr_poll_search, bar};
 }
@@ -246,12 +244,9 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     SaQuery search = {q[0], static_cast<uint64_t>(q[1]), static_cast<uint64_t>(q[2]),
                       static_cast<uint64_t>(q[3]), q[4]};
 
-    SuffixArray *index = given;
-    int status = given != nullptr ? SFA_SA_OK : sfa_sa_build(&source, &options, &index);
-    if (status == SFA_SA_OK) {
-        status = sfa_sa_longest(index, &search, &options, result);
-        if (given == nullptr) sfa_sa_free(index);
-    }
+    const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) {
+        return sfa_sa_longest(index, &search, &options, result);
+    });
     if (bar.bar_drawn) REprintf("\n");
     if (status != SFA_SA_OK) {
         release_result(holder);

@@ -117,12 +117,12 @@ tree_found <- function(tree, mode, k, max_length) {
 # first occurrence (string, then start), or with `locate` one row per
 # occurrence, by answer, string and start.  Answers shorter than min_length
 # are no answers.
-finish_answers <- function(found, min_length, locate, unit) {
+finish_answers <- function(found, min_length, locate, unit, ids = NULL) {
   token <- identical(unit, "token")
   if (found$length == 0 || found$length < min_length || length(found$answer) == 0L) {
     if (!locate) return(if (token) list() else character())
-    return(data.frame(substring = character(), string = integer(), start = integer(),
-                      end = integer(), stringsAsFactors = FALSE))
+    return(with_doc_ids(as_rows(list(substring = character(), string = integer(),
+                                     start = integer(), end = integer())), ids))
   }
   rows <- order(found$answer, found$string, found$start, method = "radix")
   firsts <- rows[!duplicated(found$answer[rows])]
@@ -134,10 +134,8 @@ finish_answers <- function(found, min_length, locate, unit) {
   rows <- order(position, found$string, found$start, method = "radix")
   shown <- if (token) vapply(texts, paste, "", collapse = " ") else texts
   start <- found$start[rows]
-  frame <- data.frame(substring = as.character(shown[position[rows]]),
-                      string = found$string[rows], start = start,
-                      end = start + as.integer(found$length) - 1L,
-                      stringsAsFactors = FALSE)
-  rownames(frame) <- NULL
-  frame
+  frame <- as_rows(list(substring = as.character(shown[position[rows]]),
+                        string = found$string[rows], start = start,
+                        end = start + as.integer(found$length) - 1L))
+  with_doc_ids(frame, ids)
 }

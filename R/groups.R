@@ -118,17 +118,21 @@ run_groups <- function(fn, x, by, args) {
   # The package's options (its memory limit) hold in the workers as here.
   opts <- options()
   opts <- opts[startsWith(names(opts), "zazirezo.")]
+  # A worker loads the package from the library this session loaded it
+  # from, which need not be on the worker's library path (library(lib.loc =)).
+  lib <- dirname(getNamespaceInfo(topenv(), "path"))
   one <- function(g) {
     old <- options(opts)
     on.exit(options(old))
-    f <- if (is.null(fn)) get(name, envir = asNamespace("Zazirezo")) else fn
-    do.call(f, c(list(unpack_group(g)), args))
+    ns <- if (isNamespaceLoaded("Zazirezo")) asNamespace("Zazirezo") else
+      loadNamespace("Zazirezo", lib.loc = c(lib, .libPaths()))
+    f <- if (is.null(fn)) get(name, envir = ns) else fn
+    do.call(f, c(list(ns$unpack_group(g)), args))
   }
-  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts),
-                               parent = topenv())
+  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib),
+                               parent = baseenv())
   answers <- if (use_future()) {
-    future.apply::future_lapply(groups, one, future.seed = TRUE,
-                                future.packages = "Zazirezo")
+    future.apply::future_lapply(groups, one, future.seed = TRUE)
   } else {
     lapply(groups, one)
   }
@@ -144,7 +148,28 @@ run_groups <- function(fn, x, by, args) {
     })
     names(answers) <- names(groups)
   }
-  answers
+  bind_groups(answers, shown_labels = labels)
+}
+
+# Answers that are rows (located answers, passages) as one data frame, with
+# the group of each row first: its name, or for unnamed groups its place in
+# the list.  Answers of other kinds stay a list named as the groups.
+bind_groups <- function(answers, shown_labels) {
+  if (length(answers) == 0L || !all(vapply(answers, is.data.frame, logical(1)))) {
+    return(answers)
+  }
+  group <- if (is.null(shown_labels)) seq_along(answers) else
+    ifelse(nzchar(shown_labels), shown_labels, as.character(seq_along(answers)))
+  rows <- vapply(answers, nrow, integer(1))
+  # Groups need not all have ids: rows without one get NA.
+  widest <- answers[[which.max(vapply(answers, length, integer(1)))]]
+  columns <- union(names(widest), unlist(lapply(answers, names), use.names = FALSE))
+  filled <- lapply(answers, function(a) {
+    for (name in setdiff(columns, names(a))) a[[name]] <- rep(NA_character_, nrow(a))
+    as.data.frame(unclass_rows(a), stringsAsFactors = FALSE)[columns]
+  })
+  combined <- do.call(rbind, c(unname(filled), list(make.row.names = FALSE)))
+  as_rows(c(list(group = rep(group, rows)), as.list(combined)))
 }
 
 # The name under which the package's namespace holds `fn`, or NULL.
@@ -179,10 +204,17 @@ use_future <- function() {
 #' A plain list is never taken for groups by a guess: without `as_groups()`
 #' or `unit = "token"` it stops with an error that names both readings.
 #'
-#' Located answers (`locate = TRUE`) give `string` as the position in `x`
-#' when the groups come from `by`, so that rows join back to the caller's
-#' data; for a list of groups, as the position within the group, empty
-#' strings of a string set included as the set counts them alone.
+#' Answers that are rows (located answers, passages) come back as one data
+#' frame, with the group of each row in a first column `group` (the group's
+#' name, or its place in an unnamed list); other answers as a list named as
+#' the groups. `string` is the position in `x` when the groups come from
+#' `by`, so that rows join back to the caller's data; for a list of groups,
+#' the position within the group, empty strings of a string set included as
+#' the set counts them alone.
+#'
+#' A group with fewer strings than `min_strings` has no answer (nothing can
+#' occur in more strings than it has): `character(0)`, or no rows. Given
+#' directly, the same call is an error, since it asks for the impossible.
 #'
 #' When the future.apply package is installed, groups run through the future
 #' framework, and the plan the caller chose with `future::plan()` decides where:

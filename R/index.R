@@ -32,6 +32,7 @@ is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 #' `zazirezo.max_memory`, and shows progress and honours Ctrl-C as the
 #' searches do.
 #'
+#' @inheritParams search_inputs
 #' @param x A character vector without `NA`, a string set made by
 #'   [string_set()], or with `unit = "token"` a list of token vectors.
 #' @param unit The item of the strings: `"char"` (the default), `"byte"` or
@@ -64,7 +65,9 @@ is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 #' restored <- readRDS(file)
 #' count_occurrences(restored, "abra")
 #' @export
-suffix_array <- function(x, unit = c("char", "byte", "token")) {
+suffix_array <- function(x, unit = c("char", "byte", "token"), text = "text",
+                         doc_id = "doc_id") {
+  x <- search_source(x, NULL, text, doc_id, unit)$x
   unit <- resolve_unit(unit, x)
   if (is_suffix_array(x)) return(x)
   if (is_suffix_tree(x)) {
@@ -78,7 +81,7 @@ suffix_array <- function(x, unit = c("char", "byte", "token")) {
   cache <- new.env(parent = emptyenv())
   cache$ref <- built$ref
   structure(list(input = input, order = built$order, bytes = built$bytes,
-                 names = if (is_string_set(x)) NULL else names(x), cache = cache),
+                 names = input_ids(x), cache = cache),
             class = "zazirezo_suffix_array")
 }
 
@@ -214,8 +217,10 @@ locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) 
   if (!is.null(found$rows)) stop_over_rows(found$rows, "The occurrences")
   p <- found$pattern + 1L
   start <- as.integer(found$start) + 1L
-  data.frame(pattern = wanted$shown[p], string = given_position(found$string + 1L, input$origin),
-             start = start, end = start + wanted$lengths[p] - 1L, stringsAsFactors = FALSE)
+  rows <- as_rows(list(pattern = wanted$shown[p],
+                       string = given_position(found$string + 1L, input$origin),
+                       start = start, end = start + wanted$lengths[p] - 1L))
+  with_doc_ids(rows, input_ids(index))
 }
 
 #' @export

@@ -31,15 +31,19 @@ stop_over_rows <- function(rows, what) {
                format(max_rows(), big.mark = ",", scientific = FALSE)), call. = FALSE)
 }
 
-passages <- function(x, min_length, min_strings, unit, locate) {
+passages <- function(x, min_length, min_strings, unit, locate, in_group = FALSE) {
   check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
   check_flag(locate, "locate")
   input <- passage_input(x, unit)
-  check_min_strings(min_strings, input$count)
-  found <- .Call("R_saPassages", search_target(input), input$kind, as.numeric(min_length),
-                 as.numeric(min_strings), locate, max_rows(), tree_memory_limit(), sa_threads(),
-                 progress_shown(), PACKAGE = "Zazirezo")
-  found <- sa_outcome(found, input, "The located passages")
+  found <- if (!check_min_strings(min_strings, input$count, in_group)) {
+    list(texts = character(), length = integer(), occurrences = numeric(), strings = integer(),
+         passage = integer(), at_start = numeric(), at_string = integer())
+  } else {
+    sa_outcome(.Call("R_saPassages", search_target(input), input$kind, as.numeric(min_length),
+                     as.numeric(min_strings), locate, max_rows(), tree_memory_limit(),
+                     sa_threads(), progress_shown(), PACKAGE = "Zazirezo"),
+               input, "The located passages")
+  }
   texts <- found$texts
   if (identical(input$unit, "token")) {
     texts <- vapply(texts, function(ids) paste(input$tokens[ids], collapse = " "), "")
@@ -47,15 +51,20 @@ passages <- function(x, min_length, min_strings, unit, locate) {
   texts <- as.character(texts)
   if (identical(input$unit, "char")) Encoding(texts) <- "UTF-8"
   if (!locate) {
-    return(data.frame(passage = texts, length = as.integer(found$length),
-                      occurrences = found$occurrences, strings = as.integer(found$strings),
-                      stringsAsFactors = FALSE))
+    return(as_rows(list(passage = texts, length = as.integer(found$length),
+                        occurrences = as.numeric(found$occurrences),
+                        strings = as.integer(found$strings))))
   }
   p <- found$passage + 1L
   start <- as.integer(found$at_start) + 1L
-  data.frame(passage = texts[p], string = given_position(found$at_string + 1L, input$origin),
-             start = start,
-             end = start + as.integer(found$length[p]) - 1L, stringsAsFactors = FALSE)
+  rows <- as_rows(list(passage = texts[p],
+                       string = given_position(found$at_string + 1L, input$origin),
+                       start = start, end = start + as.integer(found$length[p]) - 1L))
+  with_doc_ids(rows, input_ids(x))
+}
+
+shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
+  passages(x, min_length, min_strings, unit, locate, in_group = TRUE)
 }
 
 #' Every repeated or shared passage
@@ -94,8 +103,9 @@ passages <- function(x, min_length, min_strings, unit, locate) {
 #' @return A data frame with one row per passage: `passage` (for tokens, the
 #'   tokens pasted with a space), `length`, `occurrences` and `strings` (the
 #'   number of different strings it occurs in); with `locate = TRUE` one row
-#'   per occurrence: `passage`, `string`, `start` and `end`. With `by`, or a
-#'   list of groups, a list of such data frames named as the groups.
+#'   per occurrence: `passage`, `string`, `doc_id` (when the strings have
+#'   ids), `start` and `end`. With `by`, or a list of groups, the rows of
+#'   every group in one data frame, the group in a first column `group`.
 #' @seealso [matching_passages()] for the matches between two texts,
 #'   [shared_coverage()] for how much of each text another one shares.
 #' @examples
@@ -121,7 +131,10 @@ passages <- function(x, min_length, min_strings, unit, locate) {
 #' round(shared_coverage(openings, 25) / nchar(openings), 3)
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
-                              by = NULL) {
+                              by = NULL, text = "text", doc_id = "doc_id") {
+  source <- search_source(x, by, text, doc_id, unit)
+  x <- source$x
+  by <- source$by
   if (is_group_input(x, by, unit)) {
     return(run_groups(repeated_passages, x, by,
                       list(min_length = min_length, unit = unit, locate = locate)))
@@ -132,9 +145,12 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 #' @rdname repeated_passages
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
-                            locate = FALSE, by = NULL) {
+                            locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
+  source <- search_source(x, by, text, doc_id, unit)
+  x <- source$x
+  by <- source$by
   if (is_group_input(x, by, unit)) {
-    return(run_groups(shared_passages, x, by,
+    return(run_groups(shared_in_group, x, by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
                            locate = locate)))
   }
@@ -216,8 +232,9 @@ reverse_complement <- function(x) {
 #' @return A data frame with one row per match: `query_string`,
 #'   `query_start`, `reference_string`, `reference_start` (positions among
 #'   the inputs and items from 1) and `length`, sorted by query string and
-#'   start, then reference string and start; with `both_strands`, a
-#'   `strand` column too.
+#'   start, then reference string and start; `query_id` and `reference_id`
+#'   after the string columns when the strings have ids; with
+#'   `both_strands`, a `strand` column too.
 #' @examples
 #' matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)
 #' matching_passages("abcxabcyabc", min_length = 3)
@@ -233,7 +250,12 @@ reverse_complement <- function(x) {
 #' head(matching_passages(fly[1], min_length = 20))
 #' @export
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
-                              both_strands = FALSE, unit = c("char", "byte", "token")) {
+                              both_strands = FALSE, unit = c("char", "byte", "token"),
+                              text = "text", doc_id = "doc_id") {
+  query <- search_source(query, NULL, text, doc_id, unit, "query")$x
+  if (!is.null(reference)) {
+    reference <- search_source(reference, NULL, text, doc_id, unit, "reference")$x
+  }
   check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
   check_flag(unique, "unique")
   check_flag(both_strands, "both_strands")
@@ -262,9 +284,10 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     out <- rbind(out, strand_of(reverse_complement(query), "-"))
     out <- out[order(out$query_string, out$strand == "-", out$query_start, out$reference_string,
                      out$reference_start, method = "radix"), ]
-    rownames(out) <- NULL
   }
-  out
+  out <- with_doc_ids(as_rows(out), input_ids(query), "query_string", "query_id")
+  with_doc_ids(out, input_ids(if (self) query else reference), "reference_string",
+               "reference_id")
 }
 
 #' How much of each text another one shares
@@ -284,7 +307,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
 #' shared_coverage(c(a = "the cat sat on the mat", b = "a cat sat on a hat",
 #'                   c = "nothing alike"), min_length = 6)
 #' @export
-shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
+shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
+                            doc_id = "doc_id") {
+  x <- search_source(x, NULL, text, doc_id, unit)$x
   check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
   input <- passage_input(x, unit)
   n <- input$count
@@ -295,7 +320,7 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token")) {
   # along s.
   rows <- data.frame(of = c(s, t), with = c(t, s),
                      start = c(m$query_start, m$ref_start), length = c(m$length, m$length))
-  ids <- if (is_suffix_array(x)) .subset2(x, "names") else names(x)
+  ids <- input_ids(x)
   cover <- matrix(0, n, n, dimnames = list(ids, ids))
   if (nrow(rows) == 0L) return(cover)
   rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]

@@ -13,13 +13,18 @@ check_whole <- function(x, arg, lowest, allow_inf) {
 
 # min_strings against the n strings of a search: a whole number from 1 to n,
 # however large the number given, so that the message says what is wrong.
-check_min_strings <- function(min_strings, n) {
+# Within a group of a grouped search (`in_group`), more than n is no error:
+# nothing occurs in more strings than the group has, so the group has no
+# answer, and FALSE says so.
+check_min_strings <- function(min_strings, n, in_group = FALSE) {
   ok <- is.numeric(min_strings) && length(min_strings) == 1L && !is.na(min_strings) &&
     is.finite(min_strings) && min_strings == trunc(min_strings) && min_strings >= 1
   if (!ok) stop("`min_strings` must be a whole number of at least 1", call. = FALSE)
   if (min_strings > n) {
+    if (in_group) return(FALSE)
     stop(sprintf("`min_strings` must be at most the number of strings (%d)", n), call. = FALSE)
   }
+  TRUE
 }
 
 check_flag <- function(x, arg) {
@@ -48,7 +53,8 @@ check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
 # The search behind both functions: mode "repeated", or "shared" by at
 # least `min_strings` strings (every string when NULL).  A suffix tree is
 # searched on the tree, any other input on the suffix array.
-longest_substrings <- function(x, min_length, max_length, mode, min_strings, unit, locate) {
+longest_substrings <- function(x, min_length, max_length, mode, min_strings, unit, locate,
+                               in_group = FALSE) {
   check_whole(min_length, "min_length", 0L, allow_inf = FALSE)
   check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
   check_flag(locate, "locate")
@@ -57,22 +63,29 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   check_search_input(x, unit)
   input <- if (tree) NULL else sa_input(x, unit)
   n <- if (tree) tree_given(x) else input$count
+  enough <- TRUE
   if (!is.null(min_strings)) {
-    check_min_strings(min_strings, n)
+    enough <- check_min_strings(min_strings, n, in_group)
     mode <- "shared"
   } else if (identical(mode, "shared")) {
     min_strings <- n
   }
   k <- if (is.null(min_strings)) 0L else min_strings
   bound <- if (is.infinite(max_length)) 0L else max_length
-  found <- if (identical(mode, "shared") && k < 1) {
+  found <- if ((identical(mode, "shared") && k < 1) || !enough) {
     list(length = 0, answer = integer())
   } else if (tree) {
     tree_found(x, mode, k, bound)
   } else {
     sa_found(input, mode, k, min_length, bound, locate)
   }
-  finish_answers(found, min_length, locate, unit)
+  finish_answers(found, min_length, locate, unit, input_ids(x))
+}
+
+# The common search of one group of a grouped search.
+common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
+  longest_substrings(x, min_length, max_length, "shared", min_strings, unit, locate,
+                     in_group = TRUE)
 }
 
 #' Longest repeated and longest common substrings
@@ -130,7 +143,8 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
 #'
 #' @param x A suffix tree made by [suffix_tree()], a string set made by
 #'   [string_set()], or a character vector without `NA`; with
-#'   `unit = "token"`, a list of character vectors of tokens.
+#'   `unit = "token"`, a list of character vectors of tokens; a data frame
+#'   or Bioconductor sequences (see [search_inputs]).
 #' @param min_length Whole number, at least 0: the shortest answer accepted.
 #' @param max_length Whole number, at least 1, or `Inf` for no bound: the
 #'   greatest length of an answer.
@@ -143,10 +157,13 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
 #' @param locate `FALSE` for the answers, `TRUE` for a data frame of where
 #'   they occur.
 #' @param by `NULL`, or one grouping value per string of `x` for one search
-#'   per group.
+#'   per group; for a data frame `x`, the name of a column.
+#' @inheritParams search_inputs
 #' @return A character vector, `character(0)` when nothing qualifies; for
 #'   tokens a list of character vectors; with `locate = TRUE` a data frame
-#'   with columns `substring`, `string`, `start` and `end`.
+#'   with columns `substring`, `string`, `doc_id` (when the strings have
+#'   ids), `start` and `end`. See [search_inputs] for the shapes of every
+#'   search.
 #' @examples
 #' longest_common_substrings(c("xabc", "yabd"))
 #' longest_repeated_substrings("abcab")
@@ -182,7 +199,10 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
 #' @export
 longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
-                                        by = NULL) {
+                                        by = NULL, text = "text", doc_id = "doc_id") {
+  source <- search_source(x, by, text, doc_id, unit)
+  x <- source$x
+  by <- source$by
   if (is_group_input(x, by, unit)) {
     return(run_groups(longest_repeated_substrings, x, by,
                       list(min_length = min_length, max_length = max_length, unit = unit,
@@ -195,9 +215,12 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
 #' @export
 longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_strings = NULL,
                                       unit = c("char", "byte", "token"), locate = FALSE,
-                                      by = NULL) {
+                                      by = NULL, text = "text", doc_id = "doc_id") {
+  source <- search_source(x, by, text, doc_id, unit)
+  x <- source$x
+  by <- source$by
   if (is_group_input(x, by, unit)) {
-    return(run_groups(longest_common_substrings, x, by,
+    return(run_groups(common_in_group, x, by,
                       list(min_length = min_length, max_length = max_length,
                            min_strings = min_strings, unit = unit, locate = locate)))
   }

@@ -9,8 +9,10 @@
 # from alive, so dropping the set is safe.
 
 new_suffix_tree <- function(ref, count, info = new_set_info("byte"),
-                            origin = utils::head(info$origin, count), given = info$given) {
-  structure(list(ref = ref, count = count, info = info, origin = origin, given = given),
+                            origin = utils::head(info$origin, count), given = info$given,
+                            ids = NULL) {
+  structure(list(ref = ref, count = count, info = info, origin = origin, given = given,
+                 ids = ids),
             class = "zazirezo_suffix_tree")
 }
 
@@ -82,9 +84,11 @@ as_string_set <- function(x, arg, unit = "char") {
 #'
 #' The tree holds the members present when it is built; strings added to the
 #' set afterwards do not reach it. The tree keeps the set's native strings
-#' alive for as long as it lives. A tree saved and restored with [saveRDS()]
-#' and [readRDS()] comes back empty.
+#' alive for as long as it lives. A tree cannot be saved: one read back with
+#' [readRDS()] stops with an error at its first use (a [suffix_array()] can
+#' be saved).
 #'
+#' @inheritParams search_inputs
 #' @param x A string set made by [string_set()], or a character vector
 #'   without `NA` (a set is then made from it first), or with
 #'   `unit = "token"` a list of character vectors of tokens.
@@ -108,7 +112,9 @@ as_string_set <- function(x, arg, unit = "char") {
 #' words <- strsplit(c(read_text("emma"), read_text("persuasion")), "\\s+")
 #' suffix_tree(words, unit = "token")
 #' @export
-suffix_tree <- function(x, unit = c("char", "byte", "token")) {
+suffix_tree <- function(x, unit = c("char", "byte", "token"), text = "text",
+                        doc_id = "doc_id") {
+  x <- search_source(x, NULL, text, doc_id, unit)$x
   if (is_suffix_tree(x)) {
     stop("`x` must be a string set or a character vector without NA", call. = FALSE)
   }
@@ -117,7 +123,7 @@ suffix_tree <- function(x, unit = c("char", "byte", "token")) {
   ref <- set_ref(set)
   count <- .Call("R_stringGetLength", ref, PACKAGE = "Zazirezo")
   tree_ref <- build_tree_ref(ref)
-  new_suffix_tree(tree_ref, count, set_info(set))
+  new_suffix_tree(tree_ref, count, set_info(set), ids = input_ids(x))
 }
 
 #' @export

@@ -11,7 +11,9 @@ longest_repeated_substrings(
   max_length = Inf,
   unit = c("char", "byte", "token"),
   locate = FALSE,
-  by = NULL
+  by = NULL,
+  text = "text",
+  doc_id = "doc_id"
 )
 
 longest_common_substrings(
@@ -21,13 +23,16 @@ longest_common_substrings(
   min_strings = NULL,
   unit = c("char", "byte", "token"),
   locate = FALSE,
-  by = NULL
+  by = NULL,
+  text = "text",
+  doc_id = "doc_id"
 )
 }
 \arguments{
 \item{x}{A suffix tree made by [suffix_tree()], a string set made by
 [string_set()], or a character vector without `NA`; with
-`unit = "token"`, a list of character vectors of tokens.}
+`unit = "token"`, a list of character vectors of tokens; a data frame
+or Bioconductor sequences (see [search_inputs]).}
 
 \item{min_length}{Whole number, at least 0: the shortest answer accepted.}
 
@@ -42,7 +47,12 @@ unit; giving a different one is an error.}
 they occur.}
 
 \item{by}{`NULL`, or one grouping value per string of `x` for one search
-per group.}
+per group; for a data frame `x`, the name of a column.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 
 \item{min_strings}{`NULL` (every string) or a whole number from 1 to the
 number of strings: the number of different strings an answer must occur
@@ -51,7 +61,9 @@ in.}
 \value{
 A character vector, `character(0)` when nothing qualifies; for
   tokens a list of character vectors; with `locate = TRUE` a data frame
-  with columns `substring`, `string`, `start` and `end`.
+  with columns `substring`, `string`, `doc_id` (when the strings have
+  ids), `start` and `end`. See [search_inputs] for the shapes of every
+  search.
 }
 \description{
 `longest_repeated_substrings()` finds the longest substrings that occur at

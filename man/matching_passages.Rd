@@ -10,7 +10,9 @@ matching_passages(
   min_length,
   unique = FALSE,
   both_strands = FALSE,
-  unit = c("char", "byte", "token")
+  unit = c("char", "byte", "token"),
+  text = "text",
+  doc_id = "doc_id"
 )
 }
 \arguments{
@@ -28,13 +30,19 @@ strings too (DNA or RNA letters).}
 \item{unit}{The item of the strings when `x` is text:
 `"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
 unit; giving a different one is an error.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 }
 \value{
 A data frame with one row per match: `query_string`,
   `query_start`, `reference_string`, `reference_start` (positions among
   the inputs and items from 1) and `length`, sorted by query string and
-  start, then reference string and start; with `both_strands`, a
-  `strand` column too.
+  start, then reference string and start; `query_id` and `reference_id`
+  after the string columns when the strings have ids; with
+  `both_strands`, a `strand` column too.
 }
 \description{
 `matching_passages()` lists the maximal exact matches between a query and

@@ -10,7 +10,9 @@ repeated_passages(
   min_length,
   unit = c("char", "byte", "token"),
   locate = FALSE,
-  by = NULL
+  by = NULL,
+  text = "text",
+  doc_id = "doc_id"
 )
 
 shared_passages(
@@ -19,7 +21,9 @@ shared_passages(
   min_strings = 2,
   unit = c("char", "byte", "token"),
   locate = FALSE,
-  by = NULL
+  by = NULL,
+  text = "text",
+  doc_id = "doc_id"
 )
 }
 \arguments{
@@ -36,7 +40,12 @@ unit; giving a different one is an error.}
 they occur.}
 
 \item{by}{`NULL`, or one grouping value per string of `x` for one search
-per group.}
+per group; for a data frame `x`, the name of a column.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 
 \item{min_strings}{Whole number, at least 1: the number of different
 strings a passage must occur in.}
@@ -45,8 +54,9 @@ strings a passage must occur in.}
 A data frame with one row per passage: `passage` (for tokens, the
   tokens pasted with a space), `length`, `occurrences` and `strings` (the
   number of different strings it occurs in); with `locate = TRUE` one row
-  per occurrence: `passage`, `string`, `start` and `end`. With `by`, or a
-  list of groups, a list of such data frames named as the groups.
+  per occurrence: `passage`, `string`, `doc_id` (when the strings have
+  ids), `start` and `end`. With `by`, or a list of groups, the rows of
+  every group in one data frame, the group in a first column `group`.
 }
 \description{
 `repeated_passages()` lists every maximal repeat of at least `min_length`

@@ -30,10 +30,17 @@ list of token vectors with a `by`).
 A plain list is never taken for groups by a guess: without `as_groups()`
 or `unit = "token"` it stops with an error that names both readings.
 
-Located answers (`locate = TRUE`) give `string` as the position in `x`
-when the groups come from `by`, so that rows join back to the caller's
-data; for a list of groups, as the position within the group, empty
-strings of a string set included as the set counts them alone.
+Answers that are rows (located answers, passages) come back as one data
+frame, with the group of each row in a first column `group` (the group's
+name, or its place in an unnamed list); other answers as a list named as
+the groups. `string` is the position in `x` when the groups come from
+`by`, so that rows join back to the caller's data; for a list of groups,
+the position within the group, empty strings of a string set included as
+the set counts them alone.
+
+A group with fewer strings than `min_strings` has no answer (nothing can
+occur in more strings than it has): `character(0)`, or no rows. Given
+directly, the same call is an error, since it asks for the impossible.
 
 When the future.apply package is installed, groups run through the future
 framework, and the plan the caller chose with `future::plan()` decides where:

@@ -4,7 +4,13 @@
 \alias{shared_coverage}
 \title{How much of each text another one shares}
 \usage{
-shared_coverage(x, min_length, unit = c("char", "byte", "token"))
+shared_coverage(
+  x,
+  min_length,
+  unit = c("char", "byte", "token"),
+  text = "text",
+  doc_id = "doc_id"
+)
 }
 \arguments{
 \item{x}{A character vector without `NA`, a string set made by
@@ -15,6 +21,11 @@ shared_coverage(x, min_length, unit = c("char", "byte", "token"))
 \item{unit}{The item of the strings when `x` is text:
 `"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
 unit; giving a different one is an error.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 }
 \value{
 A square numeric matrix with one row and one column per string

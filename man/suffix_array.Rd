@@ -4,7 +4,12 @@
 \alias{suffix_array}
 \title{A suffix array to search many times}
 \usage{
-suffix_array(x, unit = c("char", "byte", "token"))
+suffix_array(
+  x,
+  unit = c("char", "byte", "token"),
+  text = "text",
+  doc_id = "doc_id"
+)
 }
 \arguments{
 \item{x}{A character vector without `NA`, a string set made by
@@ -12,6 +17,11 @@ suffix_array(x, unit = c("char", "byte", "token"))
 
 \item{unit}{The item of the strings: `"char"` (the default), `"byte"` or
 `"token"`.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 }
 \value{
 An object of class `zazirezo_suffix_array`; `length()` gives its

@@ -4,7 +4,12 @@
 \alias{suffix_tree}
 \title{Generalized suffix trees}
 \usage{
-suffix_tree(x, unit = c("char", "byte", "token"))
+suffix_tree(
+  x,
+  unit = c("char", "byte", "token"),
+  text = "text",
+  doc_id = "doc_id"
+)
 }
 \arguments{
 \item{x}{A string set made by [string_set()], or a character vector
@@ -14,6 +19,11 @@ without `NA` (a set is then made from it first), or with
 \item{unit}{The item of the strings, as in [string_set()]: `"char"` (the
 default), `"byte"` or `"token"`. A set keeps its own unit; giving a
 different one is an error.}
+
+\item{text}{The column of a data frame `x` holding the strings.}
+
+\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+without such a column, the strings have none.}
 }
 \value{
 A suffix tree (class `"zazirezo_suffix_tree"`). `length()` of it is
@@ -34,8 +44,9 @@ lengths and positions in that unit.
 
 The tree holds the members present when it is built; strings added to the
 set afterwards do not reach it. The tree keeps the set's native strings
-alive for as long as it lives. A tree saved and restored with [saveRDS()]
-and [readRDS()] comes back empty.
+alive for as long as it lives. A tree cannot be saved: one read back with
+[readRDS()] stops with an error at its first use (a [suffix_array()] can
+be saved).
 }
 \examples{
 tree <- suffix_tree(c("xabc", "yabd"))

@@ -14,6 +14,9 @@ raw_prefix <- function(x, count = length(x)) {
      PACKAGE = "Zazirezo")$result
 }
 
+# Rows as the searches return them: a data frame that prints long texts short.
+as_rows <- function(frame) Zazirezo:::as_rows(frame)
+
 element_routine <- function() {
   getNativeSymbolInfo("R_SFA_elementAsRString", "Zazirezo")$address
 }

@@ -48,8 +48,7 @@ brute_search <- function(items, mode, k, min_length, max_length, locate, token) 
   frame <- do.call(rbind, c(list(data.frame(substring = character(), string = integer(),
                                             start = integer(), end = integer(),
                                             stringsAsFactors = FALSE)), rows))
-  rownames(frame) <- NULL
-  frame
+  as_rows(frame)
 }
 
 random_strings <- function(n, alphabet, max_len) {

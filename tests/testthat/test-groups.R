@@ -158,6 +158,39 @@ test_that("worker processes give the answers of a serial run", {
                    list(character(), "ab"))
 })
 
+# Rows of each group's answer in one data frame, the group first: its name,
+# or its place in an unnamed list.
+stack_groups <- function(answers) {
+  group <- if (is.null(names(answers))) seq_along(answers) else names(answers)
+  parts <- lapply(seq_along(answers), function(i) {
+    a <- as.data.frame(answers[[i]])
+    cbind(data.frame(group = rep(group[[i]], nrow(a)), stringsAsFactors = FALSE), a)
+  })
+  as_rows(do.call(rbind, parts))
+}
+
+test_that("workers find the package where this session loaded it from", {
+  skip_if_not_installed("future")
+  skip_if_not_installed("future.apply")
+  # A library no R process has on its path: only library(lib.loc =) names it.
+  lib <- tempfile("lib")
+  dir.create(lib)
+  on.exit(unlink(lib, recursive = TRUE))
+  file.copy(find.package("Zazirezo"), lib, recursive = TRUE)
+  script <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf("library(Zazirezo, lib.loc = %s)", deparse(lib)),
+    "future::plan(future::multisession, workers = 2)",
+    "x <- as_groups(list(c('xabc', 'yabd'), c('hello', 'yellow')))",
+    "cat(unlist(longest_common_substrings(x)), sep = ' ')"), script)
+  others <- setdiff(.libPaths(), dirname(find.package("Zazirezo")))
+  env <- c(sprintf("R_LIBS=%s", paste(others, collapse = .Platform$path.sep)),
+           "R_LIBS_USER=NULL", "R_LIBS_SITE=NULL")
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"), script,
+                                  stdout = TRUE, stderr = TRUE, env = env))
+  expect_identical(out[length(out)], "ab ello", info = paste(out, collapse = "\n"))
+})
+
 test_that("the searches answer each group as they answer it alone", {
   old <- options(zazirezo.future = FALSE)
   on.exit(options(old))
@@ -187,6 +220,7 @@ test_that("the searches answer each group as they answer it alone", {
       if (locate && !is.null(case$places)) {
         for (g in names(want)) want[[g]]$string <- case$places[[g]][want[[g]]$string]
       }
+      if (locate) want <- stack_groups(want)
       expect_identical(case$call(locate = locate), want, info = paste(i, locate))
     }
   }
@@ -199,16 +233,17 @@ test_that("located strings index the input, not the group", {
   x <- c("xab", "q", "yab", "qq")
   by <- c("g", "h", "g", "h")
   located <- longest_common_substrings(x, by = by, locate = TRUE)
-  expect_identical(located$g$string, c(1L, 3L))
-  expect_identical(located$h$string, c(2L, 4L, 4L))
-  expect_identical(repeated_passages(x, 1, by = by, locate = TRUE)$g$string,
+  expect_identical(located$group, c("g", "g", "h", "h", "h"))
+  expect_identical(located$string, c(1L, 3L, 2L, 4L, 4L))
+  passages <- repeated_passages(x, 1, by = by, locate = TRUE)
+  expect_identical(passages$string[passages$group == "g"],
                    repeated_passages(x[c(1, 3)], 1, locate = TRUE)$string * 2L - 1L)
   # A set in a group keeps counting its empty strings, as it does alone.
   set <- string_set(c("ab", "", "ab"))
-  expect_identical(longest_repeated_substrings(as_groups(list(set)), locate = TRUE)[[1]]$string,
+  expect_identical(longest_repeated_substrings(as_groups(list(set)), locate = TRUE)$string,
                    longest_repeated_substrings(set, locate = TRUE)$string)
   expect_identical(longest_repeated_substrings(set, locate = TRUE)$string, c(1L, 3L))
   words <- string_set(list(c("a", "b"), character(), c("a", "b")), unit = "token")
-  expect_identical(longest_repeated_substrings(as_groups(list(words)), locate = TRUE)[[1]]$string,
+  expect_identical(longest_repeated_substrings(as_groups(list(words)), locate = TRUE)$string,
                    c(1L, 3L))
 })

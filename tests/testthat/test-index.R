@@ -70,7 +70,7 @@ test_that("look-ups find every occurrence, overlaps included", {
                  vapply(want, nrow, 0), info = paste(x, collapse = "|"))
     got <- locate_patterns(index, patterns)
     expect_identical(got[, c("string", "start")],
-                     do.call(rbind, want), info = paste(x, collapse = "|"))
+                     as_rows(do.call(rbind, want)), info = paste(x, collapse = "|"))
     lengths <- nchar(patterns, type = if (unit == "byte") "bytes" else "chars")
     expect_identical(got$end - got$start + 1L, rep(lengths, vapply(want, nrow, 0L)))
   }

@@ -34,8 +34,7 @@ brute_locate <- function(x, texts, type = "chars") {
   in_text_order <- order(out$string, out$start)
   answer_rank <- match(out$substring, unique(out$substring[in_text_order]))
   out <- out[order(answer_rank, out$string, out$start, method = "radix"), , drop = FALSE]
-  rownames(out) <- NULL
-  out
+  as_rows(out)
 }
 
 test_that("located answers of both searches match the brute force", {
@@ -71,9 +70,9 @@ test_that("string indexes follow the order given, over every call, empty strings
   # The two empty strings count: nothing is common to all six.
   expect_identical(nrow(longest_common_substrings(set, locate = TRUE)), 0L)
   got <- longest_common_substrings(set, min_strings = 4, locate = TRUE)
-  expect_identical(got, data.frame(substring = "ab", string = c(1L, 3L, 5L, 6L),
-                                   start = c(3L, 1L, 2L, 3L), end = c(4L, 2L, 3L, 4L),
-                                   stringsAsFactors = FALSE))
+  expect_identical(got, as_rows(data.frame(substring = "ab", string = c(1L, 3L, 5L, 6L),
+                                           start = c(3L, 1L, 2L, 3L), end = c(4L, 2L, 3L, 4L),
+                                           stringsAsFactors = FALSE)))
   # A tree keeps the indexes of the strings it was built from.
   tree <- suffix_tree(set)
   add_strings(set, "ab")
@@ -85,7 +84,7 @@ test_that("a cut answer occurs wherever the cut text does", {
   # "abc" is common; cut to "ab", which occurs three times.
   got <- longest_common_substrings(c("abcab", "xabcx"), max_length = 2, locate = TRUE)
   expect_identical(got[got$substring == "ab", c("string", "start")],
-                   data.frame(string = c(1L, 1L, 2L), start = c(1L, 4L, 2L)))
+                   as_rows(data.frame(string = c(1L, 1L, 2L), start = c(1L, 4L, 2L))))
   expect_false(anyDuplicated(got) > 0L)
 })
 

@@ -119,9 +119,11 @@ test_that("passage arguments are checked and huge answers stop before they are m
 test_that("passages run one search per group", {
   x <- c("abcab", "xyzxyz", "abab")
   got <- repeated_passages(x, 2, by = c("g", "h", "g"))
-  expect_named(got, c("g", "h"))
-  expect_identical(got$h$passage, "xyz")
-  expect_identical(got$g, repeated_passages(x[c(1, 3)], 2))
+  expect_identical(unique(got$group), c("g", "h"))
+  expect_identical(got$passage[got$group == "h"], "xyz")
+  g <- got[got$group == "g", -1]
+  rownames(g) <- NULL
+  expect_identical(g, repeated_passages(x[c(1, 3)], 2))
 })
 
 brute_matches <- function(q, r, min_length, self = FALSE) {

@@ -52,8 +52,9 @@ test_that("token answers of every search match the brute force", {
 test_that("located tokens count positions in tokens", {
   x <- list(c("it", "is", "a", "truth"), c("a", "truth", "universally"), c("is", "a", "truth"))
   got <- longest_common_substrings(x, unit = "token", locate = TRUE)
-  expect_identical(got, data.frame(substring = "a truth", string = 1:3, start = c(3L, 1L, 2L),
-                                   end = c(4L, 2L, 3L), stringsAsFactors = FALSE))
+  expect_identical(got, as_rows(data.frame(substring = "a truth", string = 1:3,
+                                           start = c(3L, 1L, 2L), end = c(4L, 2L, 3L),
+                                           stringsAsFactors = FALSE)))
   got <- longest_common_substrings(x, unit = "token", min_strings = 2, locate = TRUE)
   expect_identical(got$substring, c("is a truth", "is a truth"))
   expect_identical(got$string, c(1L, 3L))

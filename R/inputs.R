@@ -1,0 +1,229 @@
+# The ways text comes in besides a character vector or a list of token
+# vectors: a data frame with a text column (one row per string, or in the
+# tidytext way one row per token), and Bioconductor sequences.  Each turns
+# into the plain form the searches take, with the documents' ids as names,
+# and for a data frame a `by` that names a column turns into its values.
+
+is_frame <- function(x) is.data.frame(x)
+
+is_biostrings <- function(x) {
+  isS4(x) && (methods::is(x, "XStringSet") || methods::is(x, "XString"))
+}
+
+# `x` and `by` as the searches take them.  Anything that is neither a data
+# frame nor a Bioconductor sequence passes through untouched, so ordinary
+# calls pay for two class tests only.
+search_source <- function(x, by = NULL, text = "text", doc_id = "doc_id", unit = "char",
+                          arg = "x") {
+  if (is_frame(x)) return(frame_source(x, by, text, doc_id, first_unit(unit), arg))
+  if (is_biostrings(x)) return(list(x = biostrings_text(x), by = by))
+  list(x = x, by = by)
+}
+
+# A Bioconductor sequence or set of sequences as a named character vector:
+# the letters as they are, the set's names as the ids.
+biostrings_text <- function(x) {
+  if (methods::is(x, "XString")) return(as.character(x))
+  texts <- as.character(x)
+  ids <- names(x)
+  names(texts) <- if (is.null(ids)) NULL else as.character(ids)
+  texts
+}
+
+frame_column <- function(x, name, what, arg) {
+  if (!is.character(name) || length(name) != 1L || is.na(name)) {
+    stop(sprintf("`%s` must be the name of a column of `%s`", what, arg), call. = FALSE)
+  }
+  if (!name %in% names(x)) {
+    stop(sprintf("`%s` has no column \"%s\" (its columns: %s); name the %s column with `%s =`",
+                 arg, name, paste(names(x), collapse = ", "),
+                 if (identical(what, "text")) "text" else "id", what), call. = FALSE)
+  }
+  x[[name]]
+}
+
+# A data frame's strings: the `text` column, one string per row, or for
+# tokens either a list column (one token vector per row) or a character
+# column of one token per row, which the rows of each document string
+# together in their order.  The `doc_id` column, when there is one, names
+# the strings; `by` may name a column whose value is the same along each
+# string.
+frame_source <- function(x, by, text, doc_id, unit, arg) {
+  texts <- frame_column(x, text, "text", arg)
+  column <- sprintf("%s$%s", arg, text)
+  has_ids <- !is.null(doc_id) && doc_id %in% names(x)
+  if (!has_ids && !identical(doc_id, "doc_id") && !is.null(doc_id)) {
+    frame_column(x, doc_id, "doc_id", arg)
+  }
+  ids <- if (has_ids) x[[doc_id]] else NULL
+  if (!is.null(ids) && anyNA(ids)) {
+    stop(sprintf("`%s$%s` must not contain NA", arg, doc_id), call. = FALSE)
+  }
+  if (is.character(by) && length(by) == 1L && by %in% names(x)) {
+    by <- x[[by]]
+  } else if (!is.null(by) && length(by) != nrow(x)) {
+    stop(sprintf("`by` must name a column of `%s`, or have one value per row", arg),
+         call. = FALSE)
+  }
+  per_token <- identical(unit, "token") && !is.list(texts)
+  if (per_token) {
+    if (!is.character(texts) || anyNA(texts)) {
+      stop(sprintf("`%s` must hold one token per row (characters without NA)%s", column,
+                   input_hint(texts, column)), call. = FALSE)
+    }
+    doc <- if (is.null(ids)) rep(1L, length(texts)) else factor(ids, levels = unique(ids))
+    strings <- unname(split(texts, doc))
+    if (!is.null(ids)) names(strings) <- as.character(levels(doc))
+    if (!is.null(by)) {
+      firsts <- !duplicated(doc)
+      if (any(by != by[firsts][as.integer(doc)])) {
+        stop("`by` must have one value along the rows of each document", call. = FALSE)
+      }
+      by <- by[firsts]
+    }
+    return(list(x = strings, by = by))
+  }
+  if (identical(unit, "token")) {
+    if (is.object(texts) ||
+        !all(vapply(texts, function(t) is.character(t) && !anyNA(t), logical(1)))) {
+      stop(sprintf("`%s` must be a list of token vectors, or one token per row", column),
+           call. = FALSE)
+    }
+  } else if (!is.character(texts) || anyNA(texts)) {
+    stop(sprintf("`%s` must be a character column without NA%s", column,
+                 input_hint(texts, column)), call. = FALSE)
+  }
+  texts <- unclass(texts)
+  names(texts) <- if (is.null(ids)) NULL else as.character(ids)
+  list(x = texts, by = by)
+}
+
+# The ids of the strings of a search's `x`: its names, if it has any.
+input_ids <- function(x) {
+  if (is_suffix_array(x)) return(.subset2(x, "names"))
+  if (is_suffix_tree(x)) return(.subset2(x, "ids"))
+  if (is_string_set(x)) return(NULL)
+  ids <- names(x)
+  if (is.null(ids) || all(!nzchar(ids))) NULL else ids
+}
+
+# `frame` with a `doc_id` column after `column` (positions among the
+# strings) when the strings have ids.
+with_doc_ids <- function(frame, ids, column = "string", name = "doc_id") {
+  if (is.null(ids)) return(frame)
+  at <- match(column, names(frame))
+  value <- unname(as.character(ids))[frame[[column]]]
+  out <- c(as.list(frame)[seq_len(at)], stats::setNames(list(value), name),
+           as.list(frame)[-seq_len(at)])
+  as_rows(out)
+}
+
+# Rows as the searches return them: a data frame that prints long texts
+# shortened.  The columns keep them whole.
+as_rows <- function(columns) {
+  frame <- if (is.data.frame(columns)) columns else
+    data.frame(columns, stringsAsFactors = FALSE, check.names = FALSE)
+  rownames(frame) <- NULL
+  class(frame) <- c("zazirezo_rows", "data.frame")
+  frame
+}
+
+#' @export
+print.zazirezo_rows <- function(x, ..., width = getOption("zazirezo.print_width", 40L)) {
+  shown <- as.data.frame(unclass_rows(x))
+  long <- FALSE
+  for (name in names(shown)) {
+    v <- shown[[name]]
+    if (!is.character(v)) next
+    over <- !is.na(v) & nchar(v, type = "width", allowNA = TRUE) > width
+    over[is.na(over)] <- FALSE
+    if (any(over)) {
+      long <- TRUE
+      ellipsis <- if (isTRUE(l10n_info()[["UTF-8"]])) "\u2026" else "..."
+      v[over] <- paste0(substr(v[over], 1L, width - 1L), ellipsis)
+      shown[[name]] <- v
+    }
+  }
+  print(shown, ...)
+  if (long) {
+    cat(sprintf("(texts over %d characters shortened in print; the columns hold them whole)\n",
+                width))
+  }
+  invisible(x)
+}
+
+unclass_rows <- function(x) {
+  class(x) <- setdiff(class(x), "zazirezo_rows")
+  x
+}
+
+#' Inputs and results of the searches
+#'
+#' @description
+#' Every search takes its strings in one of these forms:
+#' * a character vector, one string per element; its names are the
+#'   strings' ids;
+#' * with `unit = "token"`, a list of character vectors of tokens, such as
+#'   [strsplit()] gives; its names are the ids;
+#' * a data frame, in the way of tidytext and readtext: the column named by
+#'   `text` (`"text"` by default) holds the strings, one per row, and the
+#'   column named by `doc_id` (`"doc_id"`, used when present) their ids.
+#'   With `unit = "token"`, the text column may be a list of token vectors,
+#'   one per row, or, as `tidytext::unnest_tokens()` leaves it, a character
+#'   column of one token per row: the rows of each document, in their order,
+#'   make one string of tokens, and documents come in the order they first
+#'   appear. `by` may name a column, whose value must then be the same along
+#'   each document;
+#' * Bioconductor sequences (the Biostrings package, not needed otherwise):
+#'   a `DNAStringSet`, `RNAStringSet`, `AAStringSet` or `BStringSet`, whose
+#'   names are the ids, or one `XString` such as a `DNAString`. Their
+#'   letters are searched as text;
+#'   [matching_passages()] searches DNA on both strands with
+#'   `both_strands = TRUE`;
+#' * a string set ([string_set()]), a suffix tree ([suffix_tree()]) or a
+#'   suffix array ([suffix_array()]), built once and searched many times; a
+#'   tree and an array keep the ids of the strings they were built from.
+#'
+#' @section Results:
+#' A call returns one of three shapes, whatever the input:
+#' * the answers alone (`locate = FALSE` of [longest_repeated_substrings()]
+#'   and [longest_common_substrings()]): a character vector, or for tokens a
+#'   list of token vectors; empty when nothing qualifies;
+#' * rows (located answers, [repeated_passages()], [shared_passages()],
+#'   [matching_passages()], [locate_patterns()]): a data frame with one row
+#'   per answer or occurrence. Strings are given by `string`, their position
+#'   among the strings given (from 1, empty strings included), followed by
+#'   `doc_id` when the strings have ids (`query_id` and `reference_id` for
+#'   matches), so that rows join back to the caller's data. Printing
+#'   shortens long texts (`options(zazirezo.print_width)`, 40 characters by
+#'   default); the columns hold them whole;
+#' * searched by groups (see [search_groups]): rows of every group in one
+#'   data frame, with the group in a first column `group`; answers alone in
+#'   a list named as the groups.
+#'
+#' [shared_coverage()] returns a matrix named by the ids,
+#' [count_occurrences()] a vector named as the patterns, and
+#' [common_prefix_length()] a number.
+#'
+#' @param text The column of a data frame `x` holding the strings.
+#' @param doc_id The column of a data frame `x` holding the strings' ids;
+#'   without such a column, the strings have none.
+#' @name search_inputs
+#' @examples
+#' # A data frame with ids
+#' letters_df <- data.frame(doc_id = c("first", "second"),
+#'                          text = c("It was a dark night", "It was a bright day"))
+#' longest_common_substrings(letters_df, locate = TRUE)
+#'
+#' # One token per row, as tidytext leaves it
+#' words <- data.frame(book = c(1, 1, 1, 2, 2, 2),
+#'                     word = c("a", "rose", "is", "a", "rose", "was"))
+#' longest_common_substrings(words, text = "word", doc_id = "book", unit = "token")
+#'
+#' \donttest{
+#' if (requireNamespace("Biostrings", quietly = TRUE)) {
+#'   dna <- Biostrings::DNAStringSet(c(s1 = "ACGTACGTTT", s2 = "GGACGTACG"))
+#'   longest_common_substrings(dna, locate = TRUE)
+#' }
+#' }
+NULL

@@ -136,6 +136,7 @@ print.zazirezo_suffix_array <- function(x, ...) {
 # The patterns of a look-up in the engine's form for `input`, with their
 # lengths in items and the texts to show.
 pattern_input <- function(patterns, input) {
+  if (is_biostrings(patterns)) patterns <- biostrings_text(patterns)
   token <- identical(input$unit, "token")
   if (token) {
     if (!is.list(patterns) || is.object(patterns) ||

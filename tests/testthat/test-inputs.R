@@ -127,7 +127,12 @@ test_that("Bioconductor sequences are searched as their letters, named by their 
   }
   one <- Biostrings::DNAString("ACGTACGTAC")
   expect_identical(longest_repeated_substrings(one), longest_repeated_substrings("ACGTACGTAC"))
-  expect_identical(length(suffix_array(Biostrings::DNAStringSet(dna))), 3L)
+  index <- suffix_array(Biostrings::DNAStringSet(dna))
+  expect_identical(length(index), 3L)
+  patterns <- Biostrings::DNAStringSet(c(p = "ACGT", q = "GGTA"))
+  expect_identical(count_occurrences(index, patterns),
+                   count_occurrences(dna, c(p = "ACGT", q = "GGTA")))
+  expect_identical(locate_patterns(index, patterns), locate_patterns(dna, c("ACGT", "GGTA")))
   expect_identical(longest_common_substrings(suffix_tree(Biostrings::DNAStringSet(dna))),
                    longest_common_substrings(dna))
   # Both strands of DNA, named as the sequences.

@@ -20,6 +20,8 @@ is_plain_list <- function(x) is.list(x) && !is.object(x)
 # single words gives answers that look right and are not.  Checks `by` on
 # the way.
 is_group_input <- function(x, by = NULL, unit = "char") {
+  # The common case first: one search of a character vector or an object.
+  if (is.null(by) && !is.list(x)) return(FALSE)
   token <- identical(first_unit(unit), "token")
   if (is_suffix_array(x)) {
     if (!is.null(by)) {
@@ -115,19 +117,27 @@ run_groups <- function(fn, x, by, args) {
   # copy runs the small groups of a large run at half the speed.
   name <- package_function_name(fn)
   if (!is.null(name)) fn <- NULL
-  # The package's options (its memory limit) hold in the workers as here.
+  # The package's options (its memory limit) hold in the workers as here;
+  # in this process (lapply, or the sequential plan) they already do, and
+  # setting them for each of many small groups costs more than the search.
   opts <- options()
   opts <- opts[startsWith(names(opts), "zazirezo.")]
+  here <- Sys.getpid()
   one <- function(g) {
-    old <- options(opts)
-    on.exit(options(old))
-    f <- if (is.null(fn)) get(name, envir = asNamespace("Zazirezo")) else fn
-    do.call(f, c(list(unpack_group(g)), args))
+    if (Sys.getpid() != here) {
+      old <- options(opts)
+      on.exit(options(old))
+    }
+    if (is.null(fn)) fn <<- get(name, envir = asNamespace("Zazirezo"))
+    do.call(fn, c(list(unpack_group(g)), args))
   }
-  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts),
+  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts,
+                                    here = here),
                                parent = topenv())
+  # The searches draw no random numbers: no seeds to make for the groups,
+  # and the caller's random stream is left as it was.
   answers <- if (use_future()) {
-    future.apply::future_lapply(groups, one, future.seed = TRUE,
+    future.apply::future_lapply(groups, one, future.seed = FALSE,
                                 future.packages = "Zazirezo")
   } else {
     lapply(groups, one)

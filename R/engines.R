@@ -15,11 +15,10 @@
 # for a suffix array made by suffix_array(), its own input and `ref`, its
 # live index.
 sa_input <- function(x, unit) {
-  if (is_suffix_array(x)) return(index_input(x))
-  kinds <- c(byte = 1L, char = 2L, token = 4L)
+  if (is.object(x) && is_suffix_array(x)) return(index_input(x))
   origin <- NULL
   count <- length(x)
-  if (is_string_set(x)) {
+  if (is.object(x) && is_string_set(x)) {
     info <- set_info(x)
     # The engine numbers strings in the order given, and `origin` puts back
     # the empty ones the set left out.
@@ -28,7 +27,7 @@ sa_input <- function(x, unit) {
     count <- info$given
   }
   tokens <- NULL
-  if (identical(unit, "token")) {
+  if (unit == "token") {
     check_tokens(x, "x")
     dictionary <- new_set_info("token")
     data <- token_ids(x, dictionary)
@@ -37,9 +36,10 @@ sa_input <- function(x, unit) {
     # The caller has checked that x is text.  Text that needs no conversion
     # comes back as it is, not copied; the engine checks that it is UTF-8 as
     # it reads it.
-    data <- if (identical(unit, "char")) enc2utf8(x) else x
+    data <- if (unit == "char") enc2utf8(x) else x
   }
-  list(data = data, kind = kinds[[unit]], count = count, origin = origin, tokens = tokens,
+  list(data = data, kind = switch(unit, byte = 1L, char = 2L, token = 4L), count = count,
+       origin = origin, tokens = tokens,
        unit = unit)
 }
 
@@ -64,21 +64,26 @@ default_threads <- function() {
   as.integer(cores)
 }
 
-progress_shown <- function() isTRUE(getOption("zazirezo.progress", interactive()))
+progress_shown <- function() {
+  shown <- getOption("zazirezo.progress")
+  if (is.null(shown)) interactive() else isTRUE(shown)
+}
 
 # The search of `mode` ("repeated" or "shared" by at least k strings) on the
 # suffix array; max_length 0 for no bound.
 sa_found <- function(input, mode, k, min_length, max_length, locate) {
-  query <- c(if (identical(mode, "repeated")) 0L else 2L, as.integer(k), as.integer(min_length),
-             as.integer(max_length), as.integer(locate))
+  query <- as.integer(c(if (mode == "repeated") 0 else 2, k, min_length, max_length, locate))
   found <- .Call("R_saLongestSubstrings", search_target(input), input$kind, query,
                  tree_memory_limit(), sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
   found <- sa_outcome(found, input)
   texts <- found$texts
-  if (identical(input$unit, "token")) texts <- lapply(texts, function(ids) input$tokens[ids])
+  if (input$unit == "token") texts <- lapply(texts, function(ids) input$tokens[ids])
+  # The engine gives the answers in the order of their first occurrence and
+  # located rows by answer, string and start, which `ordered` tells
+  # finish_answers(); a string set's `origin` keeps that order.
   list(length = found$length, texts = texts, answer = found$answer + 1L,
        string = given_position(found$string + 1L, input$origin),
-       start = as.integer(found$start) + 1L)
+       start = as.integer(found$start) + 1L, ordered = TRUE)
 }
 
 # What a suffix-array entry point returned, once the outcomes every search
@@ -118,12 +123,15 @@ tree_found <- function(tree, mode, k, max_length) {
 # occurrence, by answer, string and start.  Answers shorter than min_length
 # are no answers.
 finish_answers <- function(found, min_length, locate, unit, ids = NULL) {
-  token <- identical(unit, "token")
+  token <- unit == "token"
   if (found$length == 0 || found$length < min_length || length(found$answer) == 0L) {
     if (!locate) return(if (token) list() else character())
     return(with_doc_ids(as_rows(list(substring = character(), string = integer(),
                                      start = integer(), end = integer())), ids))
   }
+  # Already in order, a small search's answers would spend most of its time
+  # in these sorts.
+  if (!locate && isTRUE(found$ordered)) return(found$texts)
   rows <- order(found$answer, found$string, found$start, method = "radix")
   firsts <- rows[!duplicated(found$answer[rows])]
   by_first <- firsts[order(found$string[firsts], found$start[firsts], method = "radix")]

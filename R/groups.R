@@ -20,6 +20,8 @@ is_plain_list <- function(x) is.list(x) && !is.object(x)
 # single words gives answers that look right and are not.  Checks `by` on
 # the way.
 is_group_input <- function(x, by = NULL, unit = "char") {
+  # The common case first: one search of a character vector or an object.
+  if (is.null(by) && !is.list(x)) return(FALSE)
   token <- identical(first_unit(unit), "token")
   if (is_suffix_array(x)) {
     if (!is.null(by)) {
@@ -115,24 +117,32 @@ run_groups <- function(fn, x, by, args) {
   # copy runs the small groups of a large run at half the speed.
   name <- package_function_name(fn)
   if (!is.null(name)) fn <- NULL
-  # The package's options (its memory limit) hold in the workers as here.
+  # The package's options (its memory limit) hold in the workers as here;
+  # in this process (lapply, or the sequential plan) they already do, and
+  # setting them for each of many small groups costs more than the search.
   opts <- options()
   opts <- opts[startsWith(names(opts), "zazirezo.")]
   # A worker loads the package from the library this session loaded it
   # from, which need not be on the worker's library path (library(lib.loc =)).
   lib <- dirname(getNamespaceInfo(topenv(), "path"))
+  here <- Sys.getpid()
   one <- function(g) {
-    old <- options(opts)
-    on.exit(options(old))
+    if (Sys.getpid() != here) {
+      old <- options(opts)
+      on.exit(options(old))
+    }
     ns <- if (isNamespaceLoaded("Zazirezo")) asNamespace("Zazirezo") else
       loadNamespace("Zazirezo", lib.loc = c(lib, .libPaths()))
-    f <- if (is.null(fn)) get(name, envir = ns) else fn
-    do.call(f, c(list(ns$unpack_group(g)), args))
+    if (is.null(fn)) fn <<- get(name, envir = ns)
+    do.call(fn, c(list(ns$unpack_group(g)), args))
   }
-  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib),
+  environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib,
+                                    here = here),
                                parent = baseenv())
+  # The searches draw no random numbers: no seeds to make for the groups,
+  # and the caller's random stream is left as it was.
   answers <- if (use_future()) {
-    future.apply::future_lapply(groups, one, future.seed = TRUE)
+    future.apply::future_lapply(groups, one, future.seed = FALSE)
   } else {
     lapply(groups, one)
   }

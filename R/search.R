@@ -2,7 +2,7 @@
 
 check_whole <- function(x, arg, lowest, allow_inf) {
   ok <- is.numeric(x) && length(x) == 1L && !is.na(x) &&
-    ((allow_inf && identical(as.numeric(x), Inf)) ||
+    ((allow_inf && x == Inf) ||
        (is.finite(x) && x == trunc(x) && x >= lowest && x <= .Machine$integer.max))
   if (!ok) {
     what <- sprintf("`%s` must be a whole number of at least %d", arg, lowest)
@@ -37,9 +37,11 @@ check_flag <- function(x, arg) {
 # without NA, or for tokens a list of token vectors; a suffix tree too where
 # `tree` allows one.
 check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
-  if (is_string_set(x) || is_suffix_array(x) || (tree && is_suffix_tree(x))) return(invisible())
+  if (is.object(x) && (is_string_set(x) || is_suffix_array(x) || (tree && is_suffix_tree(x)))) {
+    return(invisible())
+  }
   kinds <- if (tree) "a suffix tree, a string set" else "a string set"
-  if (identical(unit, "token")) {
+  if (unit == "token") {
     if (!is.list(x) || is.object(x)) {
       stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array", arg, kinds),
            call. = FALSE)
@@ -59,7 +61,7 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
   check_flag(locate, "locate")
   unit <- resolve_unit(unit, x)
-  tree <- is_suffix_tree(x)
+  tree <- is.object(x) && is_suffix_tree(x)
   check_search_input(x, unit)
   input <- if (tree) NULL else sa_input(x, unit)
   n <- if (tree) tree_given(x) else input$count
@@ -67,12 +69,12 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   if (!is.null(min_strings)) {
     enough <- check_min_strings(min_strings, n, in_group)
     mode <- "shared"
-  } else if (identical(mode, "shared")) {
+  } else if (mode == "shared") {
     min_strings <- n
   }
   k <- if (is.null(min_strings)) 0L else min_strings
   bound <- if (is.infinite(max_length)) 0L else max_length
-  found <- if ((identical(mode, "shared") && k < 1) || !enough) {
+  found <- if ((mode == "shared" && k < 1) || !enough) {
     list(length = 0, answer = integer())
   } else if (tree) {
     tree_found(x, mode, k, bound)

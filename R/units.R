@@ -11,11 +11,11 @@ unit_choices <- c("char", "byte", "token")
 # The unit a function works in: `unit` as given (one of unit_choices), or,
 # when left at its default, the unit of `x` if x holds one, else "char".
 resolve_unit <- function(unit, x = NULL) {
-  held <- if (is_string_set(x)) set_unit(x) else if (is_suffix_tree(x)) tree_unit(x) else
-    if (is_suffix_array(x)) .subset2(x, "input")$unit else NULL
+  held <- if (!is.object(x)) NULL else if (is_string_set(x)) set_unit(x) else
+    if (is_suffix_tree(x)) tree_unit(x) else if (is_suffix_array(x)) .subset2(x, "input")$unit else NULL
   # As match.arg(): the whole default vector means "not given"; any other
   # vector must be one of the choices.
-  if (is.null(unit) || identical(unit, unit_choices)) {
+  if (is.null(unit) || (length(unit) == 3L && identical(unit, unit_choices))) {
     return(if (is.null(held)) "char" else held)
   }
   if (!is.character(unit) || length(unit) != 1L || !unit %in% unit_choices) {

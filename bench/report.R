@@ -483,6 +483,48 @@ if (!is.null(passages)) {
     target("six novels, shared_passages(min_length = 40) / longest_common_substrings(min_strings = 2)",
            passage_ratio("novels"), 2))
 }
+small_path <- file.path(out, "small.json")
+small <- if (file.exists(small_path)) jsonlite::fromJSON(small_path) else NULL
+if (!is.null(small)) {
+  us <- function(seconds) if (is.na(seconds)) "-" else f1(1e6 * seconds)
+  lines <- c(lines, "",
+    "## Small calls from R",
+    "",
+    "bench/small_calls.R: the fixed cost of a search whose input is too small for the engine to",
+    "matter, for this package and for the main line at the commit named (installed from `git",
+    "archive` into a library of its own), each in an Rscript process of its own, in turn within",
+    "each repeat. Microseconds per search, medians of the repeats. Groups run serially: through",
+    "future.apply under the sequential plan, or through lapply (`zazirezo.future = FALSE`).",
+    "Reference: bench/sa_run's shared_groups, the same searches one after another in one C++",
+    "process timed as a whole (its start spread over the searches), its arrays built by divsufsort.",
+    "",
+    "| case | input | ours us | main us | ours / main | reference us | same as main | same as reference |",
+    "|---|---|---:|---:|---:|---:|---|---|")
+  for (k in seq_len(nrow(small))) {
+    x <- small[k, ]
+    lines <- c(lines, sprintf("| %s | %s | %s | %s (%s) | %s | %s | %s | %s |", x$case, x$input,
+                              us(x$seconds_per_search), us(x$base_seconds_per_search), x$base_commit,
+                              ratio(x$seconds_per_search, x$base_seconds_per_search),
+                              us(x$ref_seconds_per_search), x$same_as_base, x$same_as_reference))
+  }
+  # A figure counts only where the answers were the same as the main line's.
+  small_of <- function(case, field) {
+    x <- small[small$case == case, ]
+    if (nrow(x) == 0 || !isTRUE(x$same_as_base)) NA_real_ else x[[field]]
+  }
+  small_ratio <- function(case) small_of(case, "seconds_per_search") / small_of(case, "base_seconds_per_search")
+  lines <- c(lines, "",
+    "Small calls from R:",
+    "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("longest_common_substrings(c(\"xabc\", \"yabd\")), microseconds per call",
+           1e6 * small_of("pair", "seconds_per_search"), 30),
+    target("1,000 groups of random letters, future.apply sequential / main", small_ratio("random_future"), 1 / 3),
+    target("1,000 groups of random letters, lapply / main", small_ratio("random_lapply"), 1 / 3),
+    target("1,000 groups of the novels' text, future.apply sequential / main", small_ratio("text_future"), 1 / 3),
+    target("1,000 groups of the novels' text, lapply / main", small_ratio("text_lapply"), 1 / 3))
+}
 writeLines(lines, md_path)
 
 png(png_path, width = 1500, height = 480)

@@ -5,7 +5,8 @@
 # suffix-array reference run as a whole process on the same inputs, the
 # suffix-array and tree paths end to end and the suffix-array path's peak
 # memory; suffix trees over many strings from R (bench/many_strings.R); the
-# passage searches next to MUMmer (bench/passages.R); then bench/RESULTS.md
+# passage searches next to MUMmer (bench/passages.R); small calls next to
+# the main line before them (bench/small_calls.R); then bench/RESULTS.md
 # and bench/results.png.  RLIB names the R
 # library that holds Zazirezo (default ./.rlib, where `make install` puts
 # it); REPEATS the repetitions (default 3); BIG_REPEATS those on inputs of
@@ -56,6 +57,9 @@ SFA_SA_RUN=build/bench/sa_run Rscript bench/many_strings.R "$rlib" "$out" "$out/
 
 echo "== passages next to MUMmer, from R"
 Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
+
+echo "== small calls from R, next to the main line before them"
+SFA_SA_RUN=build/bench/sa_run Rscript bench/small_calls.R "$rlib" "$out" "$out/small.json" "$repeats"
 
 Rscript bench/report.R "$out" bench/RESULTS.md bench/results.png
 echo "wrote bench/RESULTS.md and bench/results.png"

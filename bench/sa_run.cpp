@@ -5,6 +5,7 @@
 //   sa_run repeated <input file> [answers file]
 //   sa_run repeated_lines <input file> [answers file]
 //   sa_run shared <input file> <k | all> [answers file]
+//   sa_run shared_groups <input file> <k> <group size>
 //
 // repeated takes the file as one string; repeated_lines and shared take it
 // as one string per line, empty lines included (n newlines make n + 1
@@ -12,7 +13,11 @@
 // lines; shared the longest substrings that occur in at least k of them
 // (all: in every one).  Prints one JSON object: the answer length and the number of distinct
 // answers.  The answers file, if given, gets the distinct answer texts in
-// byte order, each followed by a NUL byte.
+// byte order, each followed by a NUL byte.  shared_groups cuts the lines
+// into groups of `group size` consecutive lines (the last may be shorter)
+// and runs the shared search on each, one after another in this process, as
+// many small searches from R do; it prints the number of groups, and the
+// answers and their lengths summed over the groups.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -52,12 +57,33 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 }  // namespace
 
+int shared_groups(const char *path, size_t k, size_t group_size) {
+    const std::vector<std::string> lines = lines_of(read_file(path));
+    size_t groups = 0, answers = 0, lengths = 0;
+    for (size_t from = 0; from < lines.size(); from += group_size) {
+        const size_t to = std::min(lines.size(), from + group_size);
+        const std::vector<std::string> docs(lines.begin() + static_cast<std::ptrdiff_t>(from),
+                                            lines.begin() + static_cast<std::ptrdiff_t>(to));
+        const sfa_bench::Answers a = sfa_bench::sa_longest_shared(docs, k);
+        ++groups;
+        answers += a.texts.size();
+        lengths += a.texts.empty() ? 0 : a.length;
+    }
+    std::printf("{\"groups\": %zu, \"answers\": %zu, \"lengths\": %zu}\n", groups, answers, lengths);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "shared_groups" && argc >= 5) {
+        return shared_groups(argv[2], std::strtoull(argv[3], nullptr, 10),
+                             std::max<size_t>(1, std::strtoull(argv[4], nullptr, 10)));
+    }
     const bool repeated = mode == "repeated" || mode == "repeated_lines";
     if (!((repeated && argc >= 3) || (mode == "shared" && argc >= 4))) {
         std::fprintf(stderr, "usage: sa_run repeated|repeated_lines <file> [answers] | "
-                             "sa_run shared <file> <k|all> [answers]\n");
+                             "sa_run shared <file> <k|all> [answers] | "
+                             "sa_run shared_groups <file> <k> <group size>\n");
         return 2;
     }
     const std::string text = read_file(argv[2]);

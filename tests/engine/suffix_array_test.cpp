@@ -231,6 +231,82 @@ TEST(SuffixArrayWide, FourByteRanks) {
 }
 
 // ---------------------------------------------------------------------------
+// The suffix sort: small joined texts sort by induction, the rest and every
+// text under a lowered parallel_min by divsufsort
+// ---------------------------------------------------------------------------
+
+std::vector<uint64_t> order_of(const IndexPtr &index) {
+    std::vector<uint64_t> order(sfa_sa_item_count(index.p));
+    EXPECT_EQ(sfa_sa_order(index.p, 0, order.size(), order.data()), SFA_SA_OK);
+    return order;
+}
+
+// Item positions of the joined text (strings one after another, each ended
+// by a separator below every item) in the order of their suffixes, by
+// comparing the suffixes item by item.
+std::vector<uint64_t> sorted_directly(const Strings &strings) {
+    std::vector<int64_t> joined;  // -1: a separator
+    std::vector<uint64_t> positions;
+    for (const Items &x : strings) {
+        for (uint32_t v : x) {
+            positions.push_back(joined.size());
+            joined.push_back(v);
+        }
+        joined.push_back(-1);
+    }
+    std::sort(positions.begin(), positions.end(), [&](uint64_t a, uint64_t b) {
+        return std::lexicographical_compare(joined.begin() + static_cast<std::ptrdiff_t>(a), joined.end(),
+                                            joined.begin() + static_cast<std::ptrdiff_t>(b), joined.end());
+    });
+    return positions;
+}
+
+// Sizes on both sides of the switch between the sorts (4096 bytes of joined
+// text, half as many items for two-byte ranks), in shapes that induced
+// sorting treats apart: random, one letter repeated (every LMS substring
+// equal), a short period, and copies with a few changes.
+TEST(SuffixArraySort, SmallTextsSortAsDivsufsortDoes) {
+    TuningGuard guard;
+    std::mt19937 rng(2024);
+    const uint64_t sizes[] = {65, 66, 300, 2047, 2048, 2049, 4000, 4095, 4096, 4097, 6000};
+    const Setting by_divsufsort{"parallel_min 2", 0, 1, 0, 2};
+    for (uint64_t items : sizes) {
+        for (int shape = 0; shape < 5; ++shape) {
+            Strings strings;
+            uint64_t left = items;
+            while (left > 0) {
+                const uint64_t length = std::min<uint64_t>(left, 1 + rng() % 900);
+                Items x(length);
+                for (uint64_t i = 0; i < length; ++i) {
+                    switch (shape) {
+                    case 0: x[i] = 'a' + rng() % 4; break;
+                    case 1: x[i] = 'a'; break;
+                    case 2: x[i] = "abc"[i % 3]; break;
+                    case 3: x[i] = i % 97 == 0 ? 'a' + rng() % 26 : "acgtta"[i % 6]; break;
+                    default: x[i] = rng() % 256; break;  // all bytes: two-byte ranks
+                    }
+                }
+                strings.push_back(std::move(x));
+                if (rng() % 4 == 0) strings.push_back(Items{});
+                left -= length;
+            }
+            SCOPED_TRACE("items " + std::to_string(items) + ", shape " + std::to_string(shape));
+            Source source(SFA_SA_BYTES, strings);
+            IndexPtr small, divsufsort_built;
+            apply(kSettings[0]);
+            ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &small.p), SFA_SA_OK);
+            apply(by_divsufsort);
+            ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &divsufsort_built.p), SFA_SA_OK);
+            const std::vector<uint64_t> order = order_of(small);
+            ASSERT_EQ(order, order_of(divsufsort_built));
+            if (shape == 0 || shape == 4) {
+                ASSERT_EQ(order, sorted_directly(strings));
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Fixed cases: what each rule means on an input where it shows
 // ---------------------------------------------------------------------------
 

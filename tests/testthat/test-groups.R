@@ -126,6 +126,24 @@ test_that("groups answer as the searches do one group at a time", {
   expect_identical(got, lapply(x, searches, min_length = 2))
 })
 
+test_that("serial groups leave the caller's random numbers alone and keep its options", {
+  # Both serial paths: future.apply under the sequential plan, and lapply.
+  for (through_future in c(TRUE, FALSE)) {
+    old <- options(zazirezo.future = through_future)
+    on.exit(options(old), add = TRUE)
+    set.seed(3)
+    expected <- runif(2)
+    set.seed(3)
+    answers <- longest_common_substrings(as_groups(list(c("xabc", "yabd"), c("ab", "b"))))
+    expect_identical(answers, list("ab", "b"))
+    expect_identical(runif(2), expected)
+    options(zazirezo.max_memory = 1000)
+    expect_error(longest_repeated_substrings(as_groups(list("ab", strrep("ab", 50)))),
+                 "more than the limit")
+    options(zazirezo.max_memory = NULL)
+  }
+})
+
 test_that("worker processes give the answers of a serial run", {
   skip_if_not_installed("future")
   skip_if_not_installed("future.apply")

@@ -393,11 +393,168 @@ void sort_directly(const uint8_t *text, Idx *sa, uint64_t n) {
     });
 }
 
+// Prefix doubling of the suffixes of s[0, n), values in 1..k, into sa; a
+// suffix that is a prefix of another orders first.  Each round sorts by the
+// ranks of the first 2h items from those of the first h (two counting
+// passes), and stops once every rank is distinct: rounds grow with the
+// longest repeat, so it serves the reduced strings of the small sort only.
+// rank and tmp hold n entries, count max(n, k) + 2.
+template <typename Idx>
+void sort_by_doubling(const Idx *s, uint64_t n, uint64_t k, Idx *sa, Idx *rank, Idx *tmp,
+                      Idx *count) {
+    std::fill(count, count + k + 2, Idx{0});
+    for (uint64_t i = 0; i < n; ++i) ++count[s[i] + 1];
+    for (uint64_t v = 1; v <= k + 1; ++v) count[v] += count[v - 1];
+    for (uint64_t i = 0; i < n; ++i) sa[count[s[i]]++] = static_cast<Idx>(i);
+    uint64_t ranks = 0;
+    for (uint64_t j = 0; j < n; ++j) {
+        if (j == 0 || s[sa[j]] != s[sa[j - 1]]) ++ranks;
+        rank[sa[j]] = static_cast<Idx>(ranks);
+    }
+    for (uint64_t h = 1; ranks < n; h *= 2) {
+        // By the second half first: suffixes shorter than h + 1 have none.
+        uint64_t w = 0;
+        for (uint64_t i = n - std::min(h, n); i < n; ++i) tmp[w++] = static_cast<Idx>(i);
+        for (uint64_t j = 0; j < n; ++j)
+            if (static_cast<uint64_t>(sa[j]) >= h) tmp[w++] = sa[j] - static_cast<Idx>(h);
+        std::fill(count, count + ranks + 2, Idx{0});
+        for (uint64_t i = 0; i < n; ++i) ++count[rank[i] + 1];
+        for (uint64_t v = 1; v <= ranks + 1; ++v) count[v] += count[v - 1];
+        for (uint64_t j = 0; j < n; ++j) sa[count[rank[tmp[j]]]++] = tmp[j];
+        auto second = [&](Idx p) {
+            return static_cast<uint64_t>(p) + h < n ? rank[static_cast<uint64_t>(p) + h] : Idx{0};
+        };
+        uint64_t next = 0;
+        for (uint64_t j = 0; j < n; ++j) {
+            const Idx p = sa[j];
+            if (j == 0 || rank[p] != rank[sa[j - 1]] || second(p) != second(sa[j - 1])) ++next;
+            tmp[p] = static_cast<Idx>(next);
+        }
+        std::memcpy(rank, tmp, n * sizeof(Idx));
+        ranks = next;
+    }
+}
+
+// Texts of up to this many bytes sort by induced sorting (SA-IS, one level,
+// its reduced string by doubling): linear in the text with buckets for 256
+// bytes, where divsufsort's setup alone costs what sorting a few thousand
+// bytes does.  Small searches by the thousand spend most of their time in
+// the sort otherwise.
+constexpr uint64_t kSmallSort = 4096;
+
+// The suffixes of text[0, n) into sa by induced sorting.  A virtual
+// sentinel, smaller than every byte, ends the text, which is what orders a
+// suffix before the longer ones it is a prefix of.  Returns 0, or -2 when
+// the scratch (about 8n bytes) cannot be had.
+template <typename Idx>
+int sort_small(const uint8_t *text, Idx *sa, uint64_t n) {
+    // s_type[i]: suffix i is smaller than suffix i + 1 (type S); n is the
+    // sentinel's.  An LMS position is an S position after an L one.
+    Scratch<uint8_t> s_type;
+    if (!s_type.allocate(n + 1)) return -2;
+    uint8_t *s = s_type.p;
+    s[n] = 1;
+    s[n - 1] = 0;
+    for (uint64_t i = n - 1; i-- > 0;)
+        s[i] = text[i] < text[i + 1] || (text[i] == text[i + 1] && s[i + 1]);
+    auto lms = [s](uint64_t i) { return i > 0 && s[i] && !s[i - 1]; };
+    uint64_t sizes[257] = {0};
+    uint64_t head[256], tail[256];
+    for (uint64_t i = 0; i < n; ++i) ++sizes[text[i] + 1];
+    auto to_heads = [&] {
+        uint64_t sum = 0;
+        for (int c = 0; c < 256; ++c) { head[c] = sum; sum += sizes[c + 1]; }
+    };
+    auto to_tails = [&] {
+        uint64_t sum = 0;
+        for (int c = 0; c < 256; ++c) { sum += sizes[c + 1]; tail[c] = sum; }
+    };
+    // From the LMS suffixes at the ends of their buckets: the L suffixes
+    // left to right, the sentinel's neighbour first, then the S suffixes
+    // right to left.
+    auto induce = [&] {
+        to_heads();
+        sa[head[text[n - 1]]++] = static_cast<Idx>(n - 1);
+        for (uint64_t j = 0; j < n; ++j) {
+            const Idx p = sa[j];
+            if (p > 0 && !s[p - 1]) sa[head[text[p - 1]]++] = p - 1;
+        }
+        to_tails();
+        for (uint64_t j = n; j-- > 0;) {
+            const Idx p = sa[j];
+            if (p > 0 && s[p - 1]) sa[--tail[text[p - 1]]] = p - 1;
+        }
+    };
+    std::fill(sa, sa + n, Idx{-1});
+    to_tails();
+    uint64_t m = 0;
+    for (uint64_t i = 1; i < n; ++i)
+        if (lms(i)) {
+            sa[--tail[text[i]]] = static_cast<Idx>(i);
+            ++m;
+        }
+    induce();
+
+    // The LMS substrings are now in order: equal ones take one name.  No
+    // two LMS positions are adjacent, so position / 2 keys the names.
+    uint64_t w = 0;
+    for (uint64_t j = 0; j < n; ++j)
+        if (lms(static_cast<uint64_t>(sa[j]))) sa[w++] = sa[j];
+    Scratch<Idx> scratch;
+    const uint64_t half = n / 2 + 1;
+    if (!scratch.allocate(half + 6 * m + 2)) return -2;
+    Idx *name_at = scratch.p;
+    Idx *reduced = name_at + half;
+    Idx *starts = reduced + m;
+    Idx *order = starts + m;
+    uint64_t names = 0;
+    for (uint64_t j = 0; j < m; ++j) {
+        const uint64_t p = static_cast<uint64_t>(sa[j]);
+        bool same = j > 0;
+        const uint64_t q = same ? static_cast<uint64_t>(sa[j - 1]) : 0;
+        for (uint64_t d = 0; same; ++d) {
+            const uint64_t a = p + d, b = q + d;
+            if (a == n || b == n || text[a] != text[b] || s[a] != s[b]) same = false;
+            else if (d > 0 && (lms(a) || lms(b))) { same = lms(a) && lms(b); break; }
+        }
+        if (!same) ++names;
+        name_at[p / 2] = static_cast<Idx>(names);
+    }
+    for (uint64_t i = 1, r = 0; i < n; ++i)
+        if (lms(i)) {
+            starts[r] = static_cast<Idx>(i);
+            reduced[r++] = name_at[i / 2];
+        }
+    if (names < m) {
+        Idx *rank = order + m;
+        sort_by_doubling(reduced, m, names, order, rank, rank + m, rank + 2 * m);
+    } else {
+        for (uint64_t r = 0; r < m; ++r) order[reduced[r] - 1] = static_cast<Idx>(r);
+    }
+    std::fill(sa, sa + n, Idx{-1});
+    to_tails();
+    for (uint64_t j = m; j-- > 0;) {
+        const Idx p = starts[order[j]];
+        sa[--tail[text[p]]] = p;
+    }
+    induce();
+    return 0;
+}
+
+// Tiny texts compare directly, small ones sort by induction, the rest go to
+// divsufsort.  Settings that split even small inputs over threads
+// (parallel_min() lowered by the tests) take divsufsort, so that the tests
+// reach it on small inputs too.
+bool sorts_small(uint64_t n) {
+    return n <= kSmallSort && n < parallel_min();
+}
+
 int sort_suffixes(const uint8_t *text, int32_t *sa, uint64_t n) {
     if (n <= kDirectSort) {
         sort_directly(text, sa, n);
         return 0;
     }
+    if (sorts_small(n)) return sort_small(text, sa, n);
     return divsufsort(text, sa, static_cast<saidx_t>(n));
 }
 int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
@@ -405,6 +562,7 @@ int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
         sort_directly(text, sa, n);
         return 0;
     }
+    if (sorts_small(n)) return sort_small(text, sa, n);
     return divsufsort64(text, reinterpret_cast<saidx64_t *>(sa), static_cast<saidx64_t>(n));
 }
 

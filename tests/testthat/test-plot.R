@@ -154,6 +154,11 @@ test_that("pictures put leaves apart and parents above their children", {
     for (p in parents) {
       expect_false(is.unsorted(layout$x[edges$child[edges$parent == p]]), info = info)
     }
+    # Given gaps between neighbouring leaves, the leaves stand that far apart.
+    gaps <- seq_len(length(leaf) - 1L) / 2
+    spread <- Zazirezo:::tree_layout(edges, gaps)
+    expect_equal(spread$x[sort(leaf)], c(0, cumsum(gaps)), info = info)
+    expect_equal(spread$y, layout$y, info = info)
   }
 })
 
@@ -185,4 +190,125 @@ test_that("the edge table survives a garbage collection at every allocation", {
   got <- .Call("R_streeEdges", ref, 3L, PACKAGE = "Zazirezo")
   gctorture(FALSE)
   expect_identical(got, want)
+})
+
+test_that("pictures tell the end marker from a $ of the text", {
+  labels_of <- function(x, unit = "char", most = 12L) {
+    sort(Zazirezo:::picture_labels(suffix_tree(x, unit = unit), most)$label)
+  }
+  expect_identical(labels_of("a$"), sort(c("$", "\\$$", "a\\$$")))
+  expect_identical(labels_of("\\"), sort(c("$", "\\\\$")))
+  expect_identical(labels_of(list(c("$", "a")), "token"), sort(c("$", "\\$ a $", "a $")))
+  expect_identical(labels_of("abcd", most = 2L), sort(c("$", "ab...", "bc...", "cd$", "d$")))
+  expect_identical(labels_of(list(c("x", "y", "z")), "token", most = 1L),
+                   sort(c("$", "x ...", "y ...", "z $")))
+
+  # Any label reads back one way: escapes, then the marker alone at the end
+  # of a leaf's label, and nothing else unescaped.
+  set.seed(9)
+  for (round in 1:40) {
+    x <- vapply(1:2, function(i) {
+      paste(sample(c("a", "$", "\\"), sample(0:6, 1), replace = TRUE), collapse = "")
+    }, "")
+    tree <- suffix_tree(x)
+    edges <- as.data.frame(tree, max_label = Inf)
+    shown <- Zazirezo:::picture_labels(tree, 100L)
+    leaf <- !is.na(edges$start)
+    marked <- grepl("^(\\\\[\\\\$]|[^\\\\$])*\\$$", shown$label)
+    body <- ifelse(marked, substr(shown$label, 1L, nchar(shown$label) - 1L), shown$label)
+    expect_identical(marked, leaf, info = paste(x, collapse = "|"))
+    expect_true(all(grepl("^(\\\\[\\\\$]|[^\\\\$])*$", body)), info = paste(x, collapse = "|"))
+    expect_identical(gsub("\\\\(.)", "\\1", body), edges$label, info = paste(x, collapse = "|"))
+  }
+})
+
+# Boxes of everything a picture draws, in inches on the open device, for a
+# picture laid out by tree_picture().
+picture_boxes <- function(picture) {
+  graphics::plot.default(0, 0, type = "n", axes = FALSE, ann = FALSE, xlim = picture$xlim,
+                         ylim = picture$ylim, xaxs = "i", yaxs = "i")
+  usr <- graphics::par("usr")
+  pin <- graphics::par("pin")
+  to_x <- function(x) (x - usr[1]) / diff(usr[1:2]) * pin[1]
+  to_y <- function(y) (y - usr[3]) / diff(usr[3:4]) * pin[2]
+  t <- picture$texts
+  w <- graphics::strwidth(t$text, units = "inches", cex = t$cex, font = t$font)
+  h <- 1.2 * graphics::strheight("M", units = "inches", cex = t$cex)
+  centre_y <- ifelse(t$vadj == 1, to_y(t$y) - h / 2, to_y(t$y))
+  texts <- data.frame(left = to_x(t$x) - w / 2, right = to_x(t$x) + w / 2,
+                      bottom = centre_y - h / 2, top = centre_y + h / 2)
+  # A node marker: pch 15 and 19 at size cex span about 0.75 of a line of
+  # that size.
+  half <- 0.375 * picture$node_cex * graphics::par("cin")[2] / 1.2
+  n <- picture$nodes
+  markers <- data.frame(left = to_x(n$x) - half, right = to_x(n$x) + half,
+                        bottom = to_y(n$y) - half, top = to_y(n$y) + half)
+  list(texts = texts, markers = markers, pin = pin)
+}
+
+overlapping <- function(a, b) {
+  a$left < b$right && b$left < a$right && a$bottom < b$top && b$bottom < a$top
+}
+
+test_that("pictures at the default device size keep their texts apart and on the page", {
+  # `whole`: labels of up to 12 items are drawn whole at a readable size;
+  # the 22 leaves of the words are crowded on a 480-pixel device, where only
+  # the texts' room is checked.
+  inputs <- list(list(x = c("banana", "bandana"), whole = TRUE),
+                 list(x = "mississippi", whole = TRUE),
+                 list(x = c("xabc", "yabd", "abz"), whole = TRUE),
+                 list(x = c("the cat sat", "the hat"), whole = FALSE),
+                 list(x = list(c("to", "be", "or", "not", "to", "be"), c("be", "$")),
+                      whole = TRUE),
+                 list(x = "ab", whole = TRUE))
+  devices <- list(pdf = function() grDevices::pdf(NULL, width = 7, height = 7),
+                  png = function() grDevices::png(tempfile(fileext = ".png")))
+  for (device in names(devices)) {
+    devices[[device]]()
+    graphics::par(mar = rep(0.5, 4))
+    for (input in inputs) {
+      info <- paste(device, paste(unlist(input$x), collapse = "|"))
+      unit <- if (is.list(input$x)) "token" else "char"
+      picture <- Zazirezo:::tree_picture(suffix_tree(input$x, unit = unit),
+                                         graphics::par("pin"), 0.8)
+      if (input$whole) {
+        expect_true(picture$readable, info = info)
+        expect_identical(picture$cut, 12L, info = info)
+        expect_gte(min(picture$texts$cex), 0.9 * 0.5)
+      }
+      boxes <- picture_boxes(picture)
+      t <- boxes$texts
+      m <- boxes$markers
+      for (i in seq_len(nrow(t))) {
+        expect_true(t$left[i] >= 0 && t$right[i] <= boxes$pin[1] && t$bottom[i] >= 0 &&
+                      t$top[i] <= boxes$pin[2], info = paste(info, picture$texts$text[i]))
+        for (j in seq_len(nrow(t))[-seq_len(i)]) {
+          if (overlapping(t[i, ], t[j, ])) {
+            fail(paste(info, ": texts", picture$texts$text[i], "and", picture$texts$text[j],
+                       "overlap"))
+          }
+        }
+        for (j in seq_len(nrow(m))) {
+          if (overlapping(t[i, ], m[j, ])) {
+            fail(paste(info, ": text", picture$texts$text[i], "covers node", j))
+          }
+        }
+      }
+    }
+    grDevices::dev.off()
+  }
+  # The smallest tree keeps the size asked for.
+  grDevices::pdf(NULL, width = 7, height = 7)
+  on.exit(grDevices::dev.off())
+  expect_identical(Zazirezo:::tree_picture(suffix_tree("ab"), graphics::par("pin"), 0.8)$texts$cex[1], 0.8)
+})
+
+test_that("a tree too crowded for readable labels is drawn with a warning", {
+  grDevices::pdf(NULL, width = 7, height = 7)
+  on.exit(grDevices::dev.off())
+  expect_warning(plot(suffix_tree(strrep("a", 40))), "too crowded.*larger device")
+  expect_no_warning(plot(suffix_tree(c("banana", "bandana"))))
+  for (bad in list(0, -1, NA, "1", c(1, 2), Inf)) {
+    expect_error(plot(suffix_tree("ab"), cex = bad), "`cex` must be a positive number")
+  }
 })

@@ -3,14 +3,26 @@
 #' The edges of a suffix tree
 #'
 #' Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the
-#' root) in depth-first order, each node's children in the order the tree
-#' keeps them (the edge made last comes first); the rows follow the same
-#' order, by their child.
+#' root) in depth-first order, and the rows follow the same order, by their
+#' child.
+#'
+#' A node's children come in the order the tree keeps them, newest branch
+#' first: a child's branch begins with the parent's path followed by the
+#' first item of the edge's label, and the child whose branch first occurs
+#' latest comes first. Occurrences count string by string in the order the
+#' strings were inserted, the last given first (see [suffix_tree()]), and a
+#' string's end marker occurs once, at its end. In `"abba"` the root's
+#' children are the end marker (at 5), `"b"` (first at 2), then `"a"` (at 1).
+#' An edge split in two keeps its place, so this is not the order in which
+#' the edges were made: in `"abba"` the edge to `"a"` was split last. The
+#' searches take the children the other way round, oldest branch first, and
+#' order their answers themselves (see [longest_repeated_substrings()]).
 #'
 #' Every string ends in an end marker of its own, which belongs to no text:
 #' the labels leave it out, so the edge to a leaf whose suffix is the end
 #' marker alone has the label `""`. Each leaf edge ends with the marker,
-#' which [plot()][plot.zazirezo_suffix_tree] shows as `"$"`.
+#' which [plot()][plot.zazirezo_suffix_tree] shows as `$` (and a `$` of the
+#' text as `\$`).
 #'
 #' The labels of a tree over a text of n items add up to about n^2 / 2 items,
 #' so each label is cut to its first `max_label` items; the column `length`
@@ -32,6 +44,7 @@
 #' @seealso [plot.zazirezo_suffix_tree()]
 #' @examples
 #' as.data.frame(suffix_tree("abab"))
+#' as.data.frame(suffix_tree("abba"))
 #' @export
 as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = FALSE, ...,
                                                max_label = 100) {
@@ -64,7 +77,7 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
 #'
 #' A leaf edge ends with its string's end marker, shown as `$`. So that the
 #' marker is never confused with the text, a `$` of the text itself is shown
-#' as `\$`, and a backslash as `\\`. For tokens the marker follows the last
+#' as `\$`, and a backslash as `\\\\`. For tokens the marker follows the last
 #' token after a space.
 #'
 #' The texts are sized to the device: they are drawn at `cex` when there is
@@ -83,7 +96,7 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
 #' @examples
 #' plot(suffix_tree(c("abab", "bab")))
 #'
-#' # A "$" of the text is shown as "\$", unlike the end marker
+#' # The text's own "$" is shown escaped, unlike the end marker
 #' plot(suffix_tree("a$a"))
 #' @export
 plot.zazirezo_suffix_tree <- function(x, max_nodes = 300, main = NULL, cex = 0.8, ...) {

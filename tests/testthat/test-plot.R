@@ -59,6 +59,54 @@ test_that("every leaf spells its suffix, of the string it names", {
   }
 })
 
+test_that("children come newest branch first, by the first occurrence of their text", {
+  # "abba": the root's branch "b" first occurs at 2, "a" at 1, the end marker
+  # at 5, so the marker comes first and "a" last, although the edge to "a"
+  # was split (made again) after the one to "b".
+  expect_identical(edges_of("abba")$label, c("", "b", "a", "ba", "a", "", "bba"))
+  # Strings count in the order they were inserted, the last given first:
+  # "ba" is inserted before "ab", so below "a" the branch "ab" is newer.
+  edges <- edges_of(c("ab", "ba"))
+  expect_identical(edges$label, c("", "", "a", "b", "", "b", "", "a"))
+  expect_identical(edges$string, c(1L, 2L, NA, 1L, 2L, NA, 1L, 2L))
+
+  set.seed(77)
+  for (round in 1:80) {
+    s <- string_set(vapply(seq_len(sample(1:3, 1)), function(i) {
+      paste(sample(c("a", "b", "c"), sample(0:8, 1), replace = TRUE), collapse = "")
+    }, ""))
+    if (round %% 2L == 0L) add_strings(s, c("", paste(sample(c("a", "b"), 4, TRUE), collapse = "")))
+    x <- as.character(Zazirezo:::set_texts(s))
+    given <- s$info$origin
+    all_given <- character(s$info$given)
+    all_given[given] <- x
+    info <- paste(all_given, collapse = "|")
+    edges <- as.data.frame(suffix_tree(s), max_label = Inf)
+    path <- node_paths(edges)
+    # Members are inserted newest first; occurrences in string k are counted
+    # from its rank in that order.
+    inserted <- rev(given)
+    first_seen <- vapply(seq_len(nrow(edges)), function(r) {
+      parent_path <- path[edges$parent[r]]
+      if (!nzchar(edges$label[r])) {
+        k <- edges$string[r]
+        return(match(k, inserted) * 100 + nchar(all_given[k]) - nchar(parent_path) + 1)
+      }
+      text <- paste0(parent_path, substr(edges$label[r], 1L, 1L))
+      for (k in inserted) {
+        at <- regexpr(text, all_given[k], fixed = TRUE)
+        if (at > 0) return(match(k, inserted) * 100 + at)
+      }
+      NA_real_
+    }, 0)
+    expect_false(anyNA(first_seen), info = info)
+    for (p in unique(edges$parent)) {
+      expect_false(is.unsorted(rev(first_seen[edges$parent == p]), strictly = TRUE),
+                   info = paste(info, "node", p))
+    }
+  }
+})
+
 test_that("strings are numbered in the order they were given", {
   # A set reads newest first; its strings count as given, the empty string
   # (which is not stored) included.

@@ -27,15 +27,27 @@ A data frame with the columns `parent` and `child` (node numbers),
 }
 \description{
 Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the
-root) in depth-first order, each node's children in the order the tree
-keeps them (the edge made last comes first); the rows follow the same
-order, by their child.
+root) in depth-first order, and the rows follow the same order, by their
+child.
 }
 \details{
+A node's children come in the order the tree keeps them, newest branch
+first: a child's branch begins with the parent's path followed by the
+first item of the edge's label, and the child whose branch first occurs
+latest comes first. Occurrences count string by string in the order the
+strings were inserted, the last given first (see [suffix_tree()]), and a
+string's end marker occurs once, at its end. In `"abba"` the root's
+children are the end marker (at 5), `"b"` (first at 2), then `"a"` (at 1).
+An edge split in two keeps its place, so this is not the order in which
+the edges were made: in `"abba"` the edge to `"a"` was split last. The
+searches take the children the other way round, oldest branch first, and
+order their answers themselves (see [longest_repeated_substrings()]).
+
 Every string ends in an end marker of its own, which belongs to no text:
 the labels leave it out, so the edge to a leaf whose suffix is the end
 marker alone has the label `""`. Each leaf edge ends with the marker,
-which [plot()][plot.zazirezo_suffix_tree] shows as `"$"`.
+which [plot()][plot.zazirezo_suffix_tree] shows as `$` (and a `$` of the
+text as `\$`).
 
 The labels of a tree over a text of n items add up to about n^2 / 2 items,
 so each label is cut to its first `max_label` items; the column `length`
@@ -43,6 +55,7 @@ holds its whole length.
 }
 \examples{
 as.data.frame(suffix_tree("abab"))
+as.data.frame(suffix_tree("abba"))
 }
 \seealso{
 [plot.zazirezo_suffix_tree()]

@@ -4,22 +4,59 @@
 \alias{common_prefix_length}
 \title{Length of the longest common prefix}
 \usage{
-common_prefix_length(x)
+common_prefix_length(x, y = NULL, unit = c("char", "byte", "token"))
 }
 \arguments{
-\item{x}{A character vector without `NA`.}
+\item{x}{A character vector without `NA`, or with `unit = "token"` a list
+of character vectors of tokens.}
+
+\item{y}{`NULL` (the default) for the prefix that all elements of `x`
+share, or strings of the same kind as `x` to compare with it pairwise.}
+
+\item{unit}{The item counted: `"char"` (the default), `"byte"` or
+`"token"`.}
 }
 \value{
-An integer: the number of bytes, at the start of every element,
-  that all elements share; the length in bytes of the only element when
-  there is one, and 0 for an empty vector.
+Without `y`, one integer: the length of the prefix that every
+  element of `x` shares, the length of the only element when there is one,
+  and 0 for an empty `x`. With `y`, an integer vector as long as the longer
+  of `x` and `y`, whose element i is the length of the common prefix of
+  `x[i]` and `y[i]`, named as `x` when `x` has names and that length.
 }
 \description{
-Counts the leading bytes that all strings share. Bytes are compared, not
-characters, so with multi-byte text the prefix may end inside a
-character.
+Counts the items at the start of strings that they share: of all elements
+of `x` together, or, with `y`, of each `x[i]` with `y[i]`, as Biostrings'
+`lcprefix()` does for one pair.
+}
+\details{
+Items are whole characters by default, as in the searches (see
+[string_set()]): the text is converted to UTF-8 first, so the answer is the
+same in every locale and never ends inside a character. With
+`unit = "byte"` the bytes R holds are compared as they are (text marked
+`"bytes"` included), and a prefix of multi-byte text may end inside a
+character. With `unit = "token"`, `x` and `y` are lists of token vectors
+and whole tokens are compared.
+
+The pairwise form recycles `x` and `y` to the longer length, as R's
+arithmetic does; where the arithmetic warns, because the longer length is
+not a multiple of the shorter, this is an error. When either is empty the
+answer is empty.
 }
 \examples{
 common_prefix_length(c("interval", "internal", "interface"))
 common_prefix_length("abc")
+
+# Pairwise, with recycling: each name against "Eliza"
+common_prefix_length(c("Elizabeth", "Elinor", "Emma"), "Eliza")
+
+# The accented letters differ, though their first bytes are the same
+common_prefix_length(c("caf\u00e9", "caf\u00e8"))
+common_prefix_length(c("caf\u00e9", "caf\u00e8"), unit = "byte")
+
+words <- strsplit(c("it is a truth", "it is a puzzle"), " ")
+common_prefix_length(words, unit = "token")
+}
+\seealso{
+[longest_common_substrings()] for shared text anywhere in the
+  strings.
 }

@@ -13,7 +13,7 @@
 
 \item{main}{A title.}
 
-\item{cex}{Size of the edge and leaf texts.}
+\item{cex}{The largest size of the edge and leaf texts.}
 
 \item{...}{Further graphical parameters for [plot.default()].}
 }
@@ -22,12 +22,28 @@
 }
 \description{
 Draws a suffix tree with base graphics: the root at the top, every edge
-labelled with its text (the end marker shown as `"$"`), and every leaf
-marked with its string and the start of its suffix as `string:start` (see
+labelled with its text, and every leaf marked with its string and the
+start of its suffix as `string:start` (see
 [as.data.frame.zazirezo_suffix_tree()]). Only small trees make a readable
 picture: a tree of more than `max_nodes` nodes is refused; look at its
 edges with [as.data.frame()] instead.
 }
+\details{
+A leaf edge ends with its string's end marker, shown as `$`. So that the
+marker is never confused with the text, a `$` of the text itself is shown
+as `\$`, and a backslash as `\\\\`. For tokens the marker follows the last
+token after a space.
+
+The texts are sized to the device: they are drawn at `cex` when there is
+room, and smaller when neighbouring labels, or the levels of a deep tree,
+would overlap. Long labels are cut to their first 12 items and end with
+`...` (the marker left out); while the texts would still have to shrink
+below a readable size, labels are cut shorter, down to 3 items. A tree too
+crowded even then is drawn with a warning that suggests a larger device.
+}
 \examples{
 plot(suffix_tree(c("abab", "bab")))
+
+# The text's own "$" is shown escaped, unlike the end marker
+plot(suffix_tree("a$a"))
 }

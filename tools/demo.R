@@ -43,5 +43,5 @@ r <- timed(longest_common_substrings(texts[c("emma", "persuasion")], min_length 
 show("Longest passage shared by Emma and Persuasion (at least 10 characters):",
      r$value, r$seconds)
 
-cat(sprintf("Common prefix of \"%s\", \"%s\": %d bytes\n",
+cat(sprintf("Common prefix of \"%s\", \"%s\": %d characters\n",
             "Elizabeth", "Elinor", common_prefix_length(c("Elizabeth", "Elinor"))))

@@ -3,7 +3,9 @@
  * for looking at a tree's shape.
  *
  * Nodes are numbered 1, 2, ... in depth-first preorder from the root (1),
- * each node's children in the order of its edge list (newest edge first).
+ * each node's children in the order of its edge list: newest branch first,
+ * where a split edge keeps the place of the edge it split.  The searches'
+ * depth-first layout takes the same lists the other way round.
  * The walk follows up_edge and sibling links instead of keeping a stack of
  * nodes, so it needs no memory of its own and no recursion, whatever the
  * tree's depth; the only scratch is the chain of node numbers on the current

@@ -59,6 +59,54 @@ test_that("every leaf spells its suffix, of the string it names", {
   }
 })
 
+test_that("children come newest branch first, by the first occurrence of their text", {
+  # "abba": the root's branch "b" first occurs at 2, "a" at 1, the end marker
+  # at 5, so the marker comes first and "a" last, although the edge to "a"
+  # was split (made again) after the one to "b".
+  expect_identical(edges_of("abba")$label, c("", "b", "a", "ba", "a", "", "bba"))
+  # Strings count in the order they were inserted, the last given first:
+  # "ba" is inserted before "ab", so below "a" the branch "ab" is newer.
+  edges <- edges_of(c("ab", "ba"))
+  expect_identical(edges$label, c("", "", "a", "b", "", "b", "", "a"))
+  expect_identical(edges$string, c(1L, 2L, NA, 1L, 2L, NA, 1L, 2L))
+
+  set.seed(77)
+  for (round in 1:80) {
+    s <- string_set(vapply(seq_len(sample(1:3, 1)), function(i) {
+      paste(sample(c("a", "b", "c"), sample(0:8, 1), replace = TRUE), collapse = "")
+    }, ""))
+    if (round %% 2L == 0L) add_strings(s, c("", paste(sample(c("a", "b"), 4, TRUE), collapse = "")))
+    x <- as.character(Zazirezo:::set_texts(s))
+    given <- s$info$origin
+    all_given <- character(s$info$given)
+    all_given[given] <- x
+    info <- paste(all_given, collapse = "|")
+    edges <- as.data.frame(suffix_tree(s), max_label = Inf)
+    path <- node_paths(edges)
+    # Members are inserted newest first; occurrences in string k are counted
+    # from its rank in that order.
+    inserted <- rev(given)
+    first_seen <- vapply(seq_len(nrow(edges)), function(r) {
+      parent_path <- path[edges$parent[r]]
+      if (!nzchar(edges$label[r])) {
+        k <- edges$string[r]
+        return(match(k, inserted) * 100 + nchar(all_given[k]) - nchar(parent_path) + 1)
+      }
+      text <- paste0(parent_path, substr(edges$label[r], 1L, 1L))
+      for (k in inserted) {
+        at <- regexpr(text, all_given[k], fixed = TRUE)
+        if (at > 0) return(match(k, inserted) * 100 + at)
+      }
+      NA_real_
+    }, 0)
+    expect_false(anyNA(first_seen), info = info)
+    for (p in unique(edges$parent)) {
+      expect_false(is.unsorted(rev(first_seen[edges$parent == p]), strictly = TRUE),
+                   info = paste(info, "node", p))
+    }
+  }
+})
+
 test_that("strings are numbered in the order they were given", {
   # A set reads newest first; its strings count as given, the empty string
   # (which is not stored) included.
@@ -154,6 +202,11 @@ test_that("pictures put leaves apart and parents above their children", {
     for (p in parents) {
       expect_false(is.unsorted(layout$x[edges$child[edges$parent == p]]), info = info)
     }
+    # Given gaps between neighbouring leaves, the leaves stand that far apart.
+    gaps <- seq_len(length(leaf) - 1L) / 2
+    spread <- Zazirezo:::tree_layout(edges, gaps)
+    expect_equal(spread$x[sort(leaf)], c(0, cumsum(gaps)), info = info)
+    expect_equal(spread$y, layout$y, info = info)
   }
 })
 
@@ -185,4 +238,125 @@ test_that("the edge table survives a garbage collection at every allocation", {
   got <- .Call("R_streeEdges", ref, 3L, PACKAGE = "Zazirezo")
   gctorture(FALSE)
   expect_identical(got, want)
+})
+
+test_that("pictures tell the end marker from a $ of the text", {
+  labels_of <- function(x, unit = "char", most = 12L) {
+    sort(Zazirezo:::picture_labels(suffix_tree(x, unit = unit), most)$label)
+  }
+  expect_identical(labels_of("a$"), sort(c("$", "\\$$", "a\\$$")))
+  expect_identical(labels_of("\\"), sort(c("$", "\\\\$")))
+  expect_identical(labels_of(list(c("$", "a")), "token"), sort(c("$", "\\$ a $", "a $")))
+  expect_identical(labels_of("abcd", most = 2L), sort(c("$", "ab...", "bc...", "cd$", "d$")))
+  expect_identical(labels_of(list(c("x", "y", "z")), "token", most = 1L),
+                   sort(c("$", "x ...", "y ...", "z $")))
+
+  # Any label reads back one way: escapes, then the marker alone at the end
+  # of a leaf's label, and nothing else unescaped.
+  set.seed(9)
+  for (round in 1:40) {
+    x <- vapply(1:2, function(i) {
+      paste(sample(c("a", "$", "\\"), sample(0:6, 1), replace = TRUE), collapse = "")
+    }, "")
+    tree <- suffix_tree(x)
+    edges <- as.data.frame(tree, max_label = Inf)
+    shown <- Zazirezo:::picture_labels(tree, 100L)
+    leaf <- !is.na(edges$start)
+    marked <- grepl("^(\\\\[\\\\$]|[^\\\\$])*\\$$", shown$label)
+    body <- ifelse(marked, substr(shown$label, 1L, nchar(shown$label) - 1L), shown$label)
+    expect_identical(marked, leaf, info = paste(x, collapse = "|"))
+    expect_true(all(grepl("^(\\\\[\\\\$]|[^\\\\$])*$", body)), info = paste(x, collapse = "|"))
+    expect_identical(gsub("\\\\(.)", "\\1", body), edges$label, info = paste(x, collapse = "|"))
+  }
+})
+
+# Boxes of everything a picture draws, in inches on the open device, for a
+# picture laid out by tree_picture().
+picture_boxes <- function(picture) {
+  graphics::plot.default(0, 0, type = "n", axes = FALSE, ann = FALSE, xlim = picture$xlim,
+                         ylim = picture$ylim, xaxs = "i", yaxs = "i")
+  usr <- graphics::par("usr")
+  pin <- graphics::par("pin")
+  to_x <- function(x) (x - usr[1]) / diff(usr[1:2]) * pin[1]
+  to_y <- function(y) (y - usr[3]) / diff(usr[3:4]) * pin[2]
+  t <- picture$texts
+  w <- graphics::strwidth(t$text, units = "inches", cex = t$cex, font = t$font)
+  h <- 1.2 * graphics::strheight("M", units = "inches", cex = t$cex)
+  centre_y <- ifelse(t$vadj == 1, to_y(t$y) - h / 2, to_y(t$y))
+  texts <- data.frame(left = to_x(t$x) - w / 2, right = to_x(t$x) + w / 2,
+                      bottom = centre_y - h / 2, top = centre_y + h / 2)
+  # A node marker: pch 15 and 19 at size cex span about 0.75 of a line of
+  # that size.
+  half <- 0.375 * picture$node_cex * graphics::par("cin")[2] / 1.2
+  n <- picture$nodes
+  markers <- data.frame(left = to_x(n$x) - half, right = to_x(n$x) + half,
+                        bottom = to_y(n$y) - half, top = to_y(n$y) + half)
+  list(texts = texts, markers = markers, pin = pin)
+}
+
+overlapping <- function(a, b) {
+  a$left < b$right && b$left < a$right && a$bottom < b$top && b$bottom < a$top
+}
+
+test_that("pictures at the default device size keep their texts apart and on the page", {
+  # `whole`: labels of up to 12 items are drawn whole at a readable size;
+  # the 22 leaves of the words are crowded on a 480-pixel device, where only
+  # the texts' room is checked.
+  inputs <- list(list(x = c("banana", "bandana"), whole = TRUE),
+                 list(x = "mississippi", whole = TRUE),
+                 list(x = c("xabc", "yabd", "abz"), whole = TRUE),
+                 list(x = c("the cat sat", "the hat"), whole = FALSE),
+                 list(x = list(c("to", "be", "or", "not", "to", "be"), c("be", "$")),
+                      whole = TRUE),
+                 list(x = "ab", whole = TRUE))
+  devices <- list(pdf = function() grDevices::pdf(NULL, width = 7, height = 7),
+                  png = function() grDevices::png(tempfile(fileext = ".png")))
+  for (device in names(devices)) {
+    devices[[device]]()
+    graphics::par(mar = rep(0.5, 4))
+    for (input in inputs) {
+      info <- paste(device, paste(unlist(input$x), collapse = "|"))
+      unit <- if (is.list(input$x)) "token" else "char"
+      picture <- Zazirezo:::tree_picture(suffix_tree(input$x, unit = unit),
+                                         graphics::par("pin"), 0.8)
+      if (input$whole) {
+        expect_true(picture$readable, info = info)
+        expect_identical(picture$cut, 12L, info = info)
+        expect_gte(min(picture$texts$cex), 0.9 * 0.5)
+      }
+      boxes <- picture_boxes(picture)
+      t <- boxes$texts
+      m <- boxes$markers
+      for (i in seq_len(nrow(t))) {
+        expect_true(t$left[i] >= 0 && t$right[i] <= boxes$pin[1] && t$bottom[i] >= 0 &&
+                      t$top[i] <= boxes$pin[2], info = paste(info, picture$texts$text[i]))
+        for (j in seq_len(nrow(t))[-seq_len(i)]) {
+          if (overlapping(t[i, ], t[j, ])) {
+            fail(paste(info, ": texts", picture$texts$text[i], "and", picture$texts$text[j],
+                       "overlap"))
+          }
+        }
+        for (j in seq_len(nrow(m))) {
+          if (overlapping(t[i, ], m[j, ])) {
+            fail(paste(info, ": text", picture$texts$text[i], "covers node", j))
+          }
+        }
+      }
+    }
+    grDevices::dev.off()
+  }
+  # The smallest tree keeps the size asked for.
+  grDevices::pdf(NULL, width = 7, height = 7)
+  on.exit(grDevices::dev.off())
+  expect_identical(Zazirezo:::tree_picture(suffix_tree("ab"), graphics::par("pin"), 0.8)$texts$cex[1], 0.8)
+})
+
+test_that("a tree too crowded for readable labels is drawn with a warning", {
+  grDevices::pdf(NULL, width = 7, height = 7)
+  on.exit(grDevices::dev.off())
+  expect_warning(plot(suffix_tree(strrep("a", 40))), "too crowded.*larger device")
+  expect_no_warning(plot(suffix_tree(c("banana", "bandana"))))
+  for (bad in list(0, -1, NA, "1", c(1, 2), Inf)) {
+    expect_error(plot(suffix_tree("ab"), cex = bad), "`cex` must be a positive number")
+  }
 })

@@ -36,7 +36,8 @@ void sfa_queue_item_free(NodeQueueItem *item); /* null ignored */
 
 /* Root, then level by level, children in edge-list order. */
 void sfa_walk_breadth_first(SuffixTree *tree, NodeVisitor fn, void *data);
-/* Preorder; a node's children are taken oldest edge first. */
+/* Preorder; a node's children are taken oldest branch first: the reverse of
+ * the edge list, in which a split edge keeps its place. */
 void sfa_walk_depth_first(SuffixTree *tree, NodeVisitor fn, void *data);
 /* Leaves in leaf-list order, then inner nodes each after all its children, in
  * the first-in first-out order of their first child's visit; the root last.

@@ -3,7 +3,7 @@
  * and the exact number of distinct strings below every node.
  *
  * The layout follows the public depth-first walk (a node's children oldest
- * edge first), so a loop over it that jumps to `end` to prune is that walk.
+ * branch first), so a loop over it that jumps to `end` to prune is that walk.
  * Masks tell strings apart only modulo 32; the counts here do not, which is
  * what the searches use once a tree holds a string index of 32 or more.
  */

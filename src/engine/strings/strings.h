@@ -12,6 +12,11 @@
  *
  * Every engine allocation goes through sfa_mem_alloc / sfa_mem_free, which lets
  * tests make the Nth allocation from now fail (sfa_mem_fail_after).
+ *
+ * The process-wide state of the engine (the allocation counters, the string
+ * id counter, the shared ItemOps records, the print rings, and those of the
+ * other subsystems) is listed in src/engine/STATE.md, with what another
+ * thread may touch of it.
  */
 #ifndef SUFARBO_STRINGS_H
 #define SUFARBO_STRINGS_H

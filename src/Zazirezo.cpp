@@ -4,8 +4,8 @@
  *
  * The library has no initialisation code: R finds every entry point by its
  * exported name, and the engine's process-wide state (string and node id
- * counters, the shared item operations, the print ring) starts at its
- * load-time values.
+ * counters, the shared item operations, the print rings: all of it is
+ * listed in src/engine/STATE.md) starts at its load-time values.
  */
 #include <climits>
 #include <cstdint>

@@ -102,7 +102,9 @@ SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome)
     }
     if (result != SFA_INSERT_DONE) {
         sfa_tree_free(tree);
-        *outcome = result == SFA_INSERT_INTERRUPTED ? ZZR_BUILD_INTERRUPTED : ZZR_BUILD_NOMEM;
+        *outcome = result == SFA_INSERT_INTERRUPTED ? ZZR_BUILD_INTERRUPTED
+                   : result == SFA_INSERT_TOO_LARGE ? ZZR_BUILD_TOO_LARGE
+                                                    : ZZR_BUILD_NOMEM;
         return nullptr;
     }
     *outcome = ZZR_BUILD_DONE;

@@ -12,7 +12,8 @@
 enum ZzrBuild {
     ZZR_BUILD_DONE = 0,        /* the tree holds every member */
     ZZR_BUILD_NOMEM = 1,       /* memory ran out; nothing is left allocated */
-    ZZR_BUILD_INTERRUPTED = 2  /* the user interrupted; nothing is left allocated */
+    ZZR_BUILD_INTERRUPTED = 2, /* the user interrupted; nothing is left allocated */
+    ZZR_BUILD_TOO_LARGE = 3    /* past what one tree holds; nothing is left allocated */
 };
 
 /* A tree holding every member of `set` (null: an empty tree), or null with

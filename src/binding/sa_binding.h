@@ -74,7 +74,8 @@ int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data);
 /* Borrows the strings of x: a character vector (kind BYTES or UTF8) or a
  * list of integer vectors (IDS).  The arrays come from R_alloc, released by
  * R when the call returns, however it returns.  Raises an R error for an
- * input of the wrong type: call it before anything native is allocated. */
+ * input of the wrong type, or of more than INT_MAX strings (answers number
+ * them by R integers): call it before anything native is allocated. */
 void zzr_borrow_source(SEXP x, int kind, SaSource *source);
 
 /* The texts of `count` substrings of x at `positions`, each of lengths[i]

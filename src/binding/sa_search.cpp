@@ -78,6 +78,11 @@ int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data)
 void zzr_borrow_source(SEXP x, int kind, SaSource *source)
 {
     const R_xlen_t n = Rf_xlength(x);
+    // The engine counts strings in 64 bits, but answers name their strings
+    // (and patterns) by R integers, which would wrap past INT_MAX.
+    if (n > INT_MAX)
+        Rf_error("%.0f strings are more than the searches can number (at most %d); split them "
+                 "into groups", static_cast<double>(n), INT_MAX);
     source->kind = kind;
     source->string_count = static_cast<size_t>(n);
     const void **data = reinterpret_cast<const void **>(R_alloc(n > 0 ? n : 1, sizeof(void *)));

@@ -536,6 +536,102 @@ TEST(TreeInsertMemory, TreeNewLeavesOutOrGivesUpOnFailedMembers) {
 }
 
 // ---------------------------------------------------------------------------
+// The tree's limit on positions.
+
+// A record that claims `items` one-byte items but has storage for one: what
+// an insertion must refuse before it reads an item, since nothing stands
+// behind the claim.  From the allocation layer, so that a set may own it (a
+// borrowed record's items are never released).
+ItemString *claiming(uint64_t items) {
+    static char one[1] = {'a'};
+    ItemString *record = static_cast<ItemString *>(sfa_mem_alloc(sizeof(ItemString)));
+    if (record == nullptr) return nullptr;
+    sfa_string_init_borrowed(record, one, 1, 1);
+    record->item_count = static_cast<uint32_t>(items + 1);
+    return record;
+}
+
+TEST(TreeInsertLimits, PositionsPastTheLimitAreRefusedBeforeAnyWork) {
+    FailureGuard guard;
+    const uint64_t most = SFA_TREE_MAX_POSITIONS;
+    StringPtr abc(make_string("abc"));
+    StringPtr xy(make_string("xy"));
+    struct Row {
+        const char *name;
+        bool filled;     // the tree holds abc and xy (7 positions) first
+        uint64_t items;  // claimed by the refused record
+    };
+    const Row rows[] = {
+        {"one string one position past the limit", false, most},
+        {"one string past 2^31 - 1 items", false, (uint64_t{1} << 31) + 5},
+        {"the longest string a record holds", false, uint64_t{UINT32_MAX} - 1},
+        {"all strings together one position past the limit", true, most - 7},
+        {"all strings together past 2^31 - 1 items", true, (uint64_t{1} << 31) - 3},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TreePtr tree = empty_tree();
+        if (row.filled) {
+            ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), abc.get()), SFA_INSERT_DONE);
+            ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), xy.get()), SFA_INSERT_DONE);
+        }
+        const uint64_t held = sfa_tree_positions(tree.get());
+        EXPECT_EQ(held, row.filled ? 7u : 0u);
+        const std::string before = dump_tree(tree.get());
+        StringPtr big(claiming(row.items));
+        ASSERT_TRUE(big);
+        // Nothing may be allocated on the way to the refusal.
+        sfa_mem_fail_after(1);
+        EXPECT_EQ(sfa_tree_add_string_checked(tree.get(), big.get()), SFA_INSERT_TOO_LARGE);
+        EXPECT_FALSE(sfa_mem_failure_fired());
+        sfa_mem_fail_after(0);
+        EXPECT_EQ(dump_tree(tree.get()), before);
+        EXPECT_EQ(sfa_tree_positions(tree.get()), held);
+        EXPECT_EQ(sfa_tree_string_index(tree.get(), big.get()), -1);
+    }
+}
+
+TEST(TreeInsertLimits, PositionsFollowInsertionsAndRemovals) {
+    TreePtr tree = empty_tree();
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 0u);
+    EXPECT_EQ(sfa_tree_positions(nullptr), 0u);
+    StringPtr abc(make_string("abc"));
+    StringPtr xy(make_string("xy"));
+    EmptyString none;
+    sfa_tree_add_string(tree.get(), abc.get());
+    sfa_tree_add_string(tree.get(), xy.get());
+    sfa_tree_add_string(tree.get(), &none.record);
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 8u);
+    sfa_tree_allow_duplicates(tree.get(), 0);
+    StringPtr bc(make_string("bc"));
+    EXPECT_EQ(sfa_tree_add_string_checked(tree.get(), bc.get()), SFA_INSERT_SKIPPED);
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 8u);
+    sfa_tree_remove_string(tree.get(), abc.get());
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 4u);
+    // The limit counts what the tree holds now: 4 positions leave room for
+    // one position fewer than this record has.
+    StringPtr big(claiming(SFA_TREE_MAX_POSITIONS - 4));
+    EXPECT_EQ(sfa_tree_add_string_checked(tree.get(), big.get()), SFA_INSERT_TOO_LARGE);
+    sfa_tree_remove_string(tree.get(), xy.get());
+    sfa_tree_remove_string(tree.get(), &none.record);
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 0u);
+    EXPECT_EQ(check_tree(tree.get(), {}), "");
+}
+
+TEST(TreeInsertLimits, TreeNewLeavesOutOrGivesUpOnAStringPastTheLimit) {
+    sfa_test::SetPtr set(sfa_stringset_new());
+    ItemString *ab = make_string("ab");
+    ItemString *big = claiming(SFA_TREE_MAX_POSITIONS);
+    ItemString *cd = make_string("cd");
+    for (ItemString *s : {ab, big, cd}) sfa_stringset_add(set.get(), s);
+    EXPECT_FALSE(TreePtr(sfa_tree_new_checked(set.get())));  // LeakSanitizer: nothing kept
+    TreePtr tree(sfa_tree_new(set.get()));
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), big), -1);
+    EXPECT_EQ(check_tree(tree.get(), {ab, cd}), "");
+}
+
+// ---------------------------------------------------------------------------
 // Interruption by the progress hook.
 
 // Counts the polls and asks to stop at poll number `stop_at` (0: never).

@@ -73,7 +73,7 @@ TEST(ItemStringIds, EveryCreationDrawsTheNextIdEvenWhenItFails) {
     FailureGuard guard;
     StringPtr a(make_string("a"));
     ASSERT_TRUE(a);
-    const int32_t base = a->id;
+    const int64_t base = a->id;
 
     char items[2] = {'x', 'y'};
     ItemString borrowed;

@@ -321,6 +321,42 @@ TEST(TreeRecords, StringIndexFindsInsertedRecordsOnly) {
     EXPECT_EQ(check_tree(tree.get(), {x.get(), y.get()}), "");
 }
 
+// Trees, sets and the searches tell strings apart by id alone, and ids come
+// from one process-wide counter.  A string made a whole 32-bit cycle of ids
+// after another one that still lives must still be told apart from it.
+TEST(TreeRecords, StringsAFullIdCycleApartStayApart) {
+    const uint64_t cycle = uint64_t{1} << 32;
+    StringPtr early(make_string("abab"));
+    sfa_string_ids_skip(cycle - 1);
+    StringPtr late(make_string("baba"));
+    ASSERT_TRUE(early && late);
+    EXPECT_NE(early->id, late->id);
+
+    TreePtr tree = new_tree();
+    sfa_tree_add_string(tree.get(), early.get());
+    sfa_tree_add_string(tree.get(), late.get());
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), early.get()), 0);
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), late.get()), 1);
+    EXPECT_EQ(check_tree(tree.get(), {early.get(), late.get()}), "");
+    sfa_tree_remove_string(tree.get(), early.get());
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), early.get()), -1);
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), late.get()), 1);
+    EXPECT_EQ(check_tree(tree.get(), {late.get()}), "");
+
+    // A set unlinks the member with the id it is given.
+    sfa_test::SetPtr set(sfa_stringset_new());
+    ASSERT_TRUE(set);
+    ItemString *kept = make_string("x");
+    sfa_string_ids_skip(cycle - 1);
+    ItemString *taken = make_string("y");
+    sfa_stringset_add(set.get(), kept);
+    sfa_stringset_add(set.get(), taken);
+    sfa_stringset_remove(set.get(), taken);
+    const std::vector<std::string> left = sfa_test::set_texts(set.get());
+    EXPECT_EQ(left, std::vector<std::string>{"x"});
+    sfa_string_free(left == std::vector<std::string>{"x"} ? taken : kept);
+}
+
 TEST(TreeRecords, TreeFreeLeavesInsertedStringsUsable) {
     StringPtr x(make_string("banana"));
     StringPtr y(make_string("ananas"));

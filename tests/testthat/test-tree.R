@@ -37,6 +37,29 @@ test_that("an empty set, or one with a null address, gives a tree of no strings"
   expect_identical(length(suffix_tree(character())), 0L)
 })
 
+test_that("strings past what one tree holds stop with an error before the build", {
+  # The members claim these item counts over one byte of storage: a build
+  # that began would read past it, and only the counts may be looked at.
+  claimed <- function(items) .Call("R_testClaimingSet", as.numeric(items), PACKAGE = "Zazirezo")
+  cases <- list(
+    "one string past 2^31 - 1 items" = 2^31 + 5,
+    "one string, with its end marker one past the limit" = 2^30,
+    "the longest string a set holds" = 2^32 - 2,
+    "all strings together one past the limit" = c(2^29, 2^29 - 2, 0),
+    "all strings together past 2^31 - 1 items" = c(2^31 - 8, 2^31 - 8, 7)
+  )
+  for (name in names(cases)) {
+    expect_error(raw_new_tree(claimed(cases[[name]])),
+                 "too large for a suffix tree: .* at most 1073741824 items and end markers",
+                 info = name)
+  }
+  # Through suffix_tree(), with the memory guard out of the way.
+  old <- options(zazirezo.max_memory = Inf)
+  on.exit(options(old))
+  set <- Zazirezo:::new_string_set(claimed(c(2^30, 5)))
+  expect_error(suffix_tree(set), "1073741829 items in 2 strings")
+})
+
 test_that("a tree outlives the set it was built from", {
   set_ref <- raw_new_set(c("xabcq", "yabcr"))
   tree <- raw_new_tree(set_ref)

@@ -39,7 +39,7 @@ struct Located {
 
 // Map from string id to the tree's string index (the newest entry of an id).
 struct StringIndexes {
-    sfa::Vector<std::pair<int32_t, int32_t>> by_id;
+    sfa::Vector<std::pair<int64_t, int32_t>> by_id;
 
     void build(const SuffixTree *tree) {
         for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b)
@@ -49,7 +49,7 @@ struct StringIndexes {
     }
     int32_t of(const ItemString *s) const {
         auto it = std::upper_bound(by_id.begin(), by_id.end(),
-                                   std::pair<int32_t, int32_t>{s->id, INT32_MAX});
+                                   std::pair<int64_t, int32_t>{s->id, INT32_MAX});
         if (it == by_id.begin() || (it - 1)->first != s->id) return -1;
         return (it - 1)->second;
     }

@@ -16,15 +16,20 @@
 
 namespace {
 
-// Last id handed out; the first string gets 1.  Kept unsigned so that passing
-// INT32_MAX simply wraps instead of being undefined.
-uint32_t string_id_counter = 0;
+// Last id handed out; the first string gets 1.  Trees, sets and the searches
+// tell strings apart by id alone, so an id must never come back while a
+// string that drew it lives, however long the session.  A 32-bit counter
+// would wrap after 2^32 strings, which a long session of sets, trees (each
+// takes a copy of every string) and searches (each answer is a string) can
+// reach; this one would need 2^63 draws, centuries at a billion a second,
+// so it never wraps.
+uint64_t string_id_counter = 0;
 
 ItemOps default_ops_record = {sfa_default_compare, sfa_default_copy, sfa_default_print};
 
-int32_t next_string_id() {
+int64_t next_string_id() {
     ++string_id_counter;
-    return static_cast<int32_t>(string_id_counter);
+    return static_cast<int64_t>(string_id_counter);
 }
 
 inline bool is_end_marker(const ItemString *s, uint32_t index) {
@@ -177,5 +182,7 @@ void sfa_span_copy(const StringSpan *src, StringSpan *dst) {
     dst->extra = src->extra;
     *dst->end = *src->end;
 }
+
+void sfa_string_ids_skip(uint64_t n) { string_id_counter += n; }
 
 }  // extern "C"

@@ -12,6 +12,11 @@
  *
  * Every engine allocation goes through sfa_mem_alloc / sfa_mem_free, which lets
  * tests make the Nth allocation from now fail (sfa_mem_fail_after).
+ *
+ * The process-wide state of the engine (the allocation counters, the string
+ * id counter, the shared ItemOps records, the print rings, and those of the
+ * other subsystems) is listed in src/engine/STATE.md, with what another
+ * thread may touch of it.
  */
 #ifndef SUFARBO_STRINGS_H
 #define SUFARBO_STRINGS_H
@@ -70,7 +75,7 @@ struct ItemOps {
 };
 
 struct ItemString {
-    int32_t id;                 /* from the process-wide string id counter (first string: 1) */
+    int64_t id;                 /* from the process-wide string id counter (first string: 1) */
     ItemString *set_next;       /* next member of the holding set, null at its tail */
     ItemString **set_prev_link; /* &predecessor->set_next, or &set->first */
     unsigned char *items;       /* (item_count - 1) * item_size bytes */
@@ -301,6 +306,15 @@ ItemString *sfa_string_from_utf8(const char *bytes, size_t length);
 /* New string of `count` token ids with the token record as its ops; null
  * for null ids, a count of 0, or when memory runs out. */
 ItemString *sfa_string_from_ids(const uint32_t *ids, uint32_t count);
+
+/* ---------------------------------------------------------------------------
+ * Test hooks
+ * ------------------------------------------------------------------------- */
+
+/* Draws n string ids without making a string, as n creations would: lets
+ * tests reach ids that only a long session gets to.  Not thread-safe (it is
+ * the counter every creation draws from). */
+void sfa_string_ids_skip(uint64_t n);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,7 @@ void sfa_stringset_add(StringSet *set, ItemString *string) {
 void sfa_stringset_remove(StringSet *set, ItemString *string) {
     if (set == nullptr || string == nullptr) return;
     // Matched by id: the caller may hold any record carrying the member's id.
-    const int32_t id = string->id;
+    const int64_t id = string->id;
     for (ItemString *member = set->first; member != nullptr; member = member->set_next) {
         if (member->id == id) {
             unlink_member(member);

@@ -16,9 +16,15 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build and the searches run on options->threads threads.  Only
- * the calling thread calls the poll function and the allocation layer;
- * workers touch nothing but the arrays they were handed.
+ * Threads: the build, and the gathering of sfa_sa_matches, run on
+ * options->threads threads; the other searches run on the calling thread.
+ * Only the calling thread calls the poll function and the allocation layer;
+ * workers touch nothing but the arrays they were handed, and none of the
+ * process-wide state (listed in src/engine/STATE.md).
+ *
+ * Limits: positions are 64-bit from 2^31 - 1 of them on, so an index holds
+ * up to 2^61 positions (items plus one separator per string), more than
+ * memory allows; past that a build is refused with SFA_SA_TOO_LARGE.
  *
  * Failure convention: every operation returns an SFA_SA_* status; on any
  * status but SFA_SA_OK nothing is left allocated and outputs are untouched.

@@ -58,6 +58,9 @@ public:
     }
 
     int32_t run() {
+        /* Checked before anything is read: a record this long may not even
+         * have the items it claims. */
+        if (n_ > SFA_TREE_MAX_POSITIONS - state_->positions) return SFA_INSERT_TOO_LARGE;
         if (!prepare_index()) return SFA_INSERT_NOMEM;
         /* No label can refer to a record whose id the table does not hold. */
         fresh_ = sfa::id_index_find(&state_->ids, s_->id) == nullptr;
@@ -81,6 +84,7 @@ public:
         forget_journal();
         progress_items += n_ - 1;
         tree_->string_count++;
+        state_->positions += n_;
         tree_->masks_stale = 1;
         index_->string_count = tree_->string_count;
         index_->next_string_index = tree_->next_string_index;
@@ -597,7 +601,8 @@ SuffixTree *build_tree(StringSet *set, bool all_or_nothing) {
     if (set == nullptr) return tree;
     for (ItemString *s = set->first; s != nullptr; s = s->set_next) {
         int32_t result = sfa_tree_add_string_checked(tree, s);
-        if (all_or_nothing && (result == SFA_INSERT_NOMEM || result == SFA_INSERT_INTERRUPTED)) {
+        if (all_or_nothing && (result == SFA_INSERT_NOMEM || result == SFA_INSERT_INTERRUPTED ||
+                               result == SFA_INSERT_TOO_LARGE)) {
             sfa_tree_free(tree);
             return nullptr;
         }

@@ -67,7 +67,7 @@ TreeNode *reverse_thread(TreeNode *head) {
 // Rewrites every mask into kRemovedBit / kOtherBit: a leaf carries the bit of
 // whether it ends a suffix of the removed string, an inner node the union of
 // its subtree.  Children come before parents in reversed breadth-first order.
-void mark_exact(SuffixTree *tree, int32_t removed_id) {
+void mark_exact(SuffixTree *tree, int64_t removed_id) {
     TreeNode *order = thread_breadth_first(tree);
     for (TreeNode *n = order; n != nullptr; n = n->walk_next) n->mask = 0;
     order = reverse_thread(order);
@@ -159,11 +159,12 @@ void compact_without_memory(SuffixTree *tree) {
     }
 }
 
-void remove_entry(SuffixTree *tree, int32_t id) {
+void remove_entry(SuffixTree *tree, int64_t id) {
     for (TreeStringEntry *e = tree->string_table[sfa::string_bucket(id)]; e != nullptr; e = e->next) {
         if (e->string != nullptr && e->string->id == id) {
             sfa::unlink(e, &TreeStringEntry::next, &TreeStringEntry::prev_link);
             sfa::id_index_unlinked(tree, id);
+            sfa::tree_state(tree)->positions -= e->string->item_count;
             sfa_string_free(e->string);
             sfa_mem_free(e);
             return;

@@ -205,9 +205,8 @@ void record_free(void *record) {
     lane.free_count++;
 }
 
-size_t id_slot(int32_t id, size_t capacity) {
-    return static_cast<size_t>((static_cast<uint64_t>(static_cast<uint32_t>(id)) *
-                                0x9E3779B97F4A7C15ull) >> 32) &
+size_t id_slot(int64_t id, size_t capacity) {
+    return static_cast<size_t>((static_cast<uint64_t>(id) * 0x9E3779B97F4A7C15ull) >> 32) &
            (capacity - 1);
 }
 
@@ -232,7 +231,7 @@ bool id_index_room(IdIndex *index) {
 
 /* The slot that holds id, or the free slot where its probe ends.  The index
  * must have slots. */
-size_t id_probe(const IdIndex *index, int32_t id) {
+size_t id_probe(const IdIndex *index, int64_t id) {
     size_t k = id_slot(id, index->capacity);
     while (index->slots[k].entry != nullptr && index->slots[k].id != id)
         k = (k + 1) & (index->capacity - 1);
@@ -240,18 +239,18 @@ size_t id_probe(const IdIndex *index, int32_t id) {
 }
 
 void id_index_linked(IdIndex *index, TreeStringEntry *entry) {
-    const int32_t id = entry->string->id;
+    const int64_t id = entry->string->id;
     IdSlot &slot = index->slots[id_probe(index, id)];
     if (slot.entry == nullptr) index->count++;
     slot.entry = entry;
     slot.id = id;
 }
 
-TreeStringEntry *id_index_find(const IdIndex *index, int32_t id) {
+TreeStringEntry *id_index_find(const IdIndex *index, int64_t id) {
     return index->capacity == 0 ? nullptr : index->slots[id_probe(index, id)].entry;
 }
 
-void id_index_unlinked(SuffixTree *tree, int32_t id) {
+void id_index_unlinked(SuffixTree *tree, int64_t id) {
     IdIndex *index = &tree_state(tree)->ids;
     if (index->capacity == 0) return;
     const size_t mask = index->capacity - 1;
@@ -387,6 +386,11 @@ void sfa_tree_free(SuffixTree *tree) {
 void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag) {
     if (tree == nullptr) return;
     tree->allow_duplicates = flag;
+}
+
+uint64_t sfa_tree_positions(const SuffixTree *tree) {
+    if (tree == nullptr || tree->string_table == nullptr) return 0;
+    return reinterpret_cast<const sfa::TreeState *>(tree->string_table)->positions;
 }
 
 int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string) {

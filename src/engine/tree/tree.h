@@ -24,6 +24,14 @@ extern "C" {
 
 #define SFA_STRING_TABLE_SIZE 199
 
+/* The most positions one tree holds: its items plus one end marker per
+ * string, over all its strings.  Edge labels and leaves hold item indexes as
+ * int32_t, and the searches lay the tree's nodes out with int32_t positions;
+ * a tree has fewer than two nodes per position, so 2^30 positions keep both
+ * in range.  An insertion that would pass it is refused (SFA_INSERT_TOO_LARGE)
+ * before it reads or allocates anything. */
+#define SFA_TREE_MAX_POSITIONS (UINT64_C(1) << 30)
+
 typedef struct SuffixTree SuffixTree;
 typedef struct TreeNode TreeNode;
 typedef struct TreeEdge TreeEdge;
@@ -109,6 +117,10 @@ void sfa_tree_free(SuffixTree *tree);
 /* allow_duplicates = flag (0 disallows).  Null ignored. */
 void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag);
 
+/* Positions the tree holds (items plus one end marker per string); 0 for
+ * null.  At most SFA_TREE_MAX_POSITIONS. */
+uint64_t sfa_tree_positions(const SuffixTree *tree);
+
 /* String index of the inserted record with string's id (the newest entry when
  * the record was inserted twice); -1 when absent or for nulls. */
 int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string);
@@ -166,6 +178,7 @@ enum {
     SFA_INSERT_DONE = 1,     /* the string was registered (and its suffixes added) */
     SFA_INSERT_SKIPPED = 2,  /* duplicates disallowed and the string already occurs */
     SFA_INSERT_INTERRUPTED = 3, /* the progress hook asked to stop; the tree is as before */
+    SFA_INSERT_TOO_LARGE = 4, /* the tree would pass SFA_TREE_MAX_POSITIONS; nothing changed */
     SFA_INSERT_INVALID = -1  /* null tree or string */
 };
 
@@ -193,11 +206,13 @@ int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
 /* New tree holding every member of set, inserted from set->first along
  * set_next (so the first member gets string index 0).  A null set gives an
  * empty tree.  Null when the record, root or bucket array cannot be
- * allocated.  A member whose insertion runs out of memory is left out. */
+ * allocated.  A member whose insertion runs out of memory, or would pass
+ * SFA_TREE_MAX_POSITIONS, is left out. */
 SuffixTree *sfa_tree_new(StringSet *set);
 
 /* As sfa_tree_new, but null (with nothing left allocated) as soon as any
- * insertion runs out of memory or is interrupted by the progress hook. */
+ * insertion runs out of memory, is interrupted by the progress hook, or would
+ * pass SFA_TREE_MAX_POSITIONS. */
 SuffixTree *sfa_tree_new_checked(StringSet *set);
 
 /* ---------------------------------------------------------------------------

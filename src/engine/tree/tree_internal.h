@@ -170,7 +170,7 @@ inline uint32_t item_value(const ItemString *s, uint32_t index, uint32_t size) {
  * table goes through the functions below, which keep it in step. */
 struct IdSlot {
     TreeStringEntry *entry; /* null when the slot is free */
-    int32_t id;
+    int64_t id;
 };
 struct IdIndex {
     IdSlot *slots;
@@ -183,6 +183,7 @@ struct TreeState {
     RecordPool records;
     ChildIndex children;
     IdIndex ids;
+    uint64_t positions; /* item_count of every string in the table */
 };
 
 /* Room for one more id; false when memory runs out (nothing changed). */
@@ -190,9 +191,9 @@ bool id_index_room(IdIndex *index);
 /* entry has just been linked at the head of its bucket. */
 void id_index_linked(IdIndex *index, TreeStringEntry *entry);
 /* An entry with this id has just been unlinked from its bucket. */
-void id_index_unlinked(SuffixTree *tree, int32_t id);
+void id_index_unlinked(SuffixTree *tree, int64_t id);
 /* What a walk of the id's bucket finds first; null when no entry has it. */
-TreeStringEntry *id_index_find(const IdIndex *index, int32_t id);
+TreeStringEntry *id_index_find(const IdIndex *index, int64_t id);
 
 inline TreeState *tree_state(SuffixTree *tree) {
     return reinterpret_cast<TreeState *>(tree->string_table);
@@ -253,10 +254,10 @@ uint32_t match_down(TreeNode *node, ItemString *string, TreePosition *pos, Find 
     return matched;
 }
 
-/* Bucket of the string table for a string id (a non-negative remainder even
- * for an id that has wrapped below 0). */
-inline uint32_t string_bucket(int32_t id) {
-    int32_t r = id % SFA_STRING_TABLE_SIZE;
+/* Bucket of the string table for a string id (drawn ids are positive, but
+ * the remainder is made non-negative for any value). */
+inline uint32_t string_bucket(int64_t id) {
+    int64_t r = id % SFA_STRING_TABLE_SIZE;
     return static_cast<uint32_t>(r < 0 ? r + SFA_STRING_TABLE_SIZE : r);
 }
 

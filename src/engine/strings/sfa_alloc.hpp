@@ -18,6 +18,16 @@
 
 #include "strings.h"
 
+/* A fact that an earlier reservation guarantees, such as a record drawn from
+ * a reserve that was sized for it.  Never compiled out: were the reservation
+ * ever wrong, stopping at once is better than writing through a null
+ * pointer.  __builtin_trap needs no library symbol, so the R build stays free
+ * of calls that end the process by name. */
+#define SFA_ASSERT(reserved_fact) \
+    do { \
+        if (__builtin_expect(!(reserved_fact), 0)) __builtin_trap(); \
+    } while (0)
+
 namespace sfa {
 
 template <typename T>

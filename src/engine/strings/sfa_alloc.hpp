@@ -2,7 +2,9 @@
  * Private to the engine: a standard-library allocator over the engine's
  * allocation layer, so that scratch containers obey failure injection.  A
  * failed allocation throws std::bad_alloc, which the engine catches before it
- * returns to its caller; no exception ever leaves an engine function.
+ * returns to its caller; no exception ever leaves an engine function.  Also
+ * the assertion that a record drawn from a reserve exists: code that
+ * reserves first never checks, nor falls back to allocating, afterwards.
  */
 #ifndef SUFARBO_SFA_ALLOC_HPP
 #define SUFARBO_SFA_ALLOC_HPP

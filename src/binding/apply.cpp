@@ -29,10 +29,14 @@ struct MemberWork {
     ItemString *member;
 };
 
+// The member's text; an R error when its printer cannot get the memory,
+// since "" would pass for an empty member.  Only called where a jump is
+// safe: inside R_UnwindProtect, or from an entry point's own frame.
 const char *member_text(ItemString *member)
 {
     const char *text = sfa_string_print(member);
-    return text != nullptr ? text : "";
+    if (text == nullptr) Rf_error("not enough memory for the text of a string");
+    return text;
 }
 
 SEXP apply_to_member(void *data)

@@ -41,8 +41,18 @@ SEXP zzr_make_reference(void *address, const char *tag, R_CFinalizer_t finalizer
 
 /* Adds one member per element of `strings` (a character vector, or
  * R_NilValue), in index order, to the head of `set`.  Empty elements give no
- * member.  With a null set nothing is kept and nothing stays allocated. */
+ * member.  With a null set nothing is made.  When memory runs out, the set
+ * is left as it was and an R error "not enough memory ..." is raised. */
 void zzr_add_elements(StringSet *set, SEXP strings);
+
+/* The members of an addition are made first, into `count` slots from
+ * R_alloc (null: an empty element), and the set takes them only once all
+ * exist.  zzr_add_members links the non-null ones in index order;
+ * zzr_members_out_of_memory releases made[0 .. count) and raises the
+ * error, so the set keeps none of them. */
+ItemString **zzr_member_slots(R_xlen_t count);
+void zzr_add_members(StringSet *set, ItemString *const *made, R_xlen_t count);
+[[noreturn]] void zzr_members_out_of_memory(ItemString **made, R_xlen_t count);
 
 /* A new list of n elements named `names`; the values must be protected by
  * the caller. */

@@ -58,27 +58,32 @@ void check_elements(SEXP x, Unit unit)
     }
 }
 
+// As zzr_add_elements: every member is made before the set takes any, and
+// the set keeps none when memory runs out for one.  The elements are
+// checked, so a non-empty element that gives no string ran out of memory.
 void add_elements(StringSet *set, SEXP x, Unit unit)
 {
-    if (x == R_NilValue) return;
+    if (x == R_NilValue || set == nullptr) return;
     R_xlen_t n = Rf_xlength(x);
+    ItemString **made = zzr_member_slots(n);
     for (R_xlen_t i = 0; i < n; ++i) {
-        ItemString *member;
+        bool empty;
         if (unit == kChars) {
             const char *text = R_CHAR(STRING_ELT(x, i));
-            member = sfa_string_from_utf8(text, std::strlen(text));
+            const size_t length = std::strlen(text);
+            empty = length == 0;
+            made[i] = empty ? nullptr : sfa_string_from_utf8(text, length);
         } else {
             SEXP ids = VECTOR_ELT(x, i);
+            empty = Rf_xlength(ids) == 0;
             // Ids are at least 1, so the int values read as uint32_t unchanged.
-            member = sfa_string_from_ids(reinterpret_cast<const uint32_t *>(INTEGER(ids)),
-                                         static_cast<uint32_t>(Rf_xlength(ids)));
+            made[i] = empty ? nullptr
+                            : sfa_string_from_ids(reinterpret_cast<const uint32_t *>(INTEGER(ids)),
+                                                  static_cast<uint32_t>(Rf_xlength(ids)));
         }
-        if (set == nullptr) {
-            sfa_string_free(member);
-            continue;
-        }
-        sfa_stringset_add(set, member);
+        if (!empty && made[i] == nullptr) zzr_members_out_of_memory(made, i);
     }
+    zzr_add_members(set, made, n);
 }
 
 SuffixTree *tree_of(SEXP tree_ref)
@@ -143,6 +148,7 @@ ZZR_EXPORT SEXP R_newItemStringSet(SEXP x, SEXP unit)
     check_elements(x, u);
     SEXP ref = Rf_protect(makeStringSetRef(nullptr));
     StringSet *set = sfa_stringset_new();
+    if (set == nullptr) Rf_error("not enough memory for the string set");
     R_SetExternalPtrAddr(ref, set);
     add_elements(set, x, u);
     Rf_unprotect(1);
@@ -161,7 +167,8 @@ ZZR_EXPORT SEXP R_stringSetAddItems(SEXP ref, SEXP x, SEXP unit)
 }
 
 /* The longest substrings found in at least min_strings strings of the tree,
- * as a new StringSet reference (null address when nothing qualifies). */
+ * as a new StringSet reference (null address when nothing qualifies, or for
+ * a tree reference without an address).  An R error when memory runs out. */
 ZZR_EXPORT SEXP R_streeLongestSharedSubstring(SEXP tree_ref, SEXP bounds, SEXP min_strings)
 {
     SuffixTree *tree = tree_of(tree_ref);
@@ -169,8 +176,12 @@ ZZR_EXPORT SEXP R_streeLongestSharedSubstring(SEXP tree_ref, SEXP bounds, SEXP m
     read_bounds(bounds, &minimum, &maximum);
     uint32_t k = read_count(min_strings, "the number of strings");
     SEXP ref = Rf_protect(makeStringSetRef(nullptr));
-    R_SetExternalPtrAddr(ref, sfa_longest_shared_substring(tree, static_cast<uint32_t>(minimum),
-                                                           maximum, k));
+    StringSet *found = nullptr;
+    if (tree != nullptr &&
+        !sfa_longest_shared_substring_checked(tree, static_cast<uint32_t>(minimum), maximum, k,
+                                              &found))
+        Rf_error("not enough memory for the search");
+    R_SetExternalPtrAddr(ref, found);
     Rf_unprotect(1);
     return ref;
 }

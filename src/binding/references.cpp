@@ -9,6 +9,8 @@
  *
  * Members are made from the bytes of the R strings as R stores them, one item
  * per byte, without re-encoding.  Counts come from walking the member list.
+ * Adding is all or nothing: when memory runs out for one string, the set
+ * keeps none of the call's strings and an R error says so.
  */
 #include <cstring>
 
@@ -65,19 +67,38 @@ static void check_strings(SEXP strings)
                  Rf_type2char(TYPEOF(strings)));
 }
 
+ItemString **zzr_member_slots(R_xlen_t count)
+{
+    return reinterpret_cast<ItemString **>(R_alloc(count > 0 ? count : 1, sizeof(ItemString *)));
+}
+
+void zzr_add_members(StringSet *set, ItemString *const *made, R_xlen_t count)
+{
+    for (R_xlen_t i = 0; i < count; ++i)
+        if (made[i] != nullptr) sfa_stringset_add(set, made[i]);
+}
+
+void zzr_members_out_of_memory(ItemString **made, R_xlen_t count)
+{
+    for (R_xlen_t i = 0; i < count; ++i) sfa_string_free(made[i]);
+    Rf_error("not enough memory for the string set");
+}
+
 void zzr_add_elements(StringSet *set, SEXP strings)
 {
+    if (set == nullptr) return;
     R_xlen_t n = Rf_xlength(strings);
+    // Every member is made before the set takes any: a string that cannot
+    // be had must not leave the set holding the others, which R would then
+    // match with the wrong elements.
+    ItemString **made = zzr_member_slots(n);
     for (R_xlen_t i = 0; i < n; ++i) {
-        const char *text = R_CHAR(STRING_ELT(strings, i));
-        ItemString *member =
-            sfa_string_new(text, 1, static_cast<uint32_t>(std::strlen(text)));
-        if (set == nullptr) {
-            sfa_string_free(member); // no set takes it, so nothing else would
-            continue;
-        }
-        sfa_stringset_add(set, member);
+        SEXP element = STRING_ELT(strings, i);
+        const uint32_t length = static_cast<uint32_t>(std::strlen(R_CHAR(element)));
+        made[i] = length == 0 ? nullptr : sfa_string_new(R_CHAR(element), 1, length);
+        if (length != 0 && made[i] == nullptr) zzr_members_out_of_memory(made, i);
     }
+    zzr_add_members(set, made, n);
 }
 
 ZZR_EXPORT int32_t sfa_stringset_length(StringSet *set)
@@ -104,6 +125,7 @@ ZZR_EXPORT SEXP R_newStringSet(SEXP strings)
     check_strings(strings);
     SEXP ref = Rf_protect(makeStringSetRef(nullptr));
     StringSet *set = sfa_stringset_new();
+    if (set == nullptr) Rf_error("not enough memory for the string set");
     R_SetExternalPtrAddr(ref, set);
     zzr_add_elements(set, strings);
     Rf_unprotect(1);
@@ -122,6 +144,18 @@ ZZR_EXPORT SEXP R_stringGetLength(SEXP ref)
 {
     StringSet *set = static_cast<StringSet *>(getRefAddress(ref, Rf_install(ZZR_STRING_SET_TAG)));
     return Rf_ScalarInteger(sfa_stringset_length(set));
+}
+
+/* Test hook: the nth engine allocation from now fails (n = 0 disarms), as
+ * sfa_mem_fail_after; TRUE when the failure armed before has fired.  Lets
+ * the R tests reach every out-of-memory path of the binding. */
+ZZR_EXPORT SEXP R_testFailAllocation(SEXP n)
+{
+    if (TYPEOF(n) != REALSXP || Rf_length(n) != 1 || !(REAL(n)[0] >= 0))
+        Rf_error("the allocation to fail must be one number of at least 0");
+    const int fired = sfa_mem_failure_fired();
+    sfa_mem_fail_after(static_cast<uint64_t>(REAL(n)[0]));
+    return Rf_ScalarLogical(fired ? TRUE : FALSE);
 }
 
 /* TRUE when ref is an external pointer whose native record is loaded:

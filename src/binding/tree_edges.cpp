@@ -57,7 +57,8 @@ SEXP label_text(TreeEdge *edge, int32_t most)
     span.start = edge->label.start;
     span.own_end = last;
     const char *text = string->ops->print_span(&span);
-    if (text == nullptr) return NA_STRING;
+    // NA would pass for a label; R_streeEdges holds no C++ object to skip.
+    if (text == nullptr) Rf_error("not enough memory for the text of a string");
     return Rf_mkCharCE(text, string->item_size == 1 ? CE_NATIVE : CE_UTF8);
 }
 

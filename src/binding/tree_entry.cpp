@@ -75,6 +75,10 @@ ZZR_EXPORT SEXP R_newSuffixTree(SEXP set_ref)
     return ref;
 }
 
+/* The longest repeated (flag TRUE) or common substrings of the tree as a
+ * new StringSet reference: null address when nothing qualifies or for a
+ * tree reference without an address, an empty set when only the empty
+ * string does.  An R error when memory runs out. */
 ZZR_EXPORT SEXP R_streeLongestSubstring(SEXP tree_ref, SEXP bounds, SEXP flag)
 {
     if (Rf_length(flag) < 1) Rf_error("the search flag must hold one logical value");
@@ -88,9 +92,11 @@ ZZR_EXPORT SEXP R_streeLongestSubstring(SEXP tree_ref, SEXP bounds, SEXP flag)
     int32_t minimum = limits[0];
 
     SEXP ref = Rf_protect(makeStringSetRef(nullptr));
-    StringSet *found = repeated
-                           ? sfa_longest_repeated_substring(tree, static_cast<uint32_t>(minimum), maximum)
-                           : sfa_longest_common_substring(tree, static_cast<uint32_t>(minimum), maximum);
+    // Null answers are "nothing qualifies" only when the search succeeded.
+    StringSet *found = nullptr;
+    if (tree != nullptr && !sfa_longest_substrings_checked(tree, static_cast<uint32_t>(minimum),
+                                                           maximum, repeated ? 0 : 1, &found))
+        Rf_error("not enough memory for the search");
     R_SetExternalPtrAddr(ref, found);
     Rf_unprotect(1);
     return ref;

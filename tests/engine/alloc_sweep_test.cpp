@@ -2,10 +2,13 @@
 // allocating operation (strings, a set, a tree over it, both searches,
 // removal, insertion, the default, long and hex printers) is repeated with
 // the nth allocation of the run failing, for n = 1, 2, ... until a run no
-// longer reaches n.  After every step the tree must pass the checker against
-// a model of what it holds, each operation must report failure as its header
-// says, and once the failure has passed the same tree must still give exact
-// answers.  LeakSanitizer at exit catches anything a failure stranded.
+// longer reaches n.  Each operation either gives its whole, exact answer or
+// reports the failure with the structure exactly as before the call: never a
+// smaller answer, a tree missing a member, or a search that passes for
+// "nothing found".  After every step the tree must pass the checker against
+// a model of what it holds, and once the failure has passed the same tree
+// must still give exact answers.  LeakSanitizer at exit catches anything a
+// failure stranded.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,14 +30,6 @@ namespace {
 std::vector<std::string> sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
-}
-
-// got is expected with some members left out, in the same order.
-bool is_subsequence(const std::vector<std::string> &got, const std::vector<std::string> &expected) {
-    size_t k = 0;
-    for (const std::string &text : expected)
-        if (k < got.size() && got[k] == text) ++k;
-    return k == got.size();
 }
 
 std::vector<std::string> random_texts(std::mt19937 &rng, size_t count, int alphabet,
@@ -77,7 +72,7 @@ bool run_lifecycle(const Lifecycle &life, uint64_t n) {
     }
     EXPECT_EQ(static_cast<size_t>(set ? set->count : 0), members.size());
 
-    // The tree: null, or holding the members whose insertion succeeded.
+    // The tree: null, or holding every member.
     TreePtr tree(sfa_tree_new(set));
     sfa_mem_free(set);  // the record only; `strings` owns the members
     if (!tree) {
@@ -86,9 +81,9 @@ bool run_lifecycle(const Lifecycle &life, uint64_t n) {
         sfa_mem_fail_after(0);
         return fired;
     }
-    std::vector<ItemString *> model;
+    std::vector<ItemString *> model = members;
     for (ItemString *s : members)
-        if (sfa_tree_string_index(tree.get(), s) >= 0) model.push_back(s);
+        EXPECT_GE(sfa_tree_string_index(tree.get(), s), 0) << "a member was left out";
     EXPECT_EQ(check_tree(tree.get(), model), "");
     auto model_texts = [&model] {
         std::vector<std::string> t;
@@ -96,21 +91,33 @@ bool run_lifecycle(const Lifecycle &life, uint64_t n) {
         return t;
     };
 
-    // Both searches: null or part of the answer, the tree untouched.
+    // Both searches: the exact answer, or a reported failure with no answer
+    // and the tree untouched.
     for (int mode : {0, 1}) {
         const std::vector<std::string> want =
             mode ? brute_longest_common(model_texts()) : brute_longest_repeated(model_texts());
-        Answer got = take_answer(sfa_longest_substrings(tree.get(), 0, 0, mode));
-        EXPECT_TRUE(is_subsequence(sorted(got.texts), want)) << "mode " << mode << " " << got;
+        // The masks are a cache that a common search refreshes, failed or not.
+        if (mode) sfa_tree_update_masks(tree.get());
+        const std::string before = dump_tree(tree.get());
+        StringSet *found = reinterpret_cast<StringSet *>(1);
+        const int32_t ok = sfa_longest_substrings_checked(tree.get(), 0, 0, mode, &found);
+        Answer got = take_answer(found);
+        if (ok) {
+            EXPECT_EQ(sorted(got.texts), want) << "mode " << mode;
+        } else {
+            EXPECT_TRUE(sfa_mem_failure_fired()) << "mode " << mode;
+            EXPECT_TRUE(got.is_null) << "mode " << mode;
+            EXPECT_EQ(dump_tree(tree.get()), before) << "mode " << mode;
+        }
         EXPECT_EQ(check_tree(tree.get(), model), "");
     }
 
-    // Removal: either the string is gone or nothing changed.
+    // Removal needs no memory: the string is always gone.
     ItemString *victim = strings[life.removed].get();
     if (victim && sfa_tree_string_index(tree.get(), victim) >= 0) {
         sfa_tree_remove_string(tree.get(), victim);
-        if (sfa_tree_string_index(tree.get(), victim) < 0)
-            model.erase(std::find(model.begin(), model.end(), victim));
+        EXPECT_LT(sfa_tree_string_index(tree.get(), victim), 0) << "the removal did not happen";
+        model.erase(std::find(model.begin(), model.end(), victim));
         EXPECT_EQ(check_tree(tree.get(), model), "");
     }
 
@@ -129,9 +136,9 @@ bool run_lifecycle(const Lifecycle &life, uint64_t n) {
         EXPECT_EQ(check_tree(tree.get(), model), "");
     }
 
-    // A bounded search, and the printers.
+    // A bounded search (checked against the same search once the failure has
+    // passed), and the printers.
     Answer cut = take_answer(sfa_longest_common_substring(tree.get(), 1, 2));
-    for (const std::string &t : cut.texts) EXPECT_LE(t.size(), 2u);
     for (const StringPtr &s : strings) {
         if (!s) continue;
         const char *text = sfa_string_print(s.get());
@@ -154,8 +161,15 @@ bool run_lifecycle(const Lifecycle &life, uint64_t n) {
     const bool fired = sfa_mem_failure_fired();
     sfa_mem_fail_after(0);
 
-    // The failure has passed: the same tree answers exactly.
+    // The failure has passed: the same tree answers exactly, and the bounded
+    // search gave this answer or none.
     EXPECT_EQ(check_tree(tree.get(), model), "");
+    const Answer cut_after = take_answer(sfa_longest_common_substring(tree.get(), 1, 2));
+    if (!cut.is_null || cut_after.is_null) {
+        EXPECT_EQ(cut, cut_after);
+    } else {
+        EXPECT_TRUE(fired) << "the bounded search gave null without a failure";
+    }
     EXPECT_EQ(sorted(take_answer(sfa_longest_repeated_substring(tree.get(), 0, 0)).texts),
               brute_longest_repeated(model_texts()));
     EXPECT_EQ(sorted(take_answer(sfa_longest_common_substring(tree.get(), 0, 0)).texts),
@@ -245,22 +259,24 @@ TEST(AllocationSweep, SearchHelpersFailCleanly) {
     EXPECT_EQ(sfa_queue_item_new(node), nullptr);
     sfa_mem_fail_after(0);
 
-    // A candidate that cannot be recorded leaves the search as it was.
+    // A candidate that cannot be recorded leaves the search as it was and
+    // says so: its candidates are no answer.
     SubstringSearch search{};
     search.tree = t.get();
     search.mode = 0;
     search.candidates_tail = &search.candidates;
     search.max_len = INT32_MAX;
     sfa_mem_fail_after(1);
-    sfa_candidate_visit(node, &search);
+    const int visited = sfa_candidate_visit(node, &search);
     const bool fired = sfa_mem_failure_fired();
     sfa_mem_fail_after(0);
-    if (fired) {
-        EXPECT_EQ(search.candidates, nullptr);
-        EXPECT_EQ(search.candidates_tail, &search.candidates);
-        EXPECT_EQ(search.best_length, 0);
-        EXPECT_EQ(search.best_count, 0);
-    }
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(visited, 0);
+    EXPECT_EQ(search.out_of_memory, 1);
+    EXPECT_EQ(search.candidates, nullptr);
+    EXPECT_EQ(search.candidates_tail, &search.candidates);
+    EXPECT_EQ(search.best_length, 0);
+    EXPECT_EQ(search.best_count, 0);
     for (NodeQueueItem *item = search.candidates; item;) {
         NodeQueueItem *next = item->next;
         sfa_queue_item_free(item);

@@ -269,9 +269,10 @@ TEST(RemoveString, DrainingATree) {
     EXPECT_EQ(tree->string_count, 0);
 }
 
-// Out of memory at any point of a removal leaves a valid tree: either the
-// string is gone or (when not even a fresh root can be had) nothing changed.
-TEST(RemoveString, AllocationFailureAnywhereLeavesAValidTree) {
+// Removal needs no memory: with any allocation failing, the string is gone
+// and the tree is valid, the last string's removal included (which keeps the
+// root rather than making a fresh one).
+TEST(RemoveString, AllocationFailureAnywhereStillRemoves) {
     sfa_test::FailureGuard guard;
     Strings s;
     ItemString *a = s.add("abracadabra");
@@ -286,10 +287,12 @@ TEST(RemoveString, AllocationFailureAnywhereLeavesAValidTree) {
             sfa_tree_remove_string(tree.get(), a);
             const bool fired = sfa_mem_failure_fired();
             sfa_mem_fail_after(0);
-            std::vector<ItemString *> expected =
-                sfa_tree_string_index(tree.get(), a) < 0
-                    ? std::vector<ItemString *>(strings.begin() + 1, strings.end())
-                    : strings;
+            EXPECT_LT(sfa_tree_string_index(tree.get(), a), 0) << "n = " << n;
+            std::vector<ItemString *> expected(strings.begin() + 1, strings.end());
+            ASSERT_EQ(check_tree(tree.get(), expected), "") << "n = " << n;
+            // The emptied tree takes new strings as a fresh one does.
+            ASSERT_EQ(sfa_tree_add_string(tree.get(), a), SFA_INSERT_DONE);
+            expected.push_back(a);
             ASSERT_EQ(check_tree(tree.get(), expected), "") << "n = " << n;
             if (!fired) break;
         }

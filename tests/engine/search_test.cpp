@@ -359,31 +359,50 @@ TEST(SearchTest, CommonSubstringsAfterRemovalsAround32Strings) {
     }
 }
 
-TEST(SearchTest, OutOfMemoryGivesNullOrPartOfTheAnswer) {
+// Every allocation of the search fails in turn, its answer strings'
+// included: the answer is then null (the checked form says it failed),
+// never the answer with members missing.  The root-only answer (an empty
+// set, of "abc" and "xyz" in common mode) must not pass for a failure.
+TEST(SearchTest, OutOfMemoryGivesNullNeverPartOfTheAnswer) {
     FailureGuard guard;
-    TextTree t({"abcabxabcy", "zabcabq", "abcab"});
-    for (int mode : {kRepeated, kCommon}) {
-        for (int max_len : {0, 2, -1}) {
-            const Answer expected = search(t, mode, 0, max_len);
-            for (uint64_t n = 1;; ++n) {
-                sfa_mem_fail_after(n);
-                StringSet *set = sfa_longest_substrings(t.get(), 0, max_len, mode);
-                bool fired = sfa_mem_failure_fired();
-                sfa_mem_fail_after(0);
-                Answer got = take_answer(set);
-                if (!fired) {
-                    EXPECT_EQ(got, expected);
-                    break;
+    const std::vector<std::vector<std::string>> inputs = {{"abcabxabcy", "zabcabq", "abcab"},
+                                                          {"abc", "xyz"}};
+    for (const auto &texts : inputs) {
+        TextTree t(texts);
+        for (int mode : {kRepeated, kCommon}) {
+            for (int max_len : {0, 2, -1}) {
+                const Answer expected = search(t, mode, 0, max_len);
+                for (bool checked : {false, true}) {
+                    for (uint64_t n = 1;; ++n) {
+                        SCOPED_TRACE("mode " + std::to_string(mode) + " max_len " +
+                                     std::to_string(max_len) + " n " + std::to_string(n));
+                        StringSet *set = nullptr;
+                        int32_t ok = 1;
+                        sfa_mem_fail_after(n);
+                        if (checked)
+                            ok = sfa_longest_substrings_checked(t.get(), 0, max_len, mode, &set);
+                        else
+                            set = sfa_longest_substrings(t.get(), 0, max_len, mode);
+                        bool fired = sfa_mem_failure_fired();
+                        sfa_mem_fail_after(0);
+                        Answer got = take_answer(set);
+                        if (!fired) {
+                            EXPECT_EQ(ok, 1);
+                            EXPECT_EQ(got, expected);
+                            break;
+                        }
+                        EXPECT_TRUE(got.is_null) << got;
+                        if (checked) {
+                            EXPECT_EQ(ok, 0);
+                        }
+                    }
                 }
-                if (got.is_null) continue;
-                // What is left is the answer with some members missing.
-                size_t k = 0;
-                for (const std::string &text : expected.texts)
-                    if (k < got.texts.size() && got.texts[k] == text) ++k;
-                EXPECT_EQ(k, got.texts.size()) << "mode " << mode << " n " << n;
             }
         }
     }
+    StringSet *set = reinterpret_cast<StringSet *>(1);
+    EXPECT_EQ(sfa_longest_substrings_checked(nullptr, 0, 0, kRepeated, &set), 0);
+    EXPECT_EQ(set, nullptr);
 }
 
 TEST(SearchTest, MillionItemRun) {

@@ -308,17 +308,34 @@ TEST(SharedSearch, ExhaustedMemoryLeavesNothingBehind) {
         EXPECT_TRUE(got.answer.is_null);
         EXPECT_TRUE(got.raw.empty());
     }
-    for (uint64_t n = 1;; ++n) {
-        sfa_mem_fail_after(n);
-        StringSet *set = sfa_longest_shared_substring(t.get(), 0, 0, 3);
-        bool fired = sfa_mem_failure_fired();
-        sfa_mem_fail_after(0);
-        Answer got = take_answer(set);
-        if (!fired) {
-            EXPECT_EQ(got, want_plain);
-            break;
+    for (bool checked : {false, true}) {
+        for (uint64_t n = 1;; ++n) {
+            StringSet *set = nullptr;
+            int32_t ok = 1;
+            sfa_mem_fail_after(n);
+            if (checked)
+                ok = sfa_longest_shared_substring_checked(t.get(), 0, 0, 3, &set);
+            else
+                set = sfa_longest_shared_substring(t.get(), 0, 0, 3);
+            bool fired = sfa_mem_failure_fired();
+            sfa_mem_fail_after(0);
+            Answer got = take_answer(set);
+            if (!fired) {
+                EXPECT_EQ(ok, 1);
+                EXPECT_EQ(got, want_plain);
+                break;
+            }
+            EXPECT_TRUE(got.is_null) << "allocation " << n;
+            if (checked) {
+                EXPECT_EQ(ok, 0) << "allocation " << n;
+            }
         }
-        EXPECT_TRUE(got.is_null) << "allocation " << n;
+    }
+    // Nothing qualifies, or no string is asked for: a success without answers.
+    for (uint32_t k : {0u, 5u}) {
+        StringSet *set = reinterpret_cast<StringSet *>(1);
+        EXPECT_EQ(sfa_longest_shared_substring_checked(t.get(), 0, 0, k, &set), 1) << k;
+        EXPECT_EQ(set, nullptr) << k;
     }
 }
 

@@ -78,23 +78,34 @@ typedef struct SubstringSearch {
     int best_length;          /* running best depth, in items */
     int best_count;           /* answer items at the head of the candidates */
     int max_len;              /* caller's maximum, or INT32_MAX for 0 */
+    int out_of_memory;        /* 1 once a candidate could not be recorded: the
+                                 candidates are then no answer */
 } SubstringSearch;
 
 /* Paths of the deepest qualifying nodes (mode 0: inner nodes; otherwise nodes
  * holding every stored string) as a new set in walk order, filtered by
- * min_len (read unsigned) and bounded by max_len (0: no bound).  Null for a
- * null tree, when nothing qualifies, or when scratch memory runs out; an
- * empty set in one corner case.  Once some string in the tree has an index of
- * 32 or more, masks alias strings, and common mode instead counts the
- * different strings with leaves below each node exactly.  O(n log n) in the
- * tree's size plus the size of the answer. */
+ * min_len (read unsigned) and bounded by max_len (0: no bound), into
+ * *answers: null when nothing qualifies, an empty set when only the root (an
+ * empty path) does.  1 on success; 0 for a null tree or output pointer, or
+ * when memory runs out (for scratch or for any answer), with *answers null
+ * and nothing allocated: never a part of the answer.  Once some string in
+ * the tree has an index of 32 or more, masks alias strings, and common mode
+ * instead counts the different strings with leaves below each node exactly.
+ * O(n log n) in the tree's size plus the size of the answer. */
+int32_t sfa_longest_substrings_checked(SuffixTree *tree, uint32_t min_len, int max_len, int mode,
+                                       StringSet **answers);
+
+/* The answer of sfa_longest_substrings_checked, or null when it fails:
+ * null is then both "nothing qualifies" and "memory ran out", so callers
+ * that must tell them apart use the checked form. */
 StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len, int mode);
 StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len, int max_len);
 StringSet *sfa_longest_common_substring(SuffixTree *tree, uint32_t min_len, int max_len);
 
 /* Candidate rule of the depth-first walk; data is a SubstringSearch*.  0 for a
  * null node or search.  A candidate whose item cannot be allocated is not
- * recorded, and the search is left as it was. */
+ * recorded: the search is left as it was but for out_of_memory, set to 1,
+ * and the result is 0. */
 int sfa_candidate_visit(TreeNode *node, void *data);
 
 /* New string holding the node's path (a leaf's end marker left out), cut to
@@ -128,9 +139,16 @@ typedef struct SubstringOccurrence {
  * strings, with the candidate rule, the min_len filter and the max_len cut of
  * sfa_longest_substrings; strings are told apart exactly, whatever their
  * number.  With min_strings equal to the number of stored strings the answer
- * is that of the common search.  Null for a null tree, a min_strings of 0,
- * when nothing qualifies, or when memory runs out; an empty set when only the
- * root counts.  O(n log n) in the tree's size plus the answer's. */
+ * is that of the common search.  Into *answers: null for a min_strings of 0
+ * or when nothing qualifies, an empty set when only the root counts.  1 on
+ * success; 0 for a null tree or output pointer, or when memory runs out,
+ * with *answers null and nothing allocated.  O(n log n) in the tree's size
+ * plus the answer's. */
+int32_t sfa_longest_shared_substring_checked(SuffixTree *tree, uint32_t min_len, int max_len,
+                                             uint32_t min_strings, StringSet **answers);
+
+/* The answer of sfa_longest_shared_substring_checked, or null when it
+ * fails (as with sfa_longest_substrings). */
 StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
                                         uint32_t min_strings);
 

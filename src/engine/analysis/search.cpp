@@ -108,9 +108,11 @@ bool qualifies_by_mask(const SubstringSearch *search, const TreeNode *node) {
     return node->edge_count != 0;
 }
 
-// Runs the walk and the answer pass over the layout; null when scratch memory
-// runs out (every candidate item is released then).
-StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len) {
+// Runs the walk and the answer pass over the layout into *answers (null when
+// nothing qualifies); false when memory runs out, for scratch or for an
+// answer, with every candidate item and answer released.
+bool search_layout(SubstringSearch *search, uint32_t min_len, int max_len, StringSet **answers) {
+    *answers = nullptr;
     sfa::FlatTree flat;
     sfa::Vector<uint32_t> strings_below;
     sfa::Vector<int32_t> cut_from;    // shallowest ancestor at least max_len deep
@@ -138,7 +140,7 @@ StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len)
             RuleResult r = apply_depth_rule(search, node, static_cast<int>(flat.depth[i]));
             if (r == kNoMemory) {
                 release_candidates(search);
-                return nullptr;
+                return false;
             }
             if (r == kRecorded) candidates.push_back(static_cast<uint32_t>(i));
             ++i;
@@ -148,31 +150,39 @@ StringSet *search_layout(SubstringSearch *search, uint32_t min_len, int max_len)
         // that computed them before its layout would have left them.
         if (search->mode != 0) sfa_tree_update_masks(search->tree);
         release_candidates(search);
-        return nullptr;
+        return false;
     }
 
+    // The root qualifies with an empty path, which is no string: an answer
+    // of the root alone is an empty set.
     StringSet *answer = nullptr;
     while (search->candidates != nullptr) {
         NodeQueueItem *item = take_candidate(search);
         uint32_t i = candidates.back();
         candidates.pop_back();
         search->best_count -= 1;
+        bool made = true;
         if (search->best_count >= 0 && flat.depth[i] >= min_len) {
-            ItemString *s = nullptr;
-            if (i != 0) {
-                size_t top = cut_from.empty() || cut_from[i] < 0 ? i : cut_from[i];
-                s = build_path_string(item->node, flat.depth[i], flat.node[top], flat.depth[top],
-                                      max_len);
-            }
             if (answer == nullptr) answer = sfa_stringset_new();
-            if (answer != nullptr)
+            made = answer != nullptr;
+            if (made && i != 0) {
+                size_t top = cut_from.empty() || cut_from[i] < 0 ? i : cut_from[i];
+                ItemString *s = build_path_string(item->node, flat.depth[i], flat.node[top],
+                                                  flat.depth[top], max_len);
+                made = s != nullptr;
                 sfa_stringset_add(answer, s);
-            else
-                sfa_string_free(s);
+            }
         }
         sfa_queue_item_free(item);
+        if (!made) {
+            // A missing answer would pass for a smaller answer.
+            release_candidates(search);
+            sfa_stringset_free(answer);
+            return false;
+        }
     }
-    return answer;
+    *answers = answer;
+    return true;
 }
 
 }  // namespace
@@ -182,7 +192,10 @@ extern "C" int sfa_candidate_visit(TreeNode *node, void *data) {
     if (node == nullptr || search == nullptr) return 0;
     int depth = static_cast<int>(sfa_node_depth(node));
     if (!qualifies_by_mask(search, node)) return 0;
-    apply_depth_rule(search, node, depth);
+    if (apply_depth_rule(search, node, depth) == kNoMemory) {
+        search->out_of_memory = 1;
+        return 0;
+    }
     return 1;
 }
 
@@ -192,16 +205,25 @@ extern "C" ItemString *sfa_node_path_string(TreeNode *node, int max_len) {
     return build_path_string(node, depth, node, depth, max_len);
 }
 
-extern "C" StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len,
-                                             int mode) {
-    if (tree == nullptr || tree->root == nullptr) return nullptr;
+extern "C" int32_t sfa_longest_substrings_checked(SuffixTree *tree, uint32_t min_len, int max_len,
+                                                  int mode, StringSet **answers) {
+    if (answers == nullptr) return 0;
+    *answers = nullptr;
+    if (tree == nullptr || tree->root == nullptr) return 0;
     SubstringSearch search = {};
     search.tree = tree;
     search.mode = mode;
     search.max_len = max_len == 0 ? INT_MAX : max_len;
     search.candidates = nullptr;
     search.candidates_tail = &search.candidates;
-    return search_layout(&search, min_len, max_len);
+    return search_layout(&search, min_len, max_len, answers) ? 1 : 0;
+}
+
+extern "C" StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len,
+                                             int mode) {
+    StringSet *answers = nullptr;
+    sfa_longest_substrings_checked(tree, min_len, max_len, mode, &answers);
+    return answers;
 }
 
 extern "C" StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len,

@@ -151,19 +151,32 @@ bool valid_mode(int mode) {
 
 }  // namespace
 
-extern "C" StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
-                                                   uint32_t min_strings) {
-    if (tree == nullptr || tree->root == nullptr || min_strings == 0) return nullptr;
+extern "C" int32_t sfa_longest_shared_substring_checked(SuffixTree *tree, uint32_t min_len,
+                                                       int max_len, uint32_t min_strings,
+                                                       StringSet **answers) {
+    if (answers == nullptr) return 0;
+    *answers = nullptr;
+    if (tree == nullptr || tree->root == nullptr) return 0;
+    if (min_strings == 0) return 1;
     try {
         sfa::FlatTree flat;
         sfa::flatten_tree(tree, flat);
         Located found;
-        if (!collect(flat, SFA_SEARCH_SHARED, min_len, max_len, min_strings, found))
-            return nullptr;
-        return answer_set(found);
+        if (!collect(flat, SFA_SEARCH_SHARED, min_len, max_len, min_strings, found)) return 1;
+        StringSet *set = answer_set(found);
+        if (set == nullptr) return 0;
+        *answers = set;
+        return 1;
     } catch (const std::bad_alloc &) {
-        return nullptr;
+        return 0;
     }
+}
+
+extern "C" StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
+                                                   uint32_t min_strings) {
+    StringSet *answers = nullptr;
+    sfa_longest_shared_substring_checked(tree, min_len, max_len, min_strings, &answers);
+    return answers;
 }
 
 namespace {

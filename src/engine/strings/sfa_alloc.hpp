@@ -2,7 +2,9 @@
  * Private to the engine: a standard-library allocator over the engine's
  * allocation layer, so that scratch containers obey failure injection.  A
  * failed allocation throws std::bad_alloc, which the engine catches before it
- * returns to its caller; no exception ever leaves an engine function.
+ * returns to its caller; no exception ever leaves an engine function.  Also
+ * the assertion that a record drawn from a reserve exists: code that
+ * reserves first never checks, nor falls back to allocating, afterwards.
  */
 #ifndef SUFARBO_SFA_ALLOC_HPP
 #define SUFARBO_SFA_ALLOC_HPP
@@ -17,6 +19,16 @@
 #endif
 
 #include "strings.h"
+
+/* A fact that an earlier reservation guarantees, such as a record drawn from
+ * a reserve that was sized for it.  Never compiled out: were the reservation
+ * ever wrong, stopping at once is better than writing through a null
+ * pointer.  __builtin_trap needs no library symbol, so the R build stays free
+ * of calls that end the process by name. */
+#define SFA_ASSERT(reserved_fact) \
+    do { \
+        if (__builtin_expect(!(reserved_fact), 0)) __builtin_trap(); \
+    } while (0)
 
 namespace sfa {
 

@@ -209,8 +209,10 @@ char *sfa_print_span_hex(StringSpan *span);
  * sfa_stringset_free (members too) or sfa_mem_free (record only). */
 StringSet *sfa_stringset_new(void);
 
-/* Puts the string at the head of the set.  Nothing when either is null.  The
- * string must not be a member of any set. */
+/* Puts the string at the head of the set.  Nothing when either is null, so a
+ * caller whose string could not be made (memory ran out) must report that
+ * itself: going on would leave the set one member short without a sign.
+ * The string must not be a member of any set. */
 void sfa_stringset_add(StringSet *set, ItemString *string);
 
 /* Unlinks the first member whose id equals string->id (the member is not

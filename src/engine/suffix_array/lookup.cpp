@@ -7,9 +7,9 @@
  */
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include "sa_internal.hpp"
+#include "sfa_alloc.hpp"
 
 namespace sfa_sa {
 
@@ -61,7 +61,7 @@ struct Suffixes {
 };
 
 // Pattern s of `patterns` as items into `out`; false for malformed UTF-8.
-bool pattern_items(const SaSource *patterns, size_t s, std::vector<uint32_t> &out) {
+bool pattern_items(const SaSource *patterns, size_t s, sfa::Vector<uint32_t> &out) {
     out.clear();
     const size_t length = patterns->lengths[s];
     const uint8_t *bytes = static_cast<const uint8_t *>(patterns->data[s]);
@@ -103,7 +103,7 @@ int find_with(const Index &ix, const SaSource *source, const SaSource *patterns,
         if (status != SFA_SA_OK) return status;
     }
     const Suffixes<Idx> suffixes{View<Idx>(ix), source, decoded.p};
-    std::vector<uint32_t> items;
+    sfa::Vector<uint32_t> items;
     uint64_t read = 0, next = poll_interval();
     for (size_t s = 0; s < patterns->string_count; ++s) {
         if (!pattern_items(patterns, s, items)) return SFA_SA_INVALID;

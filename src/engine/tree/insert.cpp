@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "sfa_alloc.hpp"
 #include "tree.h"
 #include "tree_internal.h"
 
@@ -534,11 +535,8 @@ private:
         TreeNode *p = e->src;
         TreeNode *v = new_node(-1);
         const int32_t lower_start = e->label.start + static_cast<int32_t>(o);
-        void *block = take_edge();
         TreeEdge *upper =
-            block != nullptr
-                ? sfa::edge_setup(block, nullptr, v, e->label.string, e->label.start, lower_start - 1)
-                : sfa_edge_new(nullptr, v, e->label.string, e->label.start, lower_start - 1);
+            sfa::edge_setup(take_edge(), nullptr, v, e->label.string, e->label.start, lower_start - 1);
         upper->src = p;
         sfa::replace_edge(e, upper);
         if (indexed_ && p->edge_count >= sfa::kWideNode) index_repoint(p, e, upper);
@@ -553,20 +551,24 @@ private:
         return v;
     }
 
-    /* The reserve always suffices; were its bound ever wrong, a standalone
-     * record would stand in. */
+    /* Nodes and edges come only from the pairs that reserve() set aside
+     * before the tree changed: n_ leaves and n_ - 1 splits, each taking one
+     * node and one edge, so the pool cannot run dry halfway.  A fallback that
+     * allocated here could fail with the tree half changed. */
     TreeNode *new_node(int32_t index) {
         void *block = sfa::pool_take(&state_->records, sfa::kNodeLane);
-        if (block == nullptr) return sfa_node_new(index);
+        SFA_ASSERT(block != nullptr);  // reserve(): one node per leaf and per split
         return sfa::node_setup(block, index);
     }
 
-    void *take_edge() { return sfa::pool_take(&state_->records, sfa::kEdgeLane); }
+    void *take_edge() {
+        void *block = sfa::pool_take(&state_->records, sfa::kEdgeLane);
+        SFA_ASSERT(block != nullptr);  // reserve(): one edge per leaf and per split
+        return block;
+    }
 
     TreeEdge *leaf_edge(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start) {
-        void *block = take_edge();
-        if (block == nullptr) return sfa_leaf_edge_new(tree_, src, dst, string, start);
-        return sfa::leaf_edge_setup(block, tree_, src, dst, string, start);
+        return sfa::leaf_edge_setup(take_edge(), tree_, src, dst, string, start);
     }
 
     SuffixTree *tree_;
@@ -591,7 +593,11 @@ private:
     bool index_failed_ = false;  /* the index could not grow: give up */
 };
 
-SuffixTree *build_tree(StringSet *set, bool all_or_nothing) {
+/* Null, with nothing left allocated, when memory runs out at any member: a
+ * tree missing a member would answer for a smaller input without a sign.
+ * An interrupted member, or one past SFA_TREE_MAX_POSITIONS, ends the build
+ * too when `stop_on_interrupt`. */
+SuffixTree *build_tree(StringSet *set, bool stop_on_interrupt) {
     SuffixTree *tree = static_cast<SuffixTree *>(sfa_mem_alloc(sizeof(SuffixTree)));
     if (tree == nullptr) return nullptr;
     if (!sfa_tree_init(tree)) {
@@ -601,8 +607,9 @@ SuffixTree *build_tree(StringSet *set, bool all_or_nothing) {
     if (set == nullptr) return tree;
     for (ItemString *s = set->first; s != nullptr; s = s->set_next) {
         int32_t result = sfa_tree_add_string_checked(tree, s);
-        if (all_or_nothing && (result == SFA_INSERT_NOMEM || result == SFA_INSERT_INTERRUPTED ||
-                               result == SFA_INSERT_TOO_LARGE)) {
+        if (result == SFA_INSERT_NOMEM ||
+            (stop_on_interrupt &&
+             (result == SFA_INSERT_INTERRUPTED || result == SFA_INSERT_TOO_LARGE))) {
             sfa_tree_free(tree);
             return nullptr;
         }
@@ -622,8 +629,8 @@ int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string) {
     return insertion.run();
 }
 
-void sfa_tree_add_string(SuffixTree *tree, ItemString *string) {
-    (void)sfa_tree_add_string_checked(tree, string);
+int32_t sfa_tree_add_string(SuffixTree *tree, ItemString *string) {
+    return sfa_tree_add_string_checked(tree, string);
 }
 
 SuffixTree *sfa_tree_new(StringSet *set) { return build_tree(set, false); }

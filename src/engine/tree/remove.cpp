@@ -80,9 +80,26 @@ void mark_exact(SuffixTree *tree, int64_t removed_id) {
     }
 }
 
-// Breadth-first cutting pass; returns whether the root itself was cut.
-bool cut_string(SuffixTree *tree, uint32_t bit) {
-    bool root_cut = false;
+// Releases every node below the root: the tree is then empty, with its
+// root as sfa_tree_init left it.
+void clear_below_root(SuffixTree *tree) {
+    TreeNode *root = tree->root;
+    while (root->edges != nullptr) {
+        TreeEdge *edge = root->edges;
+        unlink_edge(edge);
+        root->edge_count -= 1;
+        sfa_node_free(edge->dst);
+        sfa::record_free(edge);
+    }
+    sfa::unlink_leaf(root);
+    root->mask = 0;
+    root->suffix_link = nullptr;
+    tree->leaves = nullptr;
+}
+
+// Breadth-first cutting pass below a root that some other string passes,
+// so the root itself is never cut.
+void cut_string(SuffixTree *tree, uint32_t bit) {
     TreeNode *head = tree->root;
     head->walk_next = nullptr;
     head->walk_prev_link = &head;
@@ -98,7 +115,6 @@ bool cut_string(SuffixTree *tree, uint32_t bit) {
         if ((node->mask & bit) == 0) continue;
         node->mask &= ~bit;
         if (node->mask == 0) {
-            if (node == tree->root) root_cut = true;
             if (TreeEdge *up = node->up_edge; up != nullptr) {
                 TreeNode *parent = up->src;
                 parent->edge_count -= 1;
@@ -117,7 +133,6 @@ bool cut_string(SuffixTree *tree, uint32_t bit) {
             tail = &child->walk_next;
         }
     }
-    return root_cut;
 }
 
 struct CompactPass {
@@ -221,26 +236,17 @@ extern "C" void sfa_tree_remove_string(SuffixTree *tree, ItemString *string) {
         bit = kRemovedBit;
     }
 
-    // A root cut leaves the tree without a root; take the fresh one first, so
-    // that running out of memory leaves the tree as it was.
-    TreeNode *fresh_root = nullptr;
+    // The root passes only the removed string: every node goes but the root,
+    // which stays as the empty tree's (a fresh one would need memory).
     if ((tree->root->mask & bit) != 0 && (tree->root->mask & ~bit) == 0) {
-        fresh_root = sfa_node_new(-1);
-        if (fresh_root == nullptr) {
-            tree->masks_stale = 1;
-            return;
-        }
-    }
-
-    if (cut_string(tree, bit)) {
-        tree->root = fresh_root;
-        tree->leaves = nullptr;
+        clear_below_root(tree);
         tree->string_count -= 1;
         remove_entry(tree, string->id);
         tree->masks_stale = 1;
         return;
     }
-    if (fresh_root != nullptr) sfa_node_free(fresh_root);
+
+    cut_string(tree, bit);
 
     CompactPass pass;
     sfa_walk_leaves_upward(tree, counting_compact, &pass);

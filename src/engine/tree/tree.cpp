@@ -336,7 +336,9 @@ int32_t sfa_tree_init(SuffixTree *tree) {
         sfa_mem_free(state);
         return 0;
     }
-    tree->root = sfa::node_setup(sfa::pool_take(&state->records, sfa::kNodeLane), -1);
+    void *root = sfa::pool_take(&state->records, sfa::kNodeLane);
+    SFA_ASSERT(root != nullptr);  // the pool_reserve of one pair just above
+    tree->root = sfa::node_setup(root, -1);
     /* The root has no up edge: its pair's edge stays unused, which keeps
      * every later node in one pair with its up edge. */
     (void)sfa::pool_take(&state->records, sfa::kEdgeLane);

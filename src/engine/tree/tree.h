@@ -196,23 +196,25 @@ enum {
 typedef int (*SfaProgressFn)(uint64_t items_done, void *data);
 void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every);
 
-/* Inserts string (its records must outlive the tree).  Nothing for nulls.
- * When memory runs out the tree is left exactly as it was. */
-void sfa_tree_add_string(SuffixTree *tree, ItemString *string);
+/* Inserts string (its records must outlive the tree) and reports what
+ * happened (SFA_INSERT_*): INVALID for nulls; when memory runs out, NOMEM
+ * with the tree exactly as it was. */
+int32_t sfa_tree_add_string(SuffixTree *tree, ItemString *string);
 
-/* sfa_tree_add_string that reports what happened (SFA_INSERT_*). */
+/* Identical to sfa_tree_add_string. */
 int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
 
 /* New tree holding every member of set, inserted from set->first along
  * set_next (so the first member gets string index 0).  A null set gives an
- * empty tree.  Null when the record, root or bucket array cannot be
- * allocated.  A member whose insertion runs out of memory, or would pass
+ * empty tree.  Null, with nothing left allocated, when memory runs out
+ * anywhere, in a member's insertion too: never a tree missing a member.  A
+ * member whose insertion the progress hook interrupts, or that would pass
  * SFA_TREE_MAX_POSITIONS, is left out. */
 SuffixTree *sfa_tree_new(StringSet *set);
 
-/* As sfa_tree_new, but null (with nothing left allocated) as soon as any
- * insertion runs out of memory, is interrupted by the progress hook, or would
- * pass SFA_TREE_MAX_POSITIONS. */
+/* As sfa_tree_new, but null (with nothing left allocated) also as soon as
+ * an insertion is interrupted by the progress hook or would pass
+ * SFA_TREE_MAX_POSITIONS. */
 SuffixTree *sfa_tree_new_checked(StringSet *set);
 
 /* ---------------------------------------------------------------------------
@@ -222,7 +224,9 @@ SuffixTree *sfa_tree_new_checked(StringSet *set);
 /* Takes the inserted record `string` out of the tree, leaving the generalized
  * suffix tree of the other strings with no edge label referring to it.  An
  * absent string writes "String not in tree" to standard output.  Nulls
- * ignored. */
+ * ignored.  Needs no memory, so it cannot fail: the last string's removal
+ * keeps the root, and compaction has a walk of its own that allocates
+ * nothing for when the ordered one cannot get its scratch. */
 void sfa_tree_remove_string(SuffixTree *tree, ItemString *string);
 
 /* Compaction visitor of removal: merges single-child ancestors and relabels

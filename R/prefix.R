@@ -18,7 +18,9 @@
 #' answer is empty.
 #'
 #' @param x A character vector without `NA`, or with `unit = "token"` a list
-#'   of character vectors of tokens.
+#'   of character vectors of tokens; Bioconductor sequences (a
+#'   `DNAStringSet` or one `DNAString`, for instance) are read as their
+#'   letters.
 #' @param y `NULL` (the default) for the prefix that all elements of `x`
 #'   share, or strings of the same kind as `x` to compare with it pairwise.
 #' @param unit The item counted: `"char"` (the default), `"byte"` or
@@ -46,6 +48,8 @@
 #' @export
 common_prefix_length <- function(x, y = NULL, unit = c("char", "byte", "token")) {
   unit <- resolve_unit(unit)
+  if (is_biostrings(x)) x <- biostrings_text(x)
+  if (is_biostrings(y)) y <- biostrings_text(y)
   pairwise <- !is.null(y)
   if (identical(unit, "token")) {
     check_tokens(x, "x")

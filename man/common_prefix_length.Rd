@@ -8,7 +8,9 @@ common_prefix_length(x, y = NULL, unit = c("char", "byte", "token"))
 }
 \arguments{
 \item{x}{A character vector without `NA`, or with `unit = "token"` a list
-of character vectors of tokens.}
+of character vectors of tokens; Bioconductor sequences (a
+`DNAStringSet` or one `DNAString`, for instance) are read as their
+letters.}
 
 \item{y}{`NULL` (the default) for the prefix that all elements of `x`
 share, or strings of the same kind as `x` to compare with it pairwise.}

@@ -135,6 +135,9 @@ test_that("Bioconductor sequences are searched as their letters, named by their 
   expect_identical(locate_patterns(index, patterns), locate_patterns(dna, c("ACGT", "GGTA")))
   expect_identical(longest_common_substrings(suffix_tree(Biostrings::DNAStringSet(dna))),
                    longest_common_substrings(dna))
+  expect_identical(common_prefix_length(Biostrings::DNAStringSet(dna),
+                                        Biostrings::DNAString("ACGTTT")),
+                   common_prefix_length(dna, "ACGTTT"))
   # Both strands of DNA, named as the sequences.
   query <- Biostrings::DNAStringSet(c(q = "ACGTTGCAAT"))
   reference <- Biostrings::DNAStringSet(c(r = "TTGCAACGTA"))

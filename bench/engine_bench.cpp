@@ -16,6 +16,7 @@
 #include "tree.h"
 #if SFA_BENCH_HAS_SA_ENGINE
 #include "suffix_array.h"
+#include "tree_internal.h"
 #endif
 
 using sfa_bench::Answers;

@@ -11,6 +11,7 @@
 #include "inputs.h"
 #include "strings.h"
 #include "tree.h"
+#include "tree_internal.h"
 
 namespace {
 

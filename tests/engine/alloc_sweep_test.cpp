@@ -22,6 +22,8 @@
 #include "fixtures.h"
 #include "reference_walks.h"
 #include "tree_checker.h"
+#include "strings_internal.h"
+#include "tree_internal.h"
 
 using namespace sfa_test;
 

@@ -15,6 +15,7 @@
 #include "analysis.h"
 #include "fixtures.h"
 #include "reference_walks.h"
+#include "tree_internal.h"
 
 using namespace sfa_test;
 

@@ -15,6 +15,8 @@
 #include "fixtures.h"
 #include "tree.h"
 #include "tree_checker.h"
+#include "strings_internal.h"
+#include "tree_internal.h"
 
 using sfa_test::check_tree;
 using sfa_test::CheckOptions;
@@ -188,14 +190,16 @@ TEST(TreeInsert, StringOfNoItemsGetsOneLeafAndIsFound) {
         EXPECT_EQ(dump_edges(tree->root), "[$] -> leaf 0");
         EXPECT_EQ(tree->leaf_ends->value, 0);
         EXPECT_EQ(sfa_tree_string_index(tree.get(), &e.record), 0);
-        TreeStringEntry *entry = tree->string_table[e.record.id % SFA_STRING_TABLE_SIZE];
-        ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->string->item_count, 1u);
-        EXPECT_EQ(entry->string->items, nullptr);
-        EXPECT_EQ(entry->string->item_size, 1u);
-        EXPECT_EQ(entry->string->ops, sfa_default_ops());
-        EXPECT_EQ(entry->string->borrowed, 0);
+        EXPECT_EQ(sfa_tree_positions(tree.get()), 1u);
         EXPECT_EQ(check_tree(tree.get(), {&e.record}), "");
+        // The table's record of it has no buffer; taking it out releases
+        // that record (the sanitizers see a bad release) and leaves the
+        // empty tree.
+        sfa_tree_remove_string(tree.get(), &e.record);
+        EXPECT_EQ(sfa_tree_string_index(tree.get(), &e.record), -1);
+        EXPECT_EQ(sfa_tree_positions(tree.get()), 0u);
+        EXPECT_EQ(dump_edges(tree->root), "");
+        EXPECT_EQ(check_tree(tree.get(), {}), "");
     }
     TreePtr tree = empty_tree();
     StringPtr x(make_string("ab"));
@@ -920,34 +924,34 @@ TEST(TreeInsertInterrupt, StopAmongShortStringsKeepsTheStringsBefore) {
     }
 }
 
-// The string index by id against a walk of the id's bucket, which it stands
-// in for, while strings come and go: more strings than buckets, records
-// inserted twice, removals and interrupted insertions.
-TEST(TreeStringTable, IdLookupAgreesWithTheBucketWalk) {
+// The string index by id against a plain model, while strings come and go:
+// more strings than buckets, records inserted twice, removals and
+// interrupted insertions.  A record inserted twice answers with its newest
+// index, and a removal takes out the newest insertion of the record.
+TEST(TreeStringTable, IdLookupAgreesWithAModel) {
     ProgressGuard off;
-    auto bucket_walk = [](const SuffixTree *tree, const ItemString *s) {
-        int32_t r = s->id % SFA_STRING_TABLE_SIZE;
-        if (r < 0) r += SFA_STRING_TABLE_SIZE;
-        for (const TreeStringEntry *e = tree->string_table[r]; e != nullptr; e = e->next)
-            if (e->string != nullptr && e->string->id == s->id) return e->index;
-        return -1;
-    };
     for (uint32_t seed = 1; seed <= 3; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 rng(seed);
         RandomRun run;
         TreePtr tree = empty_tree();
         std::vector<ItemString *> held;
+        std::map<int64_t, std::vector<int32_t>> model;  // id -> indexes, oldest first
+        auto inserted = [&](ItemString *s) {
+            held.push_back(s);
+            model[s->id].push_back(tree->next_string_index - 1);
+        };
         for (int step = 0; step < 1500; step++) {
             const uint32_t op = rng() % 10;
             if (op == 0 && !held.empty()) {
                 const size_t k = rng() % held.size();
                 sfa_tree_remove_string(tree.get(), held[k]);
+                model[held[k]->id].pop_back();
                 held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
             } else if (op == 1 && !held.empty()) {
                 ItemString *again = held[rng() % held.size()];
                 ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), again), SFA_INSERT_DONE);
-                held.push_back(again);
+                inserted(again);
             } else if (op == 2) {
                 Interrupter interrupter;
                 interrupter.stop_at = 1;
@@ -956,16 +960,18 @@ TEST(TreeStringTable, IdLookupAgreesWithTheBucketWalk) {
                     sfa_tree_add_string_checked(tree.get(), run.make(random_text(rng, 4, 8)));
                 sfa_set_progress(nullptr, nullptr, 0);
                 ASSERT_NE(result, SFA_INSERT_NOMEM);
-                if (result == SFA_INSERT_DONE) held.push_back(run.records.back());
+                if (result == SFA_INSERT_DONE) inserted(run.records.back());
             } else {
                 ItemString *s = run.make(random_text(rng, 4, 8));
                 ASSERT_EQ(sfa_tree_add_string_checked(tree.get(), s), SFA_INSERT_DONE);
-                held.push_back(s);
+                inserted(s);
             }
             if (step % 100 != 99 && step >= 20) continue;
-            for (ItemString *s : run.records)
-                ASSERT_EQ(sfa_tree_string_index(tree.get(), s), bucket_walk(tree.get(), s))
+            for (ItemString *s : run.records) {
+                const std::vector<int32_t> &indexes = model[s->id];
+                ASSERT_EQ(sfa_tree_string_index(tree.get(), s), indexes.empty() ? -1 : indexes.back())
                     << "after step " << step;
+            }
         }
     }
 }

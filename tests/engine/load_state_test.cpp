@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "strings.h"
 #include "tree.h"
+#include "tree_internal.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "tree.h"
 #include "tree_checker.h"
+#include "strings_internal.h"
+#include "tree_internal.h"
 
 using sfa_test::make_string;
 using sfa_test::node_at;

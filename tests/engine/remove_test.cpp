@@ -12,6 +12,7 @@
 #include "brute_force.h"
 #include "fixtures.h"
 #include "tree_checker.h"
+#include "tree_internal.h"
 
 using sfa_test::check_tree;
 using sfa_test::dump_edges;

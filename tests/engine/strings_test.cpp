@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "strings.h"
+#include "strings_internal.h"
 
 using sfa_test::FailureGuard;
 using sfa_test::make_string;

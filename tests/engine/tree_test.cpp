@@ -9,6 +9,8 @@
 #include "fixtures.h"
 #include "tree.h"
 #include "tree_checker.h"
+#include "strings_internal.h"
+#include "tree_internal.h"
 
 using sfa_test::check_tree;
 using sfa_test::FailureGuard;
@@ -305,20 +307,21 @@ TEST(TreeRecords, StringIndexFindsInsertedRecordsOnly) {
     EXPECT_EQ(sfa_tree_string_index(tree.get(), same_items_as_x.get()), -1);
     EXPECT_EQ(sfa_tree_string_index(tree.get(), filler[0].get()), -1);
     EXPECT_EQ(tree->next_string_index, 2);
-    // Both in one bucket, newest first.
-    TreeStringEntry *bucket = tree->string_table[x->id % SFA_STRING_TABLE_SIZE];
-    ASSERT_NE(bucket, nullptr);
-    EXPECT_EQ(bucket->string->id, y->id);
-    ASSERT_NE(bucket->next, nullptr);
-    EXPECT_EQ(bucket->next->string->id, x->id);
-    EXPECT_EQ(bucket->next->prev_link, &bucket->next);
-    // The table keeps copies of its own.
-    EXPECT_NE(bucket->string, y.get());
-    EXPECT_NE(bucket->string->items, y->items);
-    EXPECT_EQ(text_of(bucket->string), "ba");
-    EXPECT_EQ(bucket->string->ops, sfa_default_ops());
-    EXPECT_EQ(bucket->string->borrowed, 0);
     EXPECT_EQ(check_tree(tree.get(), {x.get(), y.get()}), "");
+    // x and y share a bucket of the table: taking either out leaves the
+    // other found, and the table then takes a string of the same bucket
+    // again.
+    sfa_tree_remove_string(tree.get(), x.get());
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), x.get()), -1);
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), y.get()), 1);
+    EXPECT_EQ(check_tree(tree.get(), {y.get()}), "");
+    sfa_tree_add_string(tree.get(), x.get());
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), x.get()), 2);
+    sfa_tree_remove_string(tree.get(), y.get());
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), y.get()), -1);
+    EXPECT_EQ(sfa_tree_string_index(tree.get(), x.get()), 2);
+    EXPECT_EQ(sfa_tree_positions(tree.get()), 3u);
+    EXPECT_EQ(check_tree(tree.get(), {x.get()}), "");
 }
 
 // Trees, sets and the searches tell strings apart by id alone, and ids come

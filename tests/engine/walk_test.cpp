@@ -11,6 +11,7 @@
 #include "fixtures.h"
 #include "reference_walks.h"
 #include "tree_checker.h"
+#include "tree_internal.h"
 
 using namespace sfa_test;
 

@@ -21,13 +21,48 @@ test_that("a build over the limit stops before it starts, at the limit it runs",
   expect_identical(with_limit(Inf, longest_common_substrings(c("xabc", "yabd"))), "ab")
 })
 
-test_that("the estimate bounds two nodes and two edges per item from below", {
-  # A tree of a^n has 2n + 1 nodes and 2n edges: the worst case the bound is
-  # made for.  A node record takes 80 bytes and an edge 64 on 64-bit
-  # machines, before the allocator's own header.
+test_that("the estimate bounds the memory a tree really takes", {
+  # Measured as the growth of the resident set of a fresh R process around
+  # the build, so that no memory an earlier test released is reused.  a^n
+  # is the worst case the bound is made for (2n + 1 nodes, 2n edges, no node
+  # wide enough for the child index); random text has wide nodes and their
+  # index.  The lower side shows that the measure does see the build; the
+  # build runs with the estimate as its limit.
+  skip_if_not(file.exists("/proc/self/status"), "no /proc to read the resident set from")
+  probe <- function(x) {
+    script <- tempfile(fileext = ".R")
+    input <- tempfile(fileext = ".rds")
+    on.exit(unlink(c(script, input)))
+    saveRDS(x, input)
+    writeLines(c(
+      sprintf(".libPaths(c(%s, .libPaths()))", deparse(dirname(system.file(package = "Zazirezo")))),
+      "suppressPackageStartupMessages(library(Zazirezo))",
+      "rss <- function() {",
+      "  line <- grep('^VmRSS:', readLines('/proc/self/status'), value = TRUE)",
+      "  as.numeric(sub('\\\\D*(\\\\d+).*', '\\\\1', line)) * 1024",
+      "}",
+      sprintf("set <- string_set(readRDS(%s))", deparse(input)),
+      "need <- .Call('R_streeMemoryEstimate', Zazirezo:::set_ref(set), PACKAGE = 'Zazirezo')",
+      "invisible(gc()); before <- rss()",
+      "options(zazirezo.max_memory = need)",
+      "tree <- suffix_tree(set)",
+      "cat(need, rss() - before, '\\n')"), script)
+    out <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE)
+    as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
+  }
+  set.seed(7)
+  cases <- list(
+    worst = strrep("a", 1e5),
+    text = c(paste(sample(letters, 5e4, TRUE), collapse = ""), strrep("ab", 2.5e4))
+  )
+  for (name in names(cases)) {
+    got <- probe(cases[[name]])
+    need <- got[1]
+    taken <- got[2]
+    expect_lte(taken, need, label = name)
+    expect_gt(taken, need / 3, label = name)
+  }
   one <- estimate("a")
-  grow <- estimate(strrep("a", 1001)) - one
-  expect_gte(grow / 1000, 2 * (80 + 64))
   expect_gt(estimate(c("a", "a")), one)
   # Empty strings are not stored and cost nothing.
   expect_identical(estimate(c("a", "", "")), one)

@@ -7,6 +7,7 @@
  * allocates only when a text outgrows its slot.
  */
 #include "strings.h"
+#include "strings_internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,6 +5,7 @@
  * result without leaking.
  */
 #include "strings.h"
+#include "strings_internal.h"
 
 #include <cstdlib>
 

@@ -14,6 +14,7 @@
  * the same lifetime, so no text is ever cut.
  */
 #include "strings.h"
+#include "strings_internal.h"
 
 #include <cstdio>
 #include <cstring>

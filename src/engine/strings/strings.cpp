@@ -11,6 +11,7 @@
  * record.  Neither is ever reset.
  */
 #include "strings.h"
+#include "strings_internal.h"
 
 #include <cstring>
 

@@ -48,9 +48,6 @@ void sfa_mem_fail_after(uint64_t n);
  * else 0.  A sweep over n = 1, 2, ... ends at the first n that does not fire. */
 int sfa_mem_failure_fired(void);
 
-/* Number of sfa_mem_alloc calls that returned a block since load. */
-uint64_t sfa_mem_alloc_count(void);
-
 /* ---------------------------------------------------------------------------
  * Records
  * ------------------------------------------------------------------------- */
@@ -126,17 +123,8 @@ void sfa_string_init_borrowed(ItemString *record, void *items, uint32_t item_siz
  * the string from a set.  Null is ignored. */
 void sfa_string_free(ItemString *string);
 
-/* Releases the record only and hands its item buffer to the caller (who then
- * owns it, whatever `borrowed` says).  Null gives null. */
-void *sfa_string_free_keep_items(ItemString *string);
-
 /* item_count - 1, or 0 for null. */
 uint32_t sfa_string_length(const ItemString *string);
-
-/* Address of item `index` (the end-marker index gives the address just past
- * the stored items, which must not be read); null when index >= item_count.
- * `string` must not be null. */
-void *sfa_string_item(const ItemString *string, uint32_t index);
 
 /* 1 when item i of a equals item j of b under a's compare_items; an end marker
  * equals only the end marker of the same record.  0 for null strings or
@@ -153,23 +141,10 @@ uint32_t sfa_string_common_run(const ItemString *a, uint32_t i, const ItemString
  * nulls, indexes out of range or either end marker. */
 void sfa_string_copy_item(const ItemString *src, uint32_t i, ItemString *dst, uint32_t j);
 
-/* Built-in operations for one-byte items.  The comparison reads bytes as
- * signed 8-bit values, so 0x80..0xFF order before 0x00..0x7F. */
+/* Built-in comparison of one-byte items: bytes read as signed 8-bit values,
+ * so 0x80..0xFF order before 0x00..0x7F.  (The copy and the other ops
+ * records are in strings_internal.h.) */
 int sfa_default_compare(const void *a, const void *b);
-void sfa_default_copy(const void *src, void *dst);
-
-/* New ItemOps record; each null argument becomes the built-in operation.
- * Null when memory runs out.  Release with sfa_ops_free. */
-ItemOps *sfa_ops_new(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
-void sfa_ops_free(ItemOps *ops);
-
-/* Rewrites the shared default record (null arguments restore the built-in
- * operations); every string pointing at it changes behaviour at once. */
-void sfa_ops_set_defaults(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
-
-/* Attaches ops (null: the shared default record) and returns the previous
- * record; null for a null string. */
-ItemOps *sfa_string_set_ops(ItemString *string, ItemOps *ops);
 
 /* ---------------------------------------------------------------------------
  * Spans and printers
@@ -177,10 +152,6 @@ ItemOps *sfa_string_set_ops(ItemString *string, ItemOps *ops);
 
 /* string null, start 0, own_end 0, extra 0, end -> own_end.  Null ignored. */
 void sfa_span_init(StringSpan *span);
-
-/* Copies string, start and extra, and writes *src->end through dst->end (the
- * dst->end pointer itself is kept).  Nothing when either is null. */
-void sfa_span_copy(const StringSpan *src, StringSpan *dst);
 
 /* Default printer: the span's bytes (start .. *end, the end marker printing as
  * nothing) plus "[c]" for a non-zero extra, in the next slot of a three-slot
@@ -195,12 +166,6 @@ char *sfa_default_print(StringSpan *span);
  * ring slot; a string of length 0 gives "<eos>").  Null for a null string. */
 char *sfa_string_print(ItemString *string);
 
-/* Hexadecimal printer: "%.2X " per byte, 16 to a line, then "[%.2X]" for a
- * non-zero extra.  The text is the caller's (release with sfa_mem_free or
- * free); a span starting at the end marker gives the constant "<eos>", which
- * is never released.  Null when memory runs out. */
-char *sfa_print_span_hex(StringSpan *span);
-
 /* ---------------------------------------------------------------------------
  * String sets
  * ------------------------------------------------------------------------- */
@@ -214,10 +179,6 @@ StringSet *sfa_stringset_new(void);
  * itself: going on would leave the set one member short without a sign.
  * The string must not be a member of any set. */
 void sfa_stringset_add(StringSet *set, ItemString *string);
-
-/* Unlinks the first member whose id equals string->id (the member is not
- * released).  Nothing when either is null or no member matches. */
-void sfa_stringset_remove(StringSet *set, ItemString *string);
 
 /* Calls visit(member, data) for each member from the head; the successor is
  * read after each call.  Nothing for a null set or visit function. */
@@ -236,9 +197,8 @@ void sfa_stringset_free(StringSet *set);
  * printers; they live in static storage and are never released.
  * ------------------------------------------------------------------------- */
 
-/* Compare / copy one uint32_t item (-1, 0 or 1 by unsigned value). */
+/* Compares one uint32_t item with another (-1, 0 or 1 by unsigned value). */
 int sfa_item32_compare(const void *a, const void *b);
-void sfa_item32_copy(const void *src, void *dst);
 
 /* Printers of 4-byte items: UTF-8 text of the code points, or the decimal
  * ids separated by single spaces.  A non-zero extra that names a stored item
@@ -249,10 +209,6 @@ void sfa_item32_copy(const void *src, void *dst);
  * Null when the slot cannot grow to the text's size. */
 char *sfa_print_span_utf8(StringSpan *span);
 char *sfa_print_span_ids(StringSpan *span);
-
-/* The shared records: code points (UTF-8 printer), token ids (id printer). */
-ItemOps *sfa_codepoint_ops(void);
-ItemOps *sfa_token_ops(void);
 
 /* Decodes one code point from the `left` (1 or more) bytes at `bytes`: its
  * byte count, with the value in *cp, or 0 when the bytes there are not the
@@ -308,15 +264,6 @@ ItemString *sfa_string_from_utf8(const char *bytes, size_t length);
 /* New string of `count` token ids with the token record as its ops; null
  * for null ids, a count of 0, or when memory runs out. */
 ItemString *sfa_string_from_ids(const uint32_t *ids, uint32_t count);
-
-/* ---------------------------------------------------------------------------
- * Test hooks
- * ------------------------------------------------------------------------- */
-
-/* Draws n string ids without making a string, as n creations would: lets
- * tests reach ids that only a long session gets to.  Not thread-safe (it is
- * the counter every creation draws from). */
-void sfa_string_ids_skip(uint64_t n);
 
 #ifdef __cplusplus
 }

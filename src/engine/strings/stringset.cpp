@@ -5,6 +5,7 @@
  * its predecessor's set_next), so unlinking needs only the member.
  */
 #include "strings.h"
+#include "strings_internal.h"
 
 namespace {
 

@@ -26,6 +26,11 @@ extern "C" {
  * on (0: the default, 2^20).  Not thread-safe: call it with nothing
  * running. */
 void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min);
+/* Test hook: from now on, indexes of at least `items` positions use 64-bit
+ * positions (the libdivsufsort64 path); 0 restores the default (2^31 - 1).
+ * Lets tests reach the wide path on small inputs.  Not thread-safe: call it
+ * with no build running. */
+void sfa_sa_set_wide_threshold(uint64_t items);
 }
 
 namespace sfa_sa {

@@ -359,16 +359,6 @@ int sfa_sa_find(const SuffixArray *index, const SaSource *source, const SaSource
  * array.  Cost: O(c log c) for c entries. */
 int sfa_sa_positions(const SuffixArray *index, uint64_t first, uint64_t count, SaPosition *out);
 
-/* ---------------------------------------------------------------------------
- * Test hooks
- * ------------------------------------------------------------------------- */
-
-/* From now on, indexes of at least `items` positions use 64-bit positions
- * (the libdivsufsort64 path); 0 restores the default (2^31 - 1).  Lets tests
- * reach the wide path on small inputs.  Not thread-safe: call it with no
- * build running. */
-void sfa_sa_set_wide_threshold(uint64_t items);
-
 #ifdef __cplusplus
 }
 #endif

@@ -21,8 +21,7 @@
  * lie only on its own nodes).
  */
 #include <cstdint>
-#include <cstring>
-
+#include "child_index.h"
 #include "sfa_alloc.hpp"
 #include "tree.h"
 #include "tree_internal.h"
@@ -206,7 +205,7 @@ private:
         if (indexed_ && idx + 1 < x->item_count) {
             const uint32_t size = index_->item_size;
             const uint32_t item = sfa::item_value(x, idx, size);
-            if (v->edge_count >= sfa::kWideNode) return index_find(v, item);
+            if (v->edge_count >= sfa::kWideNode) return sfa::child_index_find(index_, v, item);
             /* Every label has items of the index's kind: the same scan
              * without a call per edge.  An end marker equals no stored item. */
             for (TreeEdge *e = v->edges; e != nullptr; e = e->sibling_next) {
@@ -227,142 +226,37 @@ private:
         });
     }
 
-    static uint32_t tag_of(const TreeNode *v) {
-        uint32_t tag = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v) >> 3);
-        return tag == 0 ? 1 : tag;
-    }
-
-    /* From the tag rather than the address, so that growing the index
-     * rehashes its slots without reading a single edge. */
-    static size_t slot_of(uint32_t tag, uint32_t item, size_t capacity) {
-        uint64_t key = static_cast<uint64_t>(tag) * 0x9E3779B97F4A7C15ull ^
-                       (static_cast<uint64_t>(item) * 0xC2B2AE3D27D4EB4Full);
-        return static_cast<size_t>(key >> 24) & (capacity - 1);
-    }
-
-    /* The entry of v that leads to `from` leads to `to` instead (same first
-     * item). */
-    void index_repoint(const TreeNode *v, const TreeEdge *from, TreeEdge *to) {
-        const sfa::ChildIndex &x = *index_;
-        if (x.capacity == 0) return;
-        const uint32_t item = sfa::item_value(from->label.string,
-                                              static_cast<uint32_t>(from->label.start), x.item_size);
-        for (size_t k = slot_of(tag_of(v), item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
-            sfa::ChildSlot &slot = x.slots[k];
-            if (slot.node_tag == 0) return;
-            if (slot.edge == from) {
-                slot.edge = to;
-                return;
-            }
-        }
-    }
-
-    TreeEdge *index_find(const TreeNode *v, uint32_t item) const {
-        const sfa::ChildIndex &x = *index_;
-        if (x.capacity == 0) return nullptr;
-        const uint32_t tag = tag_of(v);
-        for (size_t k = slot_of(tag, item, x.capacity);; k = (k + 1) & (x.capacity - 1)) {
-            const sfa::ChildSlot &slot = x.slots[k];
-            if (slot.node_tag == 0) return nullptr;
-            if (slot.node_tag == tag && slot.item == item && slot.edge->src == v) return slot.edge;
-        }
-    }
-
-    /* Room for one more entry (at most 3/4 full); false when memory runs out. */
-    bool index_room() {
-        sfa::ChildIndex &x = *index_;
-        if ((x.count + 1) * 4 <= x.capacity * 3) return true;
-        size_t capacity = x.capacity == 0 ? 1024 : x.capacity * 2;
-        sfa::ChildSlot *slots =
-            static_cast<sfa::ChildSlot *>(sfa_mem_alloc(capacity * sizeof(sfa::ChildSlot)));
-        if (slots == nullptr) return false;
-        for (size_t k = 0; k < x.capacity; k++) {
-            const sfa::ChildSlot &old = x.slots[k];
-            if (old.node_tag == 0) continue;
-            size_t m = slot_of(old.node_tag, old.item, capacity);
-            while (slots[m].node_tag != 0) m = (m + 1) & (capacity - 1);
-            slots[m] = old;
-        }
-        sfa_mem_free(x.slots);
-        x.slots = slots;
-        x.capacity = capacity;
-        return true;
-    }
-
-    bool index_edge(TreeEdge *e) {
-        const ItemString *label = e->label.string;
-        uint32_t start = static_cast<uint32_t>(e->label.start);
-        if (start + 1 >= label->item_count) return true;  // an end marker: lists only
-        if (!index_room()) return false;
-        sfa::ChildIndex &x = *index_;
-        const uint32_t item = sfa::item_value(label, start, x.item_size);
-        const uint32_t tag = tag_of(e->src);
-        size_t k = slot_of(tag, item, x.capacity);
-        while (x.slots[k].node_tag != 0 &&
-               !(x.slots[k].node_tag == tag && x.slots[k].item == item && x.slots[k].edge->src == e->src))
-            k = (k + 1) & (x.capacity - 1);
-        if (x.slots[k].node_tag == 0) x.count++;
-        x.slots[k].item = item;
-        x.slots[k].node_tag = tag;
-        x.slots[k].edge = e;
-        return true;
-    }
-
-    /* v has just got `added`: a node that has just become wide brings all
-     * its edges in. */
-    bool index_node(TreeNode *v, TreeEdge *added) {
-        if (v->edge_count > sfa::kWideNode) return index_edge(added);
-        for (TreeEdge *e = v->edges; e != nullptr; e = e->sibling_next)
-            if (!index_edge(e)) return false;
-        return true;
-    }
-
     /* Decides whether this insertion uses the index, and builds it again
      * when the tree has changed since it was last in step.  False when
      * memory runs out (nothing in the tree has changed). */
     bool prepare_index() {
-        sfa::ChildIndex &x = *index_;
-        const uint32_t size = sfa::value_item_size(s_);
-        /* The shared default record may have been rewritten under the
-         * strings already inserted. */
-        const bool same_kind = size != 0 && (x.item_size == 0 || x.item_size == size) &&
-                               sfa_default_ops()->compare_items == sfa_default_compare;
-        if (!same_kind) {
-            x.usable = 0;
-            sfa_mem_free(x.slots);
-            x.slots = nullptr;
-            x.capacity = 0;
-            x.count = 0;
-        }
-        if (!x.usable) return true;
-        x.item_size = size;
-        if (!x.in_step || x.string_count != tree_->string_count ||
-            x.next_string_index != tree_->next_string_index) {
-            if (x.capacity != 0) std::memset(x.slots, 0, x.capacity * sizeof(sfa::ChildSlot));
-            x.count = 0;
-            /* Every node once, by child, sibling and parent links. */
-            TreeNode *root = tree_->root;
-            TreeNode *node = root;
-            for (;;) {
-                if (node->edge_count >= sfa::kWideNode) {
-                    for (TreeEdge *e = node->edges; e != nullptr; e = e->sibling_next)
-                        if (!index_edge(e)) return false;
-                }
-                if (node->edges != nullptr) {
-                    node = node->edges->dst;
-                    continue;
-                }
-                while (node != root && node->up_edge->sibling_next == nullptr)
-                    node = node->up_edge->src;
-                if (node == root) break;
-                node = node->up_edge->sibling_next->dst;
-            }
-            x.in_step = 1;
-            x.string_count = tree_->string_count;
-            x.next_string_index = tree_->next_string_index;
+        if (!index_takes_string()) sfa::child_index_disable(index_);
+        if (!index_->usable) return true;
+        index_->item_size = sfa::value_item_size(s_);
+        if (!index_in_step()) {
+            if (!sfa::child_index_rebuild(index_, tree_->root)) return false;
+            index_->in_step = 1;
+            index_->string_count = tree_->string_count;
+            index_->next_string_index = tree_->next_string_index;
         }
         indexed_ = true;
         return true;
+    }
+
+    /* The index keys items by value: s_ must compare by value, as every
+     * string before it did.  The shared default record may have been
+     * rewritten under the strings already inserted. */
+    bool index_takes_string() const {
+        const uint32_t size = sfa::value_item_size(s_);
+        return size != 0 && (index_->item_size == 0 || index_->item_size == size) &&
+               sfa_default_ops()->compare_items == sfa_default_compare;
+    }
+
+    /* Nothing but insertions, which keep it up, has changed the tree since
+     * the index was last in step. */
+    bool index_in_step() const {
+        return index_->in_step && index_->string_count == tree_->string_count &&
+               index_->next_string_index == tree_->next_string_index;
     }
 
     /* The journal needs no memory of its own.  The leaves this insertion made
@@ -507,7 +401,8 @@ private:
             if (v->suffix_link != nullptr) __builtin_prefetch(v->suffix_link);
             TreeEdge *added =
                 leaf_edge(v, new_node(static_cast<int32_t>(j)), s_, static_cast<int32_t>(i));
-            if (indexed_ && v->edge_count >= sfa::kWideNode && !index_node(v, added))
+            if (indexed_ && v->edge_count >= sfa::kWideNode &&
+                !sfa::child_index_added(index_, v, added))
                 index_failed_ = true;
             return false;
         }
@@ -539,7 +434,7 @@ private:
             sfa::edge_setup(take_edge(), nullptr, v, e->label.string, e->label.start, lower_start - 1);
         upper->src = p;
         sfa::replace_edge(e, upper);
-        if (indexed_ && p->edge_count >= sfa::kWideNode) index_repoint(p, e, upper);
+        if (indexed_ && p->edge_count >= sfa::kWideNode) sfa::child_index_repoint(index_, p, e, upper);
         e->src = v;
         e->label.start = lower_start;
         sfa::link_edge_first(v, e);

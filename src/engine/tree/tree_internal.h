@@ -1,12 +1,13 @@
 /*
- * tree_internal.h: private to src/engine/tree.
+ * tree_internal.h: private to src/engine/tree, and to the engine tests and
+ * benchmarks, which reach the tree's building blocks through it.
  *
- * The public constructors (sfa_node_new, sfa_edge_new, sfa_leaf_edge_new)
- * allocate and then set up their record.  Insertion reserves its records in
+ * The constructors (sfa_node_new, sfa_edge_new, sfa_leaf_edge_new) allocate
+ * and then set up their record.  Insertion reserves its records in
  * advance, so that it can never fail halfway, and puts them into use with the
  * set-up halves below.  A block handed to these functions is a zero-filled
  * allocation of the record's size; each call has exactly the effect of the
- * matching public constructor after its allocation succeeded (a node draws its
+ * matching constructor after its allocation succeeded (a node draws its
  * id from the node id counter at this moment).
  */
 #ifndef SUFARBO_TREE_INTERNAL_H
@@ -14,7 +15,93 @@
 
 #include <cstring>
 
+#include "child_index.h"
 #include "tree.h"
+
+/* ---------------------------------------------------------------------------
+ * Entry points with C linkage that neither the R binding nor the other
+ * subsystems use: the tree's own building blocks, the matching primitives,
+ * removal, and the variants the engine tests and benchmarks call.  What
+ * tree.h says of ownership and failures holds here too.
+ * ------------------------------------------------------------------------- */
+
+extern "C" {
+
+/* Sets every field to zero, allow_duplicates to 1, and makes the root and the
+ * bucket array.  1 on success; 0 for a null record or when memory runs out
+ * (then nothing stays allocated). */
+int32_t sfa_tree_init(SuffixTree *tree);
+
+/* Releases everything the tree owns but not the record; afterwards the record
+ * is fit only for sfa_tree_init or release.  `tree` must not be null.  Uses
+ * no recursion, whatever the tree's depth. */
+void sfa_tree_clear(SuffixTree *tree);
+
+/* allow_duplicates = flag (0 disallows).  Null ignored. */
+void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag);
+
+/* Positions the tree holds (items plus one end marker per string); 0 for
+ * null.  At most SFA_TREE_MAX_POSITIONS. */
+uint64_t sfa_tree_positions(const SuffixTree *tree);
+
+/* Zero-filled node with this index and the next node id; null when memory
+ * runs out (the counter does not move). */
+TreeNode *sfa_node_new(int32_t index);
+
+/* Releases the node and its whole subtree, unlinking released leaves from the
+ * leaf list.  The node's own up edge is left to the caller.  Null ignored.
+ * No recursion: any depth is safe. */
+void sfa_node_free(TreeNode *node);
+
+/* New edge src -> dst labelled string[start..end], linked first in src's list;
+ * dst->up_edge becomes it.  Null when memory runs out (nothing changed). */
+TreeEdge *sfa_edge_new(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start,
+                       int32_t end);
+
+/* As sfa_edge_new, but the label ends at tree->phase_end, and dst is added to
+ * the leaf list unless already in it.  Null when memory runs out. */
+TreeEdge *sfa_leaf_edge_new(SuffixTree *tree, TreeNode *src, TreeNode *dst, ItemString *string,
+                            int32_t start);
+
+TreeNode *sfa_node_parent(TreeNode *node); /* node must not be null */
+int32_t sfa_node_is_leaf(TreeNode *node);  /* 1 when not null and without edges */
+int32_t sfa_node_is_root(TreeNode *node);  /* 1 when not null and without up edge */
+
+void sfa_position_on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset);
+void sfa_position_at_node(TreePosition *pos, TreeNode *node);
+/* Moves the point one item down (along `edge` when at a node).  Null ignored. */
+void sfa_position_advance(TreePosition *pos, TreeEdge *edge);
+
+/* Child edge of node whose label begins with string[index]; null when none,
+ * for nulls, or when index >= item_count. */
+TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index);
+
+/* Follows string from its first item down from node; returns the number of
+ * matched items (end marker included only for an inserted record) and leaves
+ * pos at the end of the matched path.  0 and a cleared pos for nulls. */
+uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, TreePosition *pos);
+
+/* Identical to sfa_tree_add_string_checked. */
+int32_t sfa_tree_add_string(SuffixTree *tree, ItemString *string);
+
+/* As sfa_tree_new, but null (with nothing left allocated) also as soon as
+ * an insertion is interrupted by the progress hook or would pass
+ * SFA_TREE_MAX_POSITIONS. */
+SuffixTree *sfa_tree_new_checked(StringSet *set);
+
+/* Takes the inserted record `string` out of the tree, leaving the generalized
+ * suffix tree of the other strings with no edge label referring to it.  An
+ * absent string writes "String not in tree" to standard output.  Nulls
+ * ignored.  Needs no memory, so it cannot fail: the last string's removal
+ * keeps the root, and compaction has a walk of its own that allocates
+ * nothing for when the ordered one cannot get its scratch. */
+void sfa_tree_remove_string(SuffixTree *tree, ItemString *string);
+
+/* Compaction visitor of removal: merges single-child ancestors and relabels
+ * the inner edge above.  Always 1. */
+int sfa_node_compact(TreeNode *node, void *data);
+
+}  // extern "C"
 
 namespace sfa {
 
@@ -114,37 +201,6 @@ void pool_release(RecordPool *pool);
 /* Releases a node or edge record, pooled or not.  Null ignored. */
 void record_free(void *record);
 
-/* The private state of a tree, in the block that string_table points at:
- * its first member is the bucket array. */
-struct ChildSlot {
-    uint32_t item;     /* the first item's value */
-    uint32_t node_tag; /* low bits of the node's address; 0 when the slot is free */
-    TreeEdge *edge;    /* its src is the node */
-};
-
-/* Child lookup for insertion at wide nodes: open addressing over (node,
- * first item) for every edge of every node with at least kWideNode children
- * whose label does not begin with an end marker.  Kept only while every
- * string of the tree has items of one kind compared by value (one byte under
- * the built-in comparison, or four under sfa_item32_compare), and trusted
- * only while it is in step with the tree: an insertion that finds the tree
- * changed since the last one (a removal) builds it again. */
-struct ChildIndex {
-    ChildSlot *slots;
-    size_t capacity;      /* a power of two, or 0 */
-    size_t count;
-    uint32_t item_size;   /* 1 or 4 once a string was inserted, 0 before */
-    int usable;           /* 0: every lookup scans the list */
-    int in_step;          /* 1 when it matches the tree of the counters below */
-    int32_t string_count; /* the tree's counters when it was last in step */
-    int32_t next_string_index;
-};
-
-/* Below this a scan of the list touches fewer edges than a probe costs;
- * from it on the index answers.  Four would be a little faster on English
- * text, but would cost more index memory on small inputs. */
-const uint32_t kWideNode = 5;
-
 /* 1 or 4 when the string's items compare by value as the index assumes, else
  * 0. */
 inline uint32_t value_item_size(const ItemString *s) {
@@ -178,6 +234,8 @@ struct IdIndex {
     size_t count;
 };
 
+/* The private state of a tree, in the block that string_table points at:
+ * its first member is the bucket array. */
 struct TreeState {
     TreeStringEntry *buckets[SFA_STRING_TABLE_SIZE];
     RecordPool records;

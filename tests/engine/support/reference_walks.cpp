@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "fixtures.h"
+#include "tree_internal.h"
 
 namespace sfa_test {
 

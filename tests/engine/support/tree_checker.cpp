@@ -1,4 +1,5 @@
 #include "tree_checker.h"
+#include "tree_internal.h"
 
 #include <cstdio>
 #include <sstream>

@@ -27,20 +27,18 @@
 
 namespace {
 
-// Path string of `node` (item size and operations from its up edge's label
-// string), whose first items are those of `top`, an ancestor of node or node
-// itself that lies top_depth items deep; at least max_len deep when the
-// string is cut.  depth is node's depth.
-ItemString *build_path_string(TreeNode *node, uint32_t depth, TreeNode *top, uint32_t top_depth,
-                              int max_len) {
+// Path string of `node`, which lies `depth` items deep (item size and
+// operations from its up edge's label string), cut to max_len items when
+// 0 < max_len < depth.
+ItemString *build_path_string(TreeNode *node, uint32_t depth, int max_len) {
     const ItemString *first = node->up_edge->label.string;
     bool cut = max_len > 0 && max_len < static_cast<int>(depth);
     uint32_t kept = cut ? static_cast<uint32_t>(max_len) : depth;
     ItemString *s = sfa_string_new(nullptr, first->item_size, kept);
     if (s == nullptr) return nullptr;
     s->ops = first->ops;
-    uint32_t p = top_depth; // one past the position of the edge's last item
-    for (TreeEdge *edge = top->up_edge; edge != nullptr && p > 0; edge = edge->src->up_edge) {
+    uint32_t p = depth; // one past the position of the edge's last item
+    for (TreeEdge *edge = node->up_edge; edge != nullptr && p > 0; edge = edge->src->up_edge) {
         uint32_t length = sfa_edge_length(edge);
         if (length > p) length = p;
         uint32_t low = p - length;
@@ -121,8 +119,9 @@ bool longest_substrings(const FlatTree &flat, NodeTest test, const Vector<uint32
         any = true;
         if (i == 0) continue;  // the root's path is no string
         uint32_t top = cut_from.empty() || cut_from[i] < 0 ? i : static_cast<uint32_t>(cut_from[i]);
-        ItemString *s = build_path_string(flat.node[i], flat.depth[i], flat.node[top],
-                                          flat.depth[top], max_len);
+        // The ancestor's path cut to max_len is the node's path cut to it,
+        // and reading it leaves the deep node's record alone.
+        ItemString *s = build_path_string(flat.node[top], flat.depth[top], max_len);
         if (s == nullptr) throw std::bad_alloc();
         out.strings.push_back(s);
         // The text's locus: the shallowest node at least as deep as the text
@@ -178,7 +177,7 @@ extern "C" int sfa_candidate_visit(TreeNode *node, void *data) {
 extern "C" ItemString *sfa_node_path_string(TreeNode *node, int max_len) {
     if (node == nullptr || node->up_edge == nullptr) return nullptr;
     uint32_t depth = sfa_node_depth(node);
-    return build_path_string(node, depth, node, depth, max_len);
+    return build_path_string(node, depth, max_len);
 }
 
 extern "C" int32_t sfa_longest_substrings_checked(SuffixTree *tree, uint32_t min_len, int max_len,

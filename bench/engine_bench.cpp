@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "inputs.h"
 #include "sa_reference.h"
 #include "strings.h"

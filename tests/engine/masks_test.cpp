@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "brute_force.h"
 #include "fixtures.h"
 #include "reference_walks.h"
@@ -123,6 +124,36 @@ TEST(MasksTest, StringIndex32SharesBitZero) {
     EXPECT_EQ(leaves_of_last, 3);
     EXPECT_EQ(node_at(t.get(), "s")->mask, 0xFFFFFFFFu);
     EXPECT_EQ(mask_mismatch(t, texts), "");
+}
+
+// Masks alias strings exactly while some string in the table has an index
+// of 32 or more: indexes are never reused, so removal can end the aliasing
+// (the last index goes) or keep it (an early one goes), and an insertion
+// after removals still draws a fresh index.
+TEST(MasksTest, MasksAliasWhileAnIndexIs32OrMore) {
+    EXPECT_EQ(sfa_tree_masks_alias(nullptr), 0);
+    struct Case {
+        size_t strings;
+        std::vector<size_t> removed;  // string positions, in removal order
+        size_t added;                 // strings inserted after the removals
+        int32_t alias;
+    } cases[] = {
+        {0, {}, 0, 0},        {1, {}, 0, 0},      {32, {}, 0, 0},     {33, {}, 0, 1},
+        {33, {32}, 0, 0},     {33, {0}, 0, 1},    {32, {0}, 1, 1},    {33, {32}, 1, 1},
+        {40, {39, 38, 37, 36, 35, 34, 33}, 0, 1}, {40, {39, 38, 37, 36, 35, 34, 33, 32}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < c.strings + c.added; ++i) texts.push_back("s" + std::to_string(i));
+        TextTree t(std::vector<std::string>(texts.begin(), texts.begin() + c.strings));
+        for (size_t k : c.removed) sfa_tree_remove_string(t.get(), t.strings[k].get());
+        for (size_t i = c.strings; i < texts.size(); ++i) {
+            t.strings.emplace_back(make_string(texts[i]));
+            ASSERT_EQ(sfa_tree_add_string(t.get(), t.strings.back().get()), SFA_INSERT_DONE);
+        }
+        EXPECT_EQ(sfa_tree_masks_alias(t.get()), c.alias)
+            << c.strings << " strings, " << c.removed.size() << " removed, " << c.added << " added";
+    }
 }
 
 TEST(MasksTest, RandomSetsAgainstBruteForce) {

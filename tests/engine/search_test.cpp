@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "brute_force.h"
 #include "distinct.hpp"
 #include "fixtures.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "fixtures.h"
 #include "reference_walks.h"
 

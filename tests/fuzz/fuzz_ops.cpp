@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "brute_force.h"
 #include "fixtures.h"
 #include "reference_walks.h"

@@ -1,10 +1,10 @@
 /*
- * analysis.h: walks over a suffix tree, string-membership masks, and the
- * longest repeated and common substring searches.
+ * analysis.h: the longest repeated, common and shared substring searches,
+ * where their answers occur, and the walks and masks other subsystems use.
  *
- * The breadth-first and depth-first walks thread their queue through the
- * nodes' walk links, so walks of one tree never overlap or nest.  A search's
- * answer is a new StringSet of new strings owned by the caller.
+ * A search's answer is a new StringSet of new strings owned by the caller.
+ * The visitor walks and mask helpers that only the engine's own tests use,
+ * and the literal node-by-node search, are in analysis_internal.h.
  */
 #ifndef SUFARBO_ANALYSIS_H
 #define SUFARBO_ANALYSIS_H
@@ -15,72 +15,35 @@
 extern "C" {
 #endif
 
-typedef struct NodeQueueItem NodeQueueItem;
-
 /* Visitor of every walk: (node, caller data).  Breadth- and depth-first: 0
  * keeps the walk out of the node's children.  Leaf loop: 0 stops it.
  * Leaves-upward: ignored. */
 typedef int (*NodeVisitor)(TreeNode *node, void *data);
 
-struct NodeQueueItem {
-    NodeQueueItem *next;
-    NodeQueueItem **prev_link;
-    TreeNode *node;
-};
-
-/* Zero-filled item holding node; null when memory runs out. */
-NodeQueueItem *sfa_queue_item_new(TreeNode *node);
-void sfa_queue_item_free(NodeQueueItem *item); /* null ignored */
-
-/* Walks; each returns at once for a null tree or visitor. */
-
-/* Root, then level by level, children in edge-list order. */
-void sfa_walk_breadth_first(SuffixTree *tree, NodeVisitor fn, void *data);
-/* Preorder; a node's children are taken oldest branch first: the reverse of
- * the edge list, in which a split edge keeps its place. */
-void sfa_walk_depth_first(SuffixTree *tree, NodeVisitor fn, void *data);
 /* Leaves in leaf-list order, then inner nodes each after all its children, in
  * the first-in first-out order of their first child's visit; the root last.
- * Never called for a tree with an empty leaf list.  O(n log n) on any shape.
- * When memory for the walk runs out, fn is not called at all. */
+ * Never called for a tree with an empty leaf list; returns at once for a null
+ * tree or visitor.  O(n log n) on any shape.  When memory for the walk runs
+ * out, fn is not called at all. */
 void sfa_walk_leaves_upward(SuffixTree *tree, NodeVisitor fn, void *data);
-/* fn for each leaf in leaf-list order until it returns 0. */
-void sfa_tree_foreach_leaf(SuffixTree *tree, NodeVisitor fn, void *data);
-
-int sfa_node_clear_visits(TreeNode *node, void *data); /* visits = 0; 1 */
 
 /* ---------------------------------------------------------------------------
  * Masks
  * ------------------------------------------------------------------------- */
 
-typedef struct MaskPass {
-    SuffixTree *tree;
-    uint32_t largest_mask;
-} MaskPass;
-
 /* Recomputes every node's mask when masks_stale is set (bit of string index i
  * is 1 << (i mod 32)) and returns the full mask; the cached full mask when
  * nothing changed; 0 for a null tree.  Linear; allocates nothing. */
 uint32_t sfa_tree_update_masks(SuffixTree *tree);
-int sfa_node_clear_mask(TreeNode *node, void *data); /* mask = 0; 1 */
-int sfa_node_mask_visit(TreeNode *node, void *data); /* data: MaskPass*; 1 */
+
+/* 1 when some string in the tree's string table has an index of 32 or more,
+ * so that masks alias strings and whoever must tell every string apart
+ * cannot read them; 0 otherwise and for null.  Allocates nothing. */
+int32_t sfa_tree_masks_alias(const SuffixTree *tree);
 
 /* ---------------------------------------------------------------------------
  * Longest substrings
  * ------------------------------------------------------------------------- */
-
-typedef struct SubstringSearch {
-    SuffixTree *tree;
-    int mode;                 /* 0 repeated, otherwise common */
-    uint32_t full_mask;       /* common mode: sfa_tree_update_masks's result */
-    NodeQueueItem *candidates;       /* newest candidate first */
-    NodeQueueItem **candidates_tail;
-    int best_length;          /* running best depth, in items */
-    int best_count;           /* answer items at the head of the candidates */
-    int max_len;              /* caller's maximum, or INT32_MAX for 0 */
-    int out_of_memory;        /* 1 once a candidate could not be recorded: the
-                                 candidates are then no answer */
-} SubstringSearch;
 
 /* Paths of the deepest qualifying nodes (mode 0: inner nodes; otherwise nodes
  * holding every stored string) as a new set in walk order, filtered by
@@ -94,25 +57,6 @@ typedef struct SubstringSearch {
  * O(n log n) in the tree's size plus the size of the answer. */
 int32_t sfa_longest_substrings_checked(SuffixTree *tree, uint32_t min_len, int max_len, int mode,
                                        StringSet **answers);
-
-/* The answer of sfa_longest_substrings_checked, or null when it fails:
- * null is then both "nothing qualifies" and "memory ran out", so callers
- * that must tell them apart use the checked form. */
-StringSet *sfa_longest_substrings(SuffixTree *tree, uint32_t min_len, int max_len, int mode);
-StringSet *sfa_longest_repeated_substring(SuffixTree *tree, uint32_t min_len, int max_len);
-StringSet *sfa_longest_common_substring(SuffixTree *tree, uint32_t min_len, int max_len);
-
-/* Candidate rule of the depth-first walk; data is a SubstringSearch*.  0 for a
- * null node or search.  A candidate whose item cannot be allocated is not
- * recorded: the search is left as it was but for out_of_memory, set to 1,
- * and the result is 0. */
-int sfa_candidate_visit(TreeNode *node, void *data);
-
-/* New string holding the node's path (a leaf's end marker left out), cut to
- * max_len items when 0 < max_len < depth; null for null, the root, or when
- * memory runs out. */
-ItemString *sfa_node_path_string(TreeNode *node, int max_len);
-
 
 /* ---------------------------------------------------------------------------
  * Substrings shared by at least k strings, and where answers occur
@@ -136,9 +80,9 @@ typedef struct SubstringOccurrence {
 } SubstringOccurrence;
 
 /* The longest substrings found in at least min_strings different stored
- * strings, with the candidate rule, the min_len filter and the max_len cut of
- * sfa_longest_substrings; strings are told apart exactly, whatever their
- * number.  With min_strings equal to the number of stored strings the answer
+ * strings, with the candidate rule, the min_len filter and the max_len cut
+ * of sfa_longest_substrings_checked; strings are told apart exactly, whatever
+ * their number.  With min_strings equal to the number of stored strings the answer
  * is that of the common search.  Into *answers: null for a min_strings of 0
  * or when nothing qualifies, an empty set when only the root counts.  1 on
  * success; 0 for a null tree or output pointer, or when memory runs out,
@@ -147,14 +91,9 @@ typedef struct SubstringOccurrence {
 int32_t sfa_longest_shared_substring_checked(SuffixTree *tree, uint32_t min_len, int max_len,
                                              uint32_t min_strings, StringSet **answers);
 
-/* The answer of sfa_longest_shared_substring_checked, or null when it
- * fails (as with sfa_longest_substrings). */
-StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t min_len, int max_len,
-                                        uint32_t min_strings);
-
 /* The search of `mode` (SFA_SEARCH_*; min_strings is read in shared mode
- * only) with the answers of sfa_longest_substrings / the function above in
- * *answers, and every occurrence of each answer in *occurrences, a block of
+ * only) with the answers of sfa_longest_substrings_checked / the function
+ * above in *answers, and every occurrence of each answer in *occurrences, a block of
  * *occurrence_count records sorted by answer, string index and start
  * (release with sfa_mem_free; null when there are none).  The occurrences of
  * an answer cut to max_len are those of the cut text; an answer whose text

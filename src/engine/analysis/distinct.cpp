@@ -98,30 +98,60 @@ class StringNumbers {
     uint32_t last_number_ = 0;
 };
 
-}  // namespace
-
-// The nodes are first gathered breadth first into a queue.  Unlike a
-// depth-first walk, whose next node is nearly always the child just found,
-// the queue knows the nodes it will expand long before it reaches them, so
-// their records are prefetched and the misses of many nodes overlap instead
-// of following one another.  The depth-first positions then come from the
-// subtree sizes: a node's children lie together in the queue, newest edge
-// first, and the oldest comes first in the layout.
-void flatten_tree(SuffixTree *tree, FlatTree &flat) {
+// The layout's arrays in the order of the breadth-first queue, before they
+// are moved to depth-first order.
+struct QueueOrder {
     Vector<TreeNode *> queue;
     Vector<uint32_t> depth;
     Vector<uint32_t> parent;
     Vector<uint32_t> label;           // number of the up edge's label string
     Vector<unsigned char> has_edges;
     Vector<uint32_t> first_child;     // queue position of the first child; one more at the end
-    size_t estimate = node_estimate(tree);
-    queue.reserve(estimate);
-    depth.reserve(estimate);
-    parent.reserve(estimate);
-    label.reserve(estimate);
-    has_edges.reserve(estimate);
-    first_child.reserve(estimate + 1);
-    StringNumbers numbers(flat.strings);
+
+    void reserve(size_t estimate) {
+        queue.reserve(estimate);
+        depth.reserve(estimate);
+        parent.reserve(estimate);
+        label.reserve(estimate);
+        has_edges.reserve(estimate);
+        first_child.reserve(estimate + 1);
+    }
+};
+
+// The prefetch stages that run ahead of the expansion (see kWindow).  A
+// node's record is read here rather than by the expansion, which then only
+// follows the edge lists kept for it.
+class Staging {
+  public:
+    // Moves every stage on to its distance ahead of position b, over the
+    // queue as it stands.
+    void run_ahead(size_t b, QueueOrder &order) {
+        size_t size = order.queue.size();
+        for (size_t stop = std::min(size, b + 4 * kWindow); fetched_ < stop; ++fetched_)
+            prefetch_bytes(order.queue[fetched_], kNodeBytes);
+        for (size_t stop = std::min(size, b + 3 * kWindow); read_ < stop; ++read_) {
+            TreeNode *node = order.queue[read_];
+            list(read_) = Lists{node->edges, node->edges};
+            order.has_edges.push_back(node->edge_count != 0);
+            if (read_ == 0 || node->edges != nullptr) order.label[read_] = FlatTree::kNotLeaf;
+        }
+        // Lists whose first edge went out in an earlier round move one edge on.
+        for (size_t i = b; i < edges_sent_; ++i) {
+            TreeEdge *edge = list(i).ahead;
+            if (edge == nullptr) continue;
+            edge = edge->sibling_next;
+            list(i).ahead = edge;
+            if (edge != nullptr) prefetch_bytes(edge, kEdgeBytes);
+        }
+        for (size_t stop = std::min(size, b + 2 * kWindow); edges_sent_ < stop; ++edges_sent_)
+            if (list(edges_sent_).first != nullptr) prefetch_bytes(list(edges_sent_).first, kEdgeBytes);
+    }
+
+    // The edge list of the node at queue position b, once run_ahead has
+    // passed it and until the expansion is more than 3 * kWindow further on.
+    TreeEdge *edges(size_t b) { return list(b).first; }
+
+  private:
     // Between being read and being expanded, a node's edge list and the last
     // edge of it prefetched (null past its end); only positions within
     // 3 * kWindow of the one being expanded are kept.
@@ -130,63 +160,75 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
         TreeEdge *ahead;
     };
     static_assert(kRing >= 3 * kWindow && (kRing & (kRing - 1)) == 0, "ring too small");
-    Lists lists[kRing];
-    auto list = [&lists](size_t i) -> Lists & { return lists[i & (kRing - 1)]; };
+    Lists &list(size_t i) { return lists_[i & (kRing - 1)]; }
 
-    queue.push_back(tree->root);
-    depth.push_back(0);
-    parent.push_back(0);
-    label.push_back(FlatTree::kNotLeaf);
-    size_t fetched = 0;     // node records prefetched below this position
-    size_t read = 0;        // node records read below this one
-    size_t edges_sent = 0;  // first edges prefetched below this one
-    for (size_t b = 0; b < queue.size();) {
-        size_t size = queue.size();
-        for (size_t stop = std::min(size, b + 4 * kWindow); fetched < stop; ++fetched)
-            prefetch_bytes(queue[fetched], kNodeBytes);
-        for (size_t stop = std::min(size, b + 3 * kWindow); read < stop; ++read) {
-            TreeNode *node = queue[read];
-            list(read) = Lists{node->edges, node->edges};
-            has_edges.push_back(node->edge_count != 0);
-            if (read == 0 || node->edges != nullptr) label[read] = FlatTree::kNotLeaf;
-        }
-        // Lists whose first edge went out in an earlier round move one edge on.
-        for (size_t i = b; i < edges_sent; ++i) {
-            TreeEdge *edge = list(i).ahead;
-            if (edge == nullptr) continue;
-            edge = edge->sibling_next;
-            list(i).ahead = edge;
-            if (edge != nullptr) prefetch_bytes(edge, kEdgeBytes);
-        }
-        for (size_t stop = std::min(size, b + 2 * kWindow); edges_sent < stop; ++edges_sent)
-            if (list(edges_sent).first != nullptr) prefetch_bytes(list(edges_sent).first, kEdgeBytes);
+    Lists lists_[kRing];
+    size_t fetched_ = 0;     // node records prefetched below this position
+    size_t read_ = 0;        // node records read below this one
+    size_t edges_sent_ = 0;  // first edges prefetched below this one
+};
 
+// Every node reachable from the root, breadth first, each node's children
+// together and newest edge first; label strings numbered into `strings`.
+void gather_breadth_first(SuffixTree *tree, Vector<ItemString *> &strings, QueueOrder &order) {
+    order.reserve(node_estimate(tree));
+    StringNumbers numbers(strings);
+    Staging staging;
+    order.queue.push_back(tree->root);
+    order.depth.push_back(0);
+    order.parent.push_back(0);
+    order.label.push_back(FlatTree::kNotLeaf);
+    for (size_t b = 0; b < order.queue.size();) {
+        size_t size = order.queue.size();
+        staging.run_ahead(b, order);
         for (size_t stop = std::min(size, b + kRound); b < stop; ++b) {
-            first_child.push_back(static_cast<uint32_t>(queue.size()));
-            for (TreeEdge *edge = list(b).first; edge != nullptr; edge = edge->sibling_next) {
-                queue.push_back(edge->dst);
-                depth.push_back(depth[b] + sfa_edge_length(edge));
-                parent.push_back(static_cast<uint32_t>(b));
-                label.push_back(numbers.of(edge->label.string));
+            order.first_child.push_back(static_cast<uint32_t>(order.queue.size()));
+            for (TreeEdge *edge = staging.edges(b); edge != nullptr; edge = edge->sibling_next) {
+                order.queue.push_back(edge->dst);
+                order.depth.push_back(order.depth[b] + sfa_edge_length(edge));
+                order.parent.push_back(static_cast<uint32_t>(b));
+                order.label.push_back(numbers.of(edge->label.string));
             }
         }
     }
-    size_t n = queue.size();
-    first_child.push_back(static_cast<uint32_t>(n));
+    order.first_child.push_back(static_cast<uint32_t>(order.queue.size()));
+}
 
-    // Subtree sizes, children after their parents in the queue.
-    Vector<uint32_t> span(n, 1);
-    for (size_t b = n; b-- > 1;) span[parent[b]] += span[b];
-    Vector<uint32_t> position(n);
+// Subtree sizes (children after their parents in the queue) and from them
+// each queue position's depth-first position: a node's children lie together
+// in the queue, newest edge first, and the oldest comes first in the layout.
+void depth_first_positions(const QueueOrder &order, Vector<uint32_t> &span,
+                           Vector<uint32_t> &position) {
+    size_t n = order.queue.size();
+    span.assign(n, 1);
+    for (size_t b = n; b-- > 1;) span[order.parent[b]] += span[b];
+    position.resize(n);
     position[0] = 0;
     for (size_t b = 0; b < n; ++b) {
         uint32_t next = position[b] + 1;
-        for (uint32_t c = first_child[b + 1]; c-- > first_child[b];) {
+        for (uint32_t c = order.first_child[b + 1]; c-- > order.first_child[b];) {
             position[c] = next;
             next += span[c];
         }
     }
-    first_child = Vector<uint32_t>();
+}
+
+}  // namespace
+
+// The nodes are first gathered breadth first into a queue.  Unlike a
+// depth-first walk, whose next node is nearly always the child just found,
+// the queue knows the nodes it will expand long before it reaches them, so
+// their records are prefetched and the misses of many nodes overlap instead
+// of following one another.  The depth-first positions then come from the
+// subtree sizes.
+void flatten_tree(SuffixTree *tree, FlatTree &flat) {
+    QueueOrder order;
+    gather_breadth_first(tree, flat.strings, order);
+    size_t n = order.queue.size();
+    Vector<uint32_t> span;
+    Vector<uint32_t> position;
+    depth_first_positions(order, span, position);
+    order.first_child = Vector<uint32_t>();
 
     // Each array is moved to depth-first order on its own, its queue-order
     // source released straight after, so that the two orders of the whole
@@ -196,6 +238,11 @@ void flatten_tree(SuffixTree *tree, FlatTree &flat) {
         for (size_t b = 0; b < n; ++b) target[position[b]] = value_of(b);
         source = std::remove_reference_t<decltype(source)>();
     };
+    auto &queue = order.queue;
+    auto &depth = order.depth;
+    auto &label = order.label;
+    auto &has_edges = order.has_edges;
+    auto &parent = order.parent;
     place(queue, flat.node, [&queue](size_t b) { return queue[b]; });
     place(depth, flat.depth, [&depth](size_t b) { return depth[b]; });
     place(label, flat.leaf_string, [&label](size_t b) { return label[b]; });
@@ -241,15 +288,6 @@ void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts) {
     for (size_t i = n; i-- > 1;) sums[flat.parent[i]] += sums[i];
     counts.resize(n);
     for (size_t i = 0; i < n; ++i) counts[i] = static_cast<uint32_t>(sums[i]);
-}
-
-bool tree_has_aliased_strings(const SuffixTree *tree) {
-    if (tree->string_table == nullptr) return false;
-    for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b)
-        for (const TreeStringEntry *entry = tree->string_table[b]; entry != nullptr;
-             entry = entry->next)
-            if (entry->index >= 32) return true;
-    return false;
 }
 
 void cut_points(const FlatTree &flat, uint32_t bound, Vector<int32_t> &cut_from) {

@@ -5,7 +5,8 @@
  * The layout follows the public depth-first walk (a node's children oldest
  * branch first), so a loop over it that jumps to `end` to prune is that walk.
  * Masks tell strings apart only modulo 32; the counts here do not, which is
- * what the searches use once a tree holds a string index of 32 or more.
+ * what the searches use once a tree holds a string index of 32 or more
+ * (sfa_tree_masks_alias).
  */
 #ifndef SUFARBO_DISTINCT_HPP
 #define SUFARBO_DISTINCT_HPP
@@ -47,10 +48,6 @@ uint32_t update_masks(SuffixTree *tree, const FlatTree &flat, Vector<uint32_t> &
 // flat.node[i] (a leaf's string is its up edge's label string).  Linear apart
 // from near-linear union-find.  Throws std::bad_alloc.
 void count_distinct_strings(const FlatTree &flat, Vector<uint32_t> &counts);
-
-// True when some string in the tree's string table has an index of 32 or
-// more, so that masks no longer tell every string apart.
-bool tree_has_aliased_strings(const SuffixTree *tree);
 
 // For each layout position, the position of its shallowest ancestor (itself
 // included) that is at least `bound` items deep, or -1 for a node shallower

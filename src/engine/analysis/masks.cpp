@@ -15,7 +15,7 @@
  * The searches, which lay the tree out anyway, compute the same masks over
  * their layout instead (update_masks below).
  */
-#include "analysis.h"
+#include "analysis_internal.h"
 
 #include <algorithm>
 #include <utility>
@@ -154,6 +154,15 @@ extern "C" uint32_t sfa_tree_update_masks(SuffixTree *tree) {
     tree->masks_stale = 0;
     tree->full_mask = pass.largest_mask;
     return tree->full_mask;
+}
+
+extern "C" int32_t sfa_tree_masks_alias(const SuffixTree *tree) {
+    if (tree == nullptr || tree->string_table == nullptr) return 0;
+    for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b)
+        for (const TreeStringEntry *entry = tree->string_table[b]; entry != nullptr;
+             entry = entry->next)
+            if (entry->index >= 32) return 1;
+    return 0;
 }
 
 namespace sfa {

@@ -3,13 +3,10 @@
  * answers of every search, and the substrings of one length that qualify in
  * any mode (the searches' meaning that depends on the texts alone).
  *
- * One pass over the depth-first layout applies the candidate rule of the
- * longest-substring search to the nodes that pass the mode test; in shared
- * and common mode a node passes when its subtree holds leaves of enough
+ * The longest substrings are the one search of search.hpp; here, in shared
+ * and common mode, a node passes when its subtree holds leaves of enough
  * different strings, counted exactly (distinct.hpp), so any number of
- * strings is told apart.  The test is monotone (a child never holds more
- * strings than its parent), so a failing node prunes its subtree, as the
- * mask test does.
+ * strings is told apart.
  *
  * An answer's occurrences are the leaves below the locus of its text, the
  * shallowest node on its path at least as deep as the text: a leaf's index is
@@ -18,24 +15,19 @@
  * and the text of a leaf (its path without the end marker) wherever that
  * text does.  An empty answer has no occurrences.
  */
-#include "analysis.h"
+#include "search.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <new>
 #include <utility>
 
+#include "analysis_internal.h"
 #include "distinct.hpp"
 
 namespace {
 
-struct Located {
-    sfa::Vector<ItemString *> strings;  // answers in walk order
-    sfa::Vector<uint32_t> tops;         // layout position whose leaves are an answer's occurrences
-    ~Located() {
-        for (ItemString *s : strings) sfa_string_free(s);
-    }
-};
+using sfa::Located;
 
 // Map from string id to the tree's string index (the newest entry of an id).
 struct StringIndexes {
@@ -55,94 +47,18 @@ struct StringIndexes {
     }
 };
 
-// The candidate rule over the layout; fills `counted` with the positions of
-// the counted candidates in visit order.  Throws std::bad_alloc.
-void run_rule(const sfa::FlatTree &flat, const sfa::Vector<uint32_t> &strings_below, int mode,
-              uint32_t min_strings, int max_len, sfa::Vector<uint32_t> &counted) {
-    const int bound = max_len == 0 ? INT_MAX : max_len;
-    int best_length = 0;
-    size_t best_count = 0;
-    sfa::Vector<uint32_t> candidates;
-    for (size_t i = 0; i < flat.size();) {
-        bool pass;
-        if (mode == SFA_SEARCH_REPEATED)
-            pass = flat.node[i]->edges != nullptr;
-        else if (mode == SFA_SEARCH_COMMON)
-            pass = strings_below[i] == strings_below[0];
-        else
-            pass = strings_below[i] >= min_strings;
-        if (!pass) {
-            i = flat.end[i];
-            continue;
-        }
-        int depth = static_cast<int>(flat.depth[i]);
-        bool take;
-        bool deeper = false;
-        if (best_length > bound) {
-            take = depth >= bound;
-        } else {
-            take = depth >= best_length;
-            deeper = depth > best_length;
-        }
-        if (take) {
-            candidates.push_back(static_cast<uint32_t>(i));
-            if (deeper) {
-                best_length = depth;
-                best_count = 0;
-            }
-            ++best_count;
-        }
-        ++i;
-    }
-    counted.assign(candidates.end() - static_cast<std::ptrdiff_t>(best_count), candidates.end());
-}
-
-// The answers (walk order) and the layout positions of their occurrences.
-// False when no counted candidate passes min_len (the answer is null then).
+// The search of `mode` over the layout, the strings below each node counted
+// exactly: common mode is shared mode with every string below the root.
 // Throws std::bad_alloc.
-bool collect(const sfa::FlatTree &flat, int mode, uint32_t min_len,
-             int max_len, uint32_t min_strings, Located &out) {
+bool collect(const sfa::FlatTree &flat, int mode, uint32_t min_len, int max_len,
+             uint32_t min_strings, Located &out) {
+    if (mode == SFA_SEARCH_REPEATED)
+        return sfa::longest_substrings(flat, sfa::NodeTest::kInner, {}, 0, min_len, max_len, out);
     sfa::Vector<uint32_t> strings_below;
-    if (mode != SFA_SEARCH_REPEATED) sfa::count_distinct_strings(flat, strings_below);
-    sfa::Vector<uint32_t> counted;
-    run_rule(flat, strings_below, mode, min_strings, max_len, counted);
-
-    sfa::Vector<int32_t> cut_from;  // shallowest ancestor at least max_len deep
-    if (max_len > 0) sfa::cut_points(flat, static_cast<uint32_t>(max_len), cut_from);
-    bool any = false;
-    for (uint32_t i : counted) {
-        if (flat.depth[i] < min_len) continue;
-        any = true;
-        if (i == 0) continue;  // the root's path is no string
-        uint32_t top = cut_from.empty() || cut_from[i] < 0 ? i : static_cast<uint32_t>(cut_from[i]);
-        // The ancestor's path cut to max_len is the node's path cut to it.
-        ItemString *s = sfa_node_path_string(flat.node[top], max_len);
-        if (s == nullptr) throw std::bad_alloc();
-        try {
-            out.strings.push_back(s);
-        } catch (...) {
-            sfa_string_free(s);
-            throw;
-        }
-        // The text's locus: the shallowest node at least as deep as the text
-        // (a leaf's text lacks its end marker, so its parent may be it).
-        uint32_t length = sfa_string_length(s);
-        while (flat.parent[top] > 0 && flat.depth[flat.parent[top]] >= length)
-            top = static_cast<uint32_t>(flat.parent[top]);
-        out.tops.push_back(length == 0 ? 0 : top);
-    }
-    return any;
-}
-
-StringSet *answer_set(Located &found) {
-    StringSet *set = sfa_stringset_new();
-    if (set == nullptr) return nullptr;
-    for (size_t k = found.strings.size(); k-- > 0;) {
-        sfa_stringset_add(set, found.strings[k]);
-        found.strings[k] = nullptr;
-    }
-    found.strings.clear();
-    return set;
+    sfa::count_distinct_strings(flat, strings_below);
+    uint32_t need = mode == SFA_SEARCH_COMMON ? strings_below[0] : min_strings;
+    return sfa::longest_substrings(flat, sfa::NodeTest::kAtLeast, strings_below, need, min_len,
+                                   max_len, out);
 }
 
 bool valid_mode(int mode) {
@@ -163,7 +79,7 @@ extern "C" int32_t sfa_longest_shared_substring_checked(SuffixTree *tree, uint32
         sfa::flatten_tree(tree, flat);
         Located found;
         if (!collect(flat, SFA_SEARCH_SHARED, min_len, max_len, min_strings, found)) return 1;
-        StringSet *set = answer_set(found);
+        StringSet *set = sfa::answer_set(found);
         if (set == nullptr) return 0;
         *answers = set;
         return 1;
@@ -182,23 +98,19 @@ extern "C" StringSet *sfa_longest_shared_substring(SuffixTree *tree, uint32_t mi
 namespace {
 
 // The occurrences of the answers whose loci are `tops` (0: an answer left
-// unlocated): every leaf below each locus, as a block sorted by answer,
-// string index and start, null when there are none.  Throws std::bad_alloc
-// with nothing left allocated.
-SubstringOccurrence *gather_occurrences(const SuffixTree *tree, const sfa::FlatTree &flat,
-                                        const sfa::Vector<uint32_t> &tops, size_t *count) {
+// unlocated) are the leaves below each locus.  How many there are, so that
+// they take one block of their own.
+size_t count_occurrences(const sfa::FlatTree &flat, const sfa::Vector<uint32_t> &tops) {
     size_t total = 0;
     for (uint32_t top : tops)
         for (uint32_t p = top; top != 0 && p < flat.end[top]; ++p)
             if (flat.is_leaf(p)) ++total;
-    *count = 0;
-    if (total == 0) return nullptr;
-    StringIndexes indexes;
-    indexes.build(tree);
-    if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
-    SubstringOccurrence *block =
-        static_cast<SubstringOccurrence *>(sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
-    if (block == nullptr) throw std::bad_alloc();
+    return total;
+}
+
+// Writes them into `block`, answer by answer in layout order.
+void fill_occurrences(const sfa::FlatTree &flat, const sfa::Vector<uint32_t> &tops,
+                      const StringIndexes &indexes, SubstringOccurrence *block) {
     size_t at = 0;
     for (size_t k = 0; k < tops.size(); ++k) {
         uint32_t top = tops[k];
@@ -211,13 +123,47 @@ SubstringOccurrence *gather_occurrences(const SuffixTree *tree, const sfa::FlatT
             ++at;
         }
     }
+}
+
+void sort_occurrences(SubstringOccurrence *block, size_t total) {
     std::sort(block, block + total, [](const SubstringOccurrence &a, const SubstringOccurrence &b) {
         if (a.answer != b.answer) return a.answer < b.answer;
         if (a.string_index != b.string_index) return a.string_index < b.string_index;
         return a.start < b.start;
     });
+}
+
+// The occurrences as a block sorted by answer, string index and start, null
+// when there are none.  Throws std::bad_alloc with nothing left allocated.
+SubstringOccurrence *gather_occurrences(const SuffixTree *tree, const sfa::FlatTree &flat,
+                                        const sfa::Vector<uint32_t> &tops, size_t *count) {
+    *count = 0;
+    size_t total = count_occurrences(flat, tops);
+    if (total == 0) return nullptr;
+    StringIndexes indexes;
+    indexes.build(tree);
+    if (total > static_cast<size_t>(-1) / sizeof(SubstringOccurrence)) throw std::bad_alloc();
+    SubstringOccurrence *block =
+        static_cast<SubstringOccurrence *>(sfa_mem_alloc(total * sizeof(SubstringOccurrence)));
+    if (block == nullptr) throw std::bad_alloc();
+    fill_occurrences(flat, tops, indexes, block);
+    sort_occurrences(block, total);
     *count = total;
     return block;
+}
+
+// Copies of one text (cut answers) share a locus; only the first copy is
+// located, the others' loci set to 0, so the output stays linear in the
+// tree's size.  Throws std::bad_alloc.
+void locate_first_copies(const sfa::FlatTree &flat, sfa::Vector<uint32_t> &tops) {
+    sfa::Vector<unsigned char> located(flat.size(), 0);
+    for (uint32_t &top : tops) {
+        if (located[top]) {
+            top = 0;
+            continue;
+        }
+        located[top] = 1;
+    }
 }
 
 }  // namespace
@@ -241,18 +187,9 @@ extern "C" int32_t sfa_longest_substrings_located(SuffixTree *tree, uint32_t min
         sfa::flatten_tree(tree, flat);
         Located found;
         if (!collect(flat, mode, min_len, max_len, min_strings, found)) return 1;
-        // Copies of one text (cut answers) share a locus; only the first copy
-        // is located, so the output stays linear in the tree's size.
-        sfa::Vector<unsigned char> located(flat.size(), 0);
-        for (uint32_t &top : found.tops) {
-            if (located[top]) {
-                top = 0;
-                continue;
-            }
-            located[top] = 1;
-        }
+        locate_first_copies(flat, found.tops);
         block = gather_occurrences(tree, flat, found.tops, &total);
-        StringSet *set = answer_set(found);
+        StringSet *set = sfa::answer_set(found);
         if (set == nullptr) throw std::bad_alloc();
         *answers = set;
     } catch (const std::bad_alloc &) {
@@ -356,7 +293,7 @@ extern "C" int32_t sfa_substrings_at_length(SuffixTree *tree, int mode, uint32_t
         find_at_length(flat, mode, min_strings, max_len, at);
         if (at.found.tops.empty()) return 1;
         block = gather_occurrences(tree, flat, at.found.tops, &total);
-        set = answer_set(at.found);
+        set = sfa::answer_set(at.found);
         if (set == nullptr) throw std::bad_alloc();
         target = at.length;
     } catch (const std::bad_alloc &) {

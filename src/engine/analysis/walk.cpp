@@ -16,7 +16,7 @@
  * sequence is a treap keyed by position that counts ready items per subtree,
  * so every step costs O(log n).
  */
-#include "analysis.h"
+#include "analysis_internal.h"
 
 #include <algorithm>
 #include <functional>

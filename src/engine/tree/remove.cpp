@@ -28,15 +28,6 @@ using sfa::link_edge_first;
 using sfa::register_leaf;
 using sfa::unlink_edge;
 
-bool table_has_wide_index(SuffixTree *tree) {
-    for (int b = 0; b < SFA_STRING_TABLE_SIZE; ++b) {
-        for (TreeStringEntry *e = tree->string_table[b]; e != nullptr; e = e->next) {
-            if (e->index >= 32) return true;
-        }
-    }
-    return false;
-}
-
 // Threads every node reachable from the root through walk_next in
 // breadth-first order and returns the head.  Allocation-free.
 TreeNode *thread_breadth_first(SuffixTree *tree) {
@@ -67,6 +58,8 @@ TreeNode *reverse_thread(TreeNode *head) {
 // Rewrites every mask into kRemovedBit / kOtherBit: a leaf carries the bit of
 // whether it ends a suffix of the removed string, an inner node the union of
 // its subtree.  Children come before parents in reversed breadth-first order.
+// The searches' exact string counts would tell the same apart, but they need
+// scratch memory and removal needs none; two bits need only the links.
 void mark_exact(SuffixTree *tree, int64_t removed_id) {
     TreeNode *order = thread_breadth_first(tree);
     for (TreeNode *n = order; n != nullptr; n = n->walk_next) n->mask = 0;
@@ -231,7 +224,7 @@ extern "C" void sfa_tree_remove_string(SuffixTree *tree, ItemString *string) {
     }
 
     uint32_t bit = 1u << (static_cast<uint32_t>(index) % 32u);
-    if (table_has_wide_index(tree)) {
+    if (sfa_tree_masks_alias(tree)) {
         mark_exact(tree, string->id);
         bit = kRemovedBit;
     }

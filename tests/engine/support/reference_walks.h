@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "analysis_internal.h"
 #include "fixtures.h"
 #include "tree_checker.h"
 

@@ -80,6 +80,7 @@ check_group_by <- function(x, by, token) {
 # them (unpack_group).  A tree keeps no text of its own to send and is
 # refused.
 group_payload <- function(g, name) {
+  if (!is.object(g)) return(g)
   if (is_suffix_tree(g)) {
     stop(sprintf(paste0("group %s is a suffix tree, which cannot be sent to a worker; ",
                         "give its strings as a character vector"), name), call. = FALSE)
@@ -131,13 +132,17 @@ run_groups <- function(fn, x, by, args) {
       old <- options(opts)
       on.exit(options(old))
     }
-    ns <- if (isNamespaceLoaded("Zazirezo")) asNamespace("Zazirezo") else
-      loadNamespace("Zazirezo", lib.loc = c(lib, .libPaths()))
+    # The namespace is found once per process, not once per group.
+    if (is.null(ns)) {
+      ns <<- if (isNamespaceLoaded("Zazirezo")) asNamespace("Zazirezo") else
+        loadNamespace("Zazirezo", lib.loc = c(lib, .libPaths()))
+    }
     if (is.null(fn)) fn <<- get(name, envir = ns)
-    do.call(fn, c(list(ns$unpack_group(g)), args))
+    if (is.object(g)) g <- ns$unpack_group(g)
+    do.call(fn, c(list(g), args))
   }
   environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib,
-                                    here = here),
+                                    here = here, ns = NULL),
                                parent = baseenv())
   # The searches draw no random numbers: no seeds to make for the groups,
   # and the caller's random stream is left as it was.

@@ -84,8 +84,25 @@ longest_substrings <- function(x, min_length, max_length, mode, min_strings, uni
   finish_answers(found, min_length, locate, unit, input_ids(x))
 }
 
+# The answers of a plain character vector searched with arguments the
+# checks take as they are, from one native call that checks them itself;
+# FALSE for anything else, which the general way answers or refuses with
+# its own message.  A small search spends more in those checks and in
+# reading the options than in the engine.
+plain_found <- function(x, mode, min_length, max_length, min_strings, unit, locate) {
+  found <- .Call("R_saPlainLongest", x, mode, min_length, max_length, min_strings, unit, locate,
+                 session_cache$machine_memory, session_cache$threads, interactive(),
+                 PACKAGE = "Zazirezo")
+  if (is.null(found)) raise_interrupt()
+  found
+}
+
 # The common search of one group of a grouped search.
 common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
+  if (is.character(x) && !is.object(x)) {
+    found <- plain_found(x, 2L, min_length, max_length, min_strings, unit, locate)
+    if (is.character(found)) return(found)
+  }
   longest_substrings(x, min_length, max_length, "shared", min_strings, unit, locate,
                      in_group = TRUE)
 }
@@ -202,6 +219,10 @@ common_in_group <- function(x, min_length, max_length, min_strings, unit, locate
 longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
                                         by = NULL, text = "text", doc_id = "doc_id") {
+  if (is.null(by) && is.character(x) && !is.object(x)) {
+    found <- plain_found(x, 0L, min_length, max_length, NULL, unit, locate)
+    if (is.character(found)) return(found)
+  }
   source <- search_source(x, by, text, doc_id, unit)
   x <- source$x
   by <- source$by
@@ -218,6 +239,14 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
 longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_strings = NULL,
                                       unit = c("char", "byte", "token"), locate = FALSE,
                                       by = NULL, text = "text", doc_id = "doc_id") {
+  # The common call, inlined: a closure call more is a tenth of its time.
+  if (is.null(by) && is.character(x) && !is.object(x)) {
+    found <- .Call("R_saPlainLongest", x, 2L, min_length, max_length, min_strings, unit, locate,
+                   session_cache$machine_memory, session_cache$threads, interactive(),
+                   PACKAGE = "Zazirezo")
+    if (is.character(found)) return(found)
+    if (is.null(found)) raise_interrupt()
+  }
   source <- search_source(x, by, text, doc_id, unit)
   x <- source$x
   by <- source$by

@@ -10,6 +10,8 @@
  * until they are copied.
  */
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -215,24 +217,16 @@ SEXP zzr_status_exit(int status)
 }
 
 
-/* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
- * min_strings, min_length, max_length with 0 for none, locate) over the
- * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids), or
- * over the index of a suffix array reference x (kind and limit unused).
- * Returns NULL when the user interrupted; "invalid" for UTF-8 text that is
- * not valid (or marked as bytes); list(need = bytes) when the index
- * would need more than `limit` bytes (nothing is built); otherwise
- * list(length, answer, string, start, texts): one row per occurrence when
- * located, else one per answer, with 0-based answer numbers, string indexes
- * and starts, and the texts of the answers in their order. */
-ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit, SEXP threads,
-                                      SEXP progress)
+
+namespace {
+
+// The search of query q over x (see R_saLongestSubstrings).  With
+// `answers_only`, what the user sees of an unlocated search: the texts of
+// the answers, none when they are shorter than min_length; and FALSE where
+// the general way has something to say (invalid text, over the limit).
+SEXP longest_of(SEXP x, SEXP kind, const int *q, SEXP limit, SEXP threads, SEXP progress,
+                bool answers_only)
 {
-    if (TYPEOF(query) != INTSXP || Rf_length(query) != 5)
-        Rf_error("the query must hold five integers");
-    const int *q = INTEGER(query);
-    for (int i = 0; i < 5; ++i)
-        if (q[i] == NA_INTEGER || q[i] < 0) Rf_error("the query's values must be 0 or more");
     SaSource source;
     SaOptions options;
     ZzrSearchProgress bar;
@@ -240,7 +234,7 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     SEXP data;
     SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
                                  &given, &data);
-    if (early != nullptr) return early;
+    if (early != nullptr) return answers_only && early != R_NilValue ? Rf_ScalarLogical(FALSE) : early;
     const int item_kind = source.kind;
 
     SEXP holder;
@@ -257,7 +251,18 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
         release_result(holder);
         SEXP out = zzr_status_exit(status);
         Rf_unprotect(1);
-        return out;
+        return answers_only && out != R_NilValue ? Rf_ScalarLogical(FALSE) : out;
+    }
+
+    if (answers_only) {
+        const bool none = result->length == 0 || result->length < search.min_length;
+        SEXP texts = none ? Rf_allocVector(STRSXP, 0)
+                          : zzr_texts_at(data, item_kind, result->answer_count, result->answers,
+                                         nullptr, result->length);
+        Rf_protect(texts);
+        release_result(holder);
+        Rf_unprotect(2);
+        return texts;
     }
 
     const bool located = search.locate != 0;
@@ -286,5 +291,157 @@ ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit,
     const SEXP values[] = {length, answer, string, start, texts};
     SEXP out = zzr_named_list(5, names, values);
     Rf_unprotect(6);
+    return out;
+}
+
+// A plain number (integer or double, no class, one value): its value in
+// *out, false for anything else.
+bool plain_number(SEXP v, double *out)
+{
+    if (OBJECT(v) || XLENGTH(v) != 1) return false;
+    if (TYPEOF(v) == INTSXP) {
+        if (INTEGER(v)[0] == NA_INTEGER) return false;
+        *out = INTEGER(v)[0];
+        return true;
+    }
+    if (TYPEOF(v) != REALSXP || ISNAN(REAL(v)[0])) return false;
+    *out = REAL(v)[0];
+    return true;
+}
+
+// A whole number from `lowest` to INT_MAX, or with allow_inf Inf (as 0).
+bool plain_whole(SEXP v, double lowest, bool allow_inf, int *out)
+{
+    double d;
+    if (!plain_number(v, &d)) return false;
+    if (allow_inf && d == R_PosInf) {
+        *out = 0;
+        return true;
+    }
+    if (!std::isfinite(d) || d != std::trunc(d) || d < lowest || d > INT_MAX) return false;
+    *out = static_cast<int>(d);
+    return true;
+}
+
+bool is_string(SEXP v, R_xlen_t i, const char *text)
+{
+    return std::strcmp(R_CHAR(STRING_ELT(v, i)), text) == 0;
+}
+
+// The item kind of `unit` as the searches take it: the whole default
+// vector or "char" for text, "byte" for bytes; 0 for anything else.
+int plain_kind(SEXP unit)
+{
+    if (TYPEOF(unit) != STRSXP || ATTRIB(unit) != R_NilValue) return 0;
+    const R_xlen_t n = XLENGTH(unit);
+    if (n == 3 && is_string(unit, 0, "char") && is_string(unit, 1, "byte") &&
+        is_string(unit, 2, "token"))
+        return SFA_SA_UTF8;
+    if (n != 1 || STRING_ELT(unit, 0) == NA_STRING) return 0;
+    if (is_string(unit, 0, "char")) return SFA_SA_UTF8;
+    if (is_string(unit, 0, "byte")) return SFA_SA_BYTES;
+    return 0;
+}
+
+// Text the engine reads as it is for whole characters: marked UTF-8, or
+// ASCII.  Anything else (latin1, bytes, native non-ASCII) is converted or
+// refused by the general way.
+bool plain_utf8(SEXP x)
+{
+    for (R_xlen_t i = 0, n = XLENGTH(x); i < n; ++i) {
+        SEXP element = STRING_ELT(x, i);
+        if (Rf_getCharCE(element) == CE_UTF8) continue;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(R_CHAR(element));
+        for (int b = 0, length = LENGTH(element); b < length; ++b)
+            if (bytes[b] >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+/* The search of `query` (an integer vector: mode 0 repeated or 2 shared,
+ * min_strings, min_length, max_length with 0 for none, locate) over the
+ * strings of x, of kind 1 (bytes), 2 (UTF-8 text) or 4 (token ids), or
+ * over the index of a suffix array reference x (kind and limit unused).
+ * Returns NULL when the user interrupted; "invalid" for UTF-8 text that is
+ * not valid (or marked as bytes); list(need = bytes) when the index
+ * would need more than `limit` bytes (nothing is built); otherwise
+ * list(length, answer, string, start, texts): one row per occurrence when
+ * located, else one per answer, with 0-based answer numbers, string indexes
+ * and starts, and the texts of the answers in their order. */
+ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit, SEXP threads,
+                                      SEXP progress)
+{
+    if (TYPEOF(query) != INTSXP || Rf_length(query) != 5)
+        Rf_error("the query must hold five integers");
+    const int *q = INTEGER(query);
+    for (int i = 0; i < 5; ++i)
+        if (q[i] == NA_INTEGER || q[i] < 0) Rf_error("the query's values must be 0 or more");
+    return longest_of(x, kind, q, limit, threads, progress, false);
+}
+
+/* The whole of an unlocated search of a plain character vector x, for mode
+ * 0 (repeated) or 2 (shared), when every argument is one the searches take
+ * as it is: the answers as the user sees them.  A small search spends more
+ * in R's argument checks and option readings than in the engine, so they
+ * are done here for the common case, and anything else (an argument the
+ * checks would refuse, options to check, text to convert, an input over
+ * the memory limit or not valid UTF-8) returns FALSE, for the general way
+ * to answer or to stop with its own message.  NULL when the user
+ * interrupted.  `memory` and `threads` are the session's machine memory
+ * and default thread count (NULL while not yet worked out), `interactive`
+ * the session's interactive(). */
+ZZR_EXPORT SEXP R_saPlainLongest(SEXP x, SEXP mode, SEXP min_length, SEXP max_length,
+                                 SEXP min_strings, SEXP unit, SEXP locate, SEXP memory,
+                                 SEXP threads, SEXP interactive)
+{
+    if (TYPEOF(x) != STRSXP || OBJECT(x) || TYPEOF(mode) != INTSXP || XLENGTH(mode) != 1)
+        return Rf_ScalarLogical(FALSE);
+    const R_xlen_t n = XLENGTH(x);
+    if (n == 0 || n > INT_MAX) return Rf_ScalarLogical(FALSE);
+    int q[5] = {INTEGER(mode)[0], 0, 0, 0, 0};
+    if (!plain_whole(min_length, 0, false, &q[2]) || !plain_whole(max_length, 1, true, &q[3]))
+        return Rf_ScalarLogical(FALSE);
+    if (TYPEOF(locate) != LGLSXP || XLENGTH(locate) != 1 || LOGICAL(locate)[0] != FALSE)
+        return Rf_ScalarLogical(FALSE);
+    const int kind = plain_kind(unit);
+    if (kind == 0) return Rf_ScalarLogical(FALSE);
+    if (q[0] == 2) {
+        if (min_strings == R_NilValue) q[1] = static_cast<int>(n);
+        else if (!plain_whole(min_strings, 1, false, &q[1]) || q[1] > n) return Rf_ScalarLogical(FALSE);
+    } else if (q[0] != 0 || min_strings != R_NilValue) {
+        return Rf_ScalarLogical(FALSE);
+    }
+    for (R_xlen_t i = 0; i < n; ++i)
+        if (STRING_ELT(x, i) == NA_STRING) return Rf_ScalarLogical(FALSE);
+    if (kind == SFA_SA_UTF8 && !plain_utf8(x)) return Rf_ScalarLogical(FALSE);
+
+    double limit;
+    SEXP limit_option = Rf_GetOption1(Rf_install("zazirezo.max_memory"));
+    if (limit_option == R_NilValue) {
+        if (TYPEOF(memory) != REALSXP || XLENGTH(memory) != 1) return Rf_ScalarLogical(FALSE);
+        limit = ISNAN(REAL(memory)[0]) ? R_PosInf : REAL(memory)[0] / 2;
+    } else if (!plain_number(limit_option, &limit) || !(limit > 0)) {
+        return Rf_ScalarLogical(FALSE);
+    }
+    double thread_count;
+    SEXP threads_option = Rf_GetOption1(Rf_install("zazirezo.threads"));
+    if (threads_option == R_NilValue) {
+        if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1) return Rf_ScalarLogical(FALSE);
+        thread_count = INTEGER(threads)[0];
+    } else if (!plain_number(threads_option, &thread_count) || thread_count < 1 ||
+               thread_count != std::trunc(thread_count) || thread_count > 1024) {
+        return Rf_ScalarLogical(FALSE);
+    }
+    SEXP progress_option = Rf_GetOption1(Rf_install("zazirezo.progress"));
+    const bool shown = zzr_flag(progress_option == R_NilValue ? interactive : progress_option);
+
+    SEXP kind_value = Rf_protect(Rf_ScalarInteger(kind));
+    SEXP limit_value = Rf_protect(Rf_ScalarReal(limit));
+    SEXP threads_value = Rf_protect(Rf_ScalarReal(thread_count));
+    SEXP shown_value = Rf_protect(Rf_ScalarLogical(shown));
+    SEXP out = longest_of(x, kind_value, q, limit_value, threads_value, shown_value, true);
+    Rf_unprotect(4);
     return out;
 }

@@ -306,6 +306,41 @@ TEST(SuffixArraySort, SmallTextsSortAsDivsufsortDoes) {
     }
 }
 
+// Shared searches on either side of the size where the window's minima move
+// from a fixed array to a deque, with a common block past the one-byte LCPs
+// in some strings so that the exact pass reuses the array.
+TEST(SuffixArrayShared, WindowsAroundTheSmallArrayMatchOracle) {
+    TuningGuard guard;
+    std::mt19937 rng(77);
+    for (uint64_t items : {4090, 4094, 4096, 4097, 4102}) {
+        for (int shape = 0; shape < 2; ++shape) {
+            Items block(shape == 0 ? 12 : 300);
+            for (uint32_t &v : block) v = 'a' + rng() % 4;
+            Strings strings;
+            uint64_t left = items;
+            for (int s = 0; left > 0; ++s) {
+                const uint64_t length = std::min<uint64_t>(left, 600 + rng() % 300);
+                Items x(length);
+                for (uint32_t &v : x) v = 'a' + rng() % 4;
+                if (s % 2 == 0 && length > block.size() + 1) {
+                    const uint64_t at = 1 + rng() % (length - block.size());
+                    std::copy(block.begin(), block.end(), x.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+                strings.push_back(std::move(x));
+                left -= length;
+            }
+            SCOPED_TRACE("items " + std::to_string(items) + ", block " + std::to_string(block.size()));
+            const uint64_t n = strings.size();
+            const std::vector<SaQuery> queries = {{SFA_SA_SHARED, 2, 0, 0, 0},
+                                                  {SFA_SA_SHARED, 3, 0, 0, 1},
+                                                  {SFA_SA_SHARED, n, 0, 0, 0},
+                                                  {SFA_SA_SHARED, 2, 0, 260, 0}};
+            check_source(SFA_SA_BYTES, strings, strings, queries, kSettings[0]);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Fixed cases: what each rule means on an input where it shows
 // ---------------------------------------------------------------------------

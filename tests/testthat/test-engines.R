@@ -177,3 +177,70 @@ test_that("the thread option is checked and does not change answers", {
     options(old)
   }
 })
+
+# A plain character vector with arguments the checks take as they are is
+# answered in one native call that checks them itself; anything else goes
+# the general way.  Both must give the tree's answers and the same errors.
+test_that("plain calls answer as the tree, in every argument form and encoding", {
+  latin1 <- iconv(c("caf\u00e9 au lait", "un caf\u00e9", "th\u00e9"), "UTF-8", "latin1")
+  inputs <- list(ascii = c("xabcab", "yabd", "zabcq", "abcab"),
+                 utf8 = c("\u00e9t\u00e9 \u65e5", "l'\u00e9t\u00e9", "\u65e5\u00e9t"),
+                 latin1 = latin1,
+                 named = c(a = "banana", b = "bandana", c = "cabana"),
+                 empty = c("", "abab", "ab"))
+  calls <- list(list(), list(min_strings = 2), list(min_strings = 2L), list(min_strings = 3),
+                list(min_length = 2L), list(min_length = 4), list(min_length = 100),
+                list(max_length = 1), list(max_length = 2L), list(unit = "char"),
+                list(unit = "byte"), list(min_strings = 2, unit = "byte", max_length = 3),
+                list(locate = TRUE), list(min_strings = 2, locate = TRUE))
+  for (name in names(inputs)) {
+    x <- inputs[[name]]
+    for (args in calls) {
+      tree <- suffix_tree(x, unit = if (is.null(args$unit)) "char" else args$unit)
+      for (common in c(TRUE, FALSE)) {
+        if (!common && !is.null(args$min_strings)) next
+        f <- if (common) longest_common_substrings else longest_repeated_substrings
+        info <- paste(name, common, deparse(args))
+        got <- do.call(f, c(list(x), args))
+        expect_identical(got, do.call(f, c(list(tree), args)), info = info)
+        if (!isTRUE(args$locate) && length(got)) {
+          expect_identical(Encoding(got) != "unknown", name %in% c("utf8", "latin1") &
+                             !identical(args$unit, "byte") & grepl("[^ -~]", got), info = info)
+        }
+      }
+    }
+  }
+  bad <- "ab\xff"
+  Encoding(bad) <- "UTF-8"
+  expect_error(longest_common_substrings(c("abc", bad)), "not valid UTF-8 (element 2)",
+               fixed = TRUE)
+  marked <- "abc"
+  Encoding(marked) <- "bytes"
+  expect_identical(longest_common_substrings(c("xabc", marked), unit = "byte"), "abc")
+})
+
+test_that("plain calls read the options and the grouping as the general way", {
+  x <- c("the cat sat on the mat", "a cat sat on a mat")
+  want <- longest_common_substrings(string_set(x))
+  for (opts in list(list(zazirezo.max_memory = Inf), list(zazirezo.max_memory = 1e9),
+                    list(zazirezo.max_memory = 1e9L), list(zazirezo.threads = 2L),
+                    list(zazirezo.progress = FALSE), list(zazirezo.progress = "yes"))) {
+    old <- options(opts)
+    expect_identical(longest_common_substrings(x), want, info = deparse(opts))
+    options(old)
+  }
+  old <- options(zazirezo.max_memory = 100)
+  expect_error(longest_common_substrings(x), "more than the limit of 100 bytes", fixed = TRUE)
+  options(old)
+  for (bad in list(-1, "1e9", NA_real_, c(1e9, 2e9))) {
+    old <- options(zazirezo.max_memory = bad)
+    expect_error(longest_common_substrings(x), "must be a positive number of bytes",
+                 info = deparse(bad))
+    options(old)
+  }
+  expect_identical(longest_common_substrings(x, by = c(1, 1)), list(`1` = want))
+  expect_error(longest_common_substrings(x, min_strings = 3),
+               "`min_strings` must be at most the number of strings (2)", fixed = TRUE)
+  expect_identical(longest_common_substrings(as_groups(list(x)), min_strings = 3),
+                   list(character()))
+})

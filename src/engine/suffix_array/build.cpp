@@ -442,22 +442,38 @@ void sort_by_doubling(const Idx *s, uint64_t n, uint64_t k, Idx *sa, Idx *rank, 
 // the sort otherwise.
 constexpr uint64_t kSmallSort = 4096;
 
+// `yes` when go, else `no`, by a mask: compilers turn a plain choice
+// between two stores into a branch, which random text mispredicts.
+template <typename T>
+T *pick(bool go, T *yes, T *no) {
+    const uintptr_t mask = uintptr_t{0} - static_cast<uintptr_t>(go);
+    return reinterpret_cast<T *>((reinterpret_cast<uintptr_t>(yes) & mask) |
+                                 (reinterpret_cast<uintptr_t>(no) & ~mask));
+}
+
 // The suffixes of text[0, n) into sa by induced sorting.  A virtual
 // sentinel, smaller than every byte, ends the text, which is what orders a
 // suffix before the longer ones it is a prefix of.  Returns 0, or -2 when
 // the scratch (about 8n bytes) cannot be had.
 template <typename Idx>
 int sort_small(const uint8_t *text, Idx *sa, uint64_t n) {
-    // s_type[i]: suffix i is smaller than suffix i + 1 (type S); n is the
-    // sentinel's.  An LMS position is an S position after an L one.
+    // Bit 0 of s_type[i]: suffix i is smaller than suffix i + 1 (type S);
+    // n is the sentinel's.  Bit 1: i is an LMS position, an S position
+    // after an L one.  The passes over the text are written without
+    // branches: on text like DNA the types change at random, and
+    // mispredicted branches were most of the sort's time.
     Scratch<uint8_t> s_type;
     if (!s_type.allocate(n + 1)) return -2;
     uint8_t *s = s_type.p;
     s[n] = 1;
     s[n - 1] = 0;
-    for (uint64_t i = n - 1; i-- > 0;)
-        s[i] = text[i] < text[i + 1] || (text[i] == text[i + 1] && s[i + 1]);
-    auto lms = [s](uint64_t i) { return i > 0 && s[i] && !s[i - 1]; };
+    for (uint64_t i = n - 1, next = 0; i-- > 0;) {
+        const uint64_t type = (text[i] < text[i + 1]) | ((text[i] == text[i + 1]) & next);
+        s[i] = static_cast<uint8_t>(type);
+        next = type;
+    }
+    for (uint64_t i = n - 1; i > 0; --i) s[i] |= static_cast<uint8_t>((s[i] & ~s[i - 1] & 1) << 1);
+    auto lms = [s](uint64_t i) { return (s[i] >> 1) != 0; };
     uint64_t sizes[257] = {0};
     uint64_t head[256], tail[256];
     for (uint64_t i = 0; i < n; ++i) ++sizes[text[i] + 1];
@@ -472,41 +488,63 @@ int sort_small(const uint8_t *text, Idx *sa, uint64_t n) {
     // From the LMS suffixes at the ends of their buckets: the L suffixes
     // left to right, the sentinel's neighbour first, then the S suffixes
     // right to left.
+    // An entry that induces nothing (empty, 0, or of the other type) writes
+    // to `spare` instead; the sentinel's type (S) stands for position 0's
+    // missing predecessor.
+    Idx spare;
     auto induce = [&] {
         to_heads();
         sa[head[text[n - 1]]++] = static_cast<Idx>(n - 1);
         for (uint64_t j = 0; j < n; ++j) {
             const Idx p = sa[j];
-            if (p > 0 && !s[p - 1]) sa[head[text[p - 1]]++] = p - 1;
+            const uint64_t before = p > 0 ? static_cast<uint64_t>(p) - 1 : n;
+            const uint64_t c = text[before < n ? before : 0];
+            const bool go = !(s[before] & 1);
+            Idx *slot = pick(go, sa + head[c], &spare);
+            *slot = static_cast<Idx>(before);
+            head[c] += go;
         }
         to_tails();
         for (uint64_t j = n; j-- > 0;) {
             const Idx p = sa[j];
-            if (p > 0 && s[p - 1]) sa[--tail[text[p - 1]]] = p - 1;
+            const uint64_t at = p > 0 ? static_cast<uint64_t>(p) - 1 : 0;
+            const bool go = (p > 0) & (s[at] & 1);
+            const uint64_t before = at;
+            const uint64_t c = text[before];
+            tail[c] -= go;
+            Idx *slot = pick(go, sa + tail[c], &spare);
+            *slot = static_cast<Idx>(before);
         }
     };
     std::fill(sa, sa + n, Idx{-1});
     to_tails();
     uint64_t m = 0;
-    for (uint64_t i = 1; i < n; ++i)
-        if (lms(i)) {
-            sa[--tail[text[i]]] = static_cast<Idx>(i);
-            ++m;
-        }
+    for (uint64_t i = 1; i < n; ++i) {
+        const bool go = lms(i);
+        tail[text[i]] -= go;
+        Idx *slot = pick(go, sa + tail[text[i]], &spare);
+        *slot = static_cast<Idx>(i);
+        m += go;
+    }
     induce();
 
     // The LMS substrings are now in order: equal ones take one name.  No
     // two LMS positions are adjacent, so position / 2 keys the names.
     uint64_t w = 0;
-    for (uint64_t j = 0; j < n; ++j)
-        if (lms(static_cast<uint64_t>(sa[j]))) sa[w++] = sa[j];
+    for (uint64_t j = 0; j < n; ++j) {
+        const Idx p = sa[j];
+        sa[w] = p;
+        w += lms(static_cast<uint64_t>(p));
+    }
     Scratch<Idx> scratch;
     const uint64_t half = n / 2 + 1;
-    if (!scratch.allocate(half + 6 * m + 2)) return -2;
+    // reduced and starts take one entry more, where the pass that fills them
+    // writes the non-LMS positions it passes over.
+    if (!scratch.allocate(half + 6 * m + 4)) return -2;
     Idx *name_at = scratch.p;
     Idx *reduced = name_at + half;
-    Idx *starts = reduced + m;
-    Idx *order = starts + m;
+    Idx *starts = reduced + m + 1;
+    Idx *order = starts + m + 1;
     uint64_t names = 0;
     for (uint64_t j = 0; j < m; ++j) {
         const uint64_t p = static_cast<uint64_t>(sa[j]);
@@ -520,11 +558,11 @@ int sort_small(const uint8_t *text, Idx *sa, uint64_t n) {
         if (!same) ++names;
         name_at[p / 2] = static_cast<Idx>(names);
     }
-    for (uint64_t i = 1, r = 0; i < n; ++i)
-        if (lms(i)) {
-            starts[r] = static_cast<Idx>(i);
-            reduced[r++] = name_at[i / 2];
-        }
+    for (uint64_t i = 1, r = 0; i < n; ++i) {
+        starts[r] = static_cast<Idx>(i);
+        reduced[r] = name_at[i / 2];
+        r += lms(i);
+    }
     if (names < m) {
         Idx *rank = order + m;
         sort_by_doubling(reduced, m, names, order, rank, rank + m, rank + 2 * m);

@@ -37,31 +37,48 @@ constexpr uint64_t kAhead = 16;
 // minimum is over lcp(lo + 1..right)).  Each window is the shortest ending
 // at `right`; a longer one's minimum is never greater.  With Exact false the
 // LCPs are read capped at kLcpSaturated, from the byte copy alone.  counts
-// is all zero on entry and on return.
-template <typename Idx, bool Exact>
+// is all zero on entry and on return.  `owner`, when not null, gives the
+// string of every text position of a small array, in place of the rank
+// lookups and the prefetching ahead, which a text held in cache does not need.
+template <typename Idx, bool Exact, typename Queue>
 int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *counts,
-                sfa::Deque<Idx> &minima, const Poller &poll, uint64_t *done, uint64_t *best) {
+                Queue &minima, const Idx *owner, const Poller &poll, uint64_t *done,
+                uint64_t *best) {
     auto value = [&v](uint64_t j) -> uint64_t { return Exact ? v.lcp(j) : v.lcp8[j]; };
     // The strings of the entries are looked up ahead into a ring, in two
     // stages (the rank block, then the string's count), so that neither
     // random access stalls the window.
     constexpr uint64_t kRing = 1024, kNear = 64, kFar = 160;
+    const bool ahead = owner == nullptr;
     Idx ring[kRing];
     auto string_at = [&v](uint64_t j) { return static_cast<Idx>(v.string_of(v.position(j))); };
-    for (uint64_t j = lo; j <= std::min(hi, lo + kNear); ++j) ring[j % kRing] = string_at(j);
+    if (ahead)
+        for (uint64_t j = lo; j <= std::min(hi, lo + kNear); ++j) ring[j % kRing] = string_at(j);
+    auto string_of_entry = [&](uint64_t j) {
+        return ahead ? string_at(j) : owner[v.position(j)];
+    };
+    // A countdown to the next poll (at each multiple of the interval of
+    // *done): a division per entry was a tenth of the scan.
     const uint64_t interval = poll_interval();
+    uint64_t until_poll = interval - *done % interval;
     minima.clear();
     uint64_t left = lo;
     uint64_t distinct = 0;
     for (uint64_t right = lo; right <= hi; ++right) {
-        if (right + kFar <= hi) v.prefetch_string(right + kFar);
-        if (right + kNear <= hi) {
-            const Idx ahead = string_at(right + kNear);
-            ring[(right + kNear) % kRing] = ahead;
-            prefetch(counts + ahead);
+        Idx string;
+        if (ahead) {
+            if (right + kFar <= hi) v.prefetch_string(right + kFar);
+            if (right + kNear <= hi) {
+                const Idx later = string_at(right + kNear);
+                ring[(right + kNear) % kRing] = later;
+                prefetch(counts + later);
+            }
+            if (Exact) v.prefetch_lcp(right + kAhead);
+            string = ring[right % kRing];
+        } else {
+            string = owner[v.position(right)];
         }
-        if (Exact) v.prefetch_lcp(right + kAhead);
-        if (counts[ring[right % kRing]]++ == 0) ++distinct;
+        distinct += counts[string]++ == 0;
         if (right > lo) {
             const uint64_t x = value(right);
             while (!minima.empty() && value(static_cast<uint64_t>(minima.back())) >= x)
@@ -69,7 +86,8 @@ int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *c
             minima.push_back(static_cast<Idx>(right));
         }
         while (distinct >= k) {
-            const Idx s = right - left + kNear < kRing ? ring[left % kRing] : string_at(left);
+            const Idx s = !ahead ? owner[v.position(left)]
+                          : right - left + kNear < kRing ? ring[left % kRing] : string_at(left);
             Idx &c = counts[s];
             if (c == 1 && distinct == k) break;
             if (--c == 0) --distinct;
@@ -79,25 +97,44 @@ int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *c
         }
         if (distinct >= k && !minima.empty())
             *best = std::max(*best, value(static_cast<uint64_t>(minima.front())));
-        if (++*done % interval == 0 && poll.stop(kPhaseLength, *done, v.m))
-            return SFA_SA_INTERRUPTED;
+        ++*done;
+        if (--until_poll == 0) {
+            until_poll = interval;
+            if (poll.stop(kPhaseLength, *done, v.m)) return SFA_SA_INTERRUPTED;
+        }
     }
-    for (uint64_t j = left; j <= hi; ++j) counts[v.string_of(v.position(j))] = 0;
+    for (uint64_t j = left; j <= hi; ++j) counts[string_of_entry(j)] = 0;
     return SFA_SA_OK;
 }
+
+// The window's minima of a small array, in an array: every entry is
+// pushed once between clears, so the front only moves forward and there is
+// no wrap.  A deque's bookkeeping was a fair part of a small search.
+template <typename Idx>
+struct ArrayQueue {
+    Idx *items;
+    uint64_t head = 0, tail = 0;
+    bool empty() const { return head == tail; }
+    Idx front() const { return items[head]; }
+    Idx back() const { return items[tail - 1]; }
+    void pop_front() { ++head; }
+    void pop_back() { --tail; }
+    void push_back(Idx x) { items[tail++] = x; }
+    void clear() { head = tail = 0; }
+};
+
+constexpr uint64_t kSmallWindow = 4096;
 
 // The capped pass settles L when it is below the saturation point.  Else
 // only windows inside runs of saturated entries can do better, and those
 // runs are passed again with exact values.
-template <typename Idx>
-int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Poller &poll,
-                   uint64_t *out) {
-    Scratch<Idx> counts;
-    if (!counts.allocate(strings)) return SFA_SA_NOMEM;
-    sfa::Deque<Idx> minima;  // entries in (left, right] with increasing LCP
+template <typename Idx, typename Queue>
+int longest_shared(const View<Idx> &v, uint64_t k, const Poller &poll, Idx *counts,
+                   Queue &minima, const Idx *owner, uint64_t *out) {
     uint64_t done = 0;
     uint64_t best = 0;
-    int status = best_window<Idx, false>(v, 0, v.m - 1, k, counts.p, minima, poll, &done, &best);
+    int status = best_window<Idx, false>(v, 0, v.m - 1, k, counts, minima, owner, poll, &done,
+                                         &best);
     if (status != SFA_SA_OK || best < kLcpSaturated) {
         *out = best;
         return status;
@@ -109,12 +146,32 @@ int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Polle
         }
         uint64_t end = j;
         while (end + 1 < v.m && v.lcp8[end + 1] == kLcpSaturated) ++end;
-        status = best_window<Idx, true>(v, j - 1, end, k, counts.p, minima, poll, &done, &best);
+        status = best_window<Idx, true>(v, j - 1, end, k, counts, minima, owner, poll, &done, &best);
         if (status != SFA_SA_OK) return status;
         j = end + 1;
     }
     *out = best;
     return SFA_SA_OK;
+}
+
+template <typename Idx>
+int longest_shared(const View<Idx> &v, uint64_t strings, uint64_t k, const Poller &poll,
+                   uint64_t *out) {
+    Scratch<Idx> counts;
+    if (!counts.allocate(strings)) return SFA_SA_NOMEM;
+    // The minima: entries in (left, right] with increasing LCP.  A small
+    // text (separators included) keeps them, and the string of each of its
+    // positions, in arrays.
+    if (v.starts[strings] <= kSmallWindow) {
+        Idx items[kSmallWindow];
+        Idx owner[kSmallWindow];
+        for (uint64_t s = 0; s < strings; ++s)
+            std::fill(owner + v.starts[s], owner + v.starts[s + 1], static_cast<Idx>(s));
+        ArrayQueue<Idx> minima{items};
+        return longest_shared(v, k, poll, counts.p, minima, owner, out);
+    }
+    sfa::Deque<Idx> minima;
+    return longest_shared(v, k, poll, counts.p, minima, static_cast<const Idx *>(nullptr), out);
 }
 
 struct Found {

@@ -127,6 +127,7 @@ run_groups <- function(fn, x, by, args) {
   # from, which need not be on the worker's library path (library(lib.loc =)).
   lib <- dirname(getNamespaceInfo(topenv(), "path"))
   here <- Sys.getpid()
+  ns <- NULL
   one <- function(g) {
     if (Sys.getpid() != here) {
       old <- options(opts)
@@ -142,7 +143,7 @@ run_groups <- function(fn, x, by, args) {
     do.call(fn, c(list(g), args))
   }
   environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib,
-                                    here = here, ns = NULL),
+                                    here = here, ns = ns),
                                parent = baseenv())
   # The searches draw no random numbers: no seeds to make for the groups,
   # and the caller's random stream is left as it was.

@@ -18,15 +18,15 @@ struct ZzrSearchProgress {
     std::chrono::steady_clock::time_point started;
 };
 
-/* The finalizer of a reference that owns an engine result record: Free
+/* The finalizer of a reference that owns an engine result record: release_arrays
  * releases the record's arrays, then the record goes, and the reference is
  * cleared.  Called again on a cleared reference, it does nothing. */
-template <typename T, void (*Free)(T *)>
+template <typename T, void (*release_arrays)(T *)>
 void zzr_release_held(SEXP holder)
 {
     T *record = static_cast<T *>(R_ExternalPtrAddr(holder));
     if (record != nullptr) {
-        Free(record);
+        release_arrays(record);
         sfa_mem_free(record);
     }
     R_ClearExternalPtr(holder);
@@ -35,11 +35,11 @@ void zzr_release_held(SEXP holder)
 /* A zero-filled result record, owned from the start by a new protected
  * reference in *holder, so that every exit after it, an R error included,
  * releases the engine's arrays.  The caller unprotects the reference. */
-template <typename T, void (*Free)(T *)>
+template <typename T, void (*release_arrays)(T *)>
 T *zzr_held_record(SEXP *holder)
 {
     *holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
-    R_RegisterCFinalizer(*holder, zzr_release_held<T, Free>);
+    R_RegisterCFinalizer(*holder, zzr_release_held<T, release_arrays>);
     T *record = static_cast<T *>(sfa_mem_alloc(sizeof(T)));
     if (record == nullptr) Rf_error("not enough memory for the search");
     R_SetExternalPtrAddr(*holder, record);

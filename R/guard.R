@@ -17,20 +17,7 @@ machine_memory <- function(meminfo = "/proc/meminfo") {
 }
 
 # The limit in bytes that builds are held to; Inf for none.
-tree_memory_limit <- function() {
-  limit <- getOption("zazirezo.max_memory")
-  if (is.null(limit)) {
-    # The machine's memory is read once per session: reading it costs more
-    # than a small search.
-    total <- once_per_session("machine_memory", machine_memory())
-    return(if (is.na(total)) Inf else total / 2)
-  }
-  if (!is.numeric(limit) || length(limit) != 1L || is.na(limit) || limit <= 0) {
-    stop("option `zazirezo.max_memory` must be a positive number of bytes (or Inf)",
-         call. = FALSE)
-  }
-  as.numeric(limit)
-}
+tree_memory_limit <- function() search_settings()[["max_memory"]]
 
 format_bytes <- function(bytes) {
   units <- c("bytes", "KiB", "MiB", "GiB", "TiB")

@@ -67,21 +67,26 @@ is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 #' @export
 suffix_array <- function(x, unit = c("char", "byte", "token"), text = "text",
                          doc_id = "doc_id") {
-  x <- search_source(x, NULL, text, doc_id, unit)$x
-  unit <- resolve_unit(unit, x)
-  if (is_suffix_array(x)) return(x)
-  if (is_suffix_tree(x)) {
-    stop("`x` is a suffix tree: build the suffix array from its strings", call. = FALSE)
+  if (is_suffix_array(x)) {
+    resolve_unit(unit, x)
+    return(x)
   }
-  check_search_input(x, unit, tree = FALSE)
-  input <- sa_input(x, unit)
-  built <- .Call("R_saIndexBuild", input$data, input$kind, tree_memory_limit(), sa_threads(),
-                 progress_shown(), PACKAGE = "Zazirezo")
-  built <- sa_outcome(built, input)
+  build_index(as_items(x, unit, NULL, text, doc_id,
+                      tree = "build the suffix array from its strings"))
+}
+
+# The suffix array of items of text or tokens.
+build_index <- function(items) {
+  built <- .Call(C_R_zzrIndexBuild, items, session_cache)
+  if (is.null(built)) raise_interrupt()
+  # The index reads the strings it was built over, converted to UTF-8 where
+  # they had to be: those are what it keeps.
+  input <- list(data = built$data, kind = items$kind, count = items$count,
+                origin = items$origin, tokens = items$tokens, unit = items$unit)
   cache <- new.env(parent = emptyenv())
   cache$ref <- built$ref
   structure(list(input = input, order = built$order, bytes = built$bytes,
-                 names = input_ids(x), cache = cache),
+                 names = items$ids, cache = cache, alphabet = items$alphabet),
             class = "zazirezo_suffix_array")
 }
 
@@ -91,27 +96,16 @@ index_ref <- function(index) {
   cache <- .subset2(index, "cache")
   if (reference_loaded(cache$ref)) return(cache$ref)
   input <- .subset2(index, "input")
-  ref <- .Call("R_saIndexRestore", input$data, input$kind, .subset2(index, "order"),
-               tree_memory_limit(), sa_threads(), progress_shown(), PACKAGE = "Zazirezo")
+  items <- new_items(input$data, input$unit, input$count, input$origin, tokens = input$tokens)
+  ref <- .Call(C_R_zzrIndexRestore, items, .subset2(index, "order"), session_cache)
+  if (is.null(ref)) raise_interrupt()
   if (is.character(ref)) {
     stop("the saved suffix array does not match its strings (a damaged file?): ",
          "build it again with suffix_array()", call. = FALSE)
   }
-  if (typeof(ref) != "externalptr") sa_outcome(ref, input)
   cache$ref <- ref
   ref
 }
-
-# The engine's input of an index, with its live reference.
-index_input <- function(index) {
-  input <- .subset2(index, "input")
-  input$ref <- index_ref(index)
-  input
-}
-
-# What the native searches read: the index when there is one, else the
-# strings to build one over.
-search_target <- function(input) if (is.null(input$ref)) input$data else input$ref
 
 #' @export
 length.zazirezo_suffix_array <- function(x) .subset2(x, "input")$count
@@ -133,35 +127,40 @@ print.zazirezo_suffix_array <- function(x, ...) {
   invisible(x)
 }
 
-# The patterns of a look-up in the engine's form for `input`, with their
-# lengths in items and the texts to show.
-pattern_input <- function(patterns, input) {
+# The patterns of a look-up as items of the index's unit, with the texts to
+# show.  Token patterns take the index's ids; a token it has never seen gets
+# id 0, which matches nothing.
+pattern_items <- function(patterns, index_items) {
   if (is_biostrings(patterns)) patterns <- biostrings_text(patterns)
-  token <- identical(input$unit, "token")
-  if (token) {
+  if (identical(index_items$unit, "token")) {
     if (!is.list(patterns) || is.object(patterns) ||
         !all(vapply(patterns, function(p) is.character(p) && !anyNA(p), logical(1)))) {
       stop("`patterns` must be a list of token vectors for a token index", call. = FALSE)
     }
-    lengths <- lengths(patterns)
-    # Tokens the index has never seen get id 0, which matches nothing.
     data <- lapply(patterns, function(p) {
-      ids <- match(p, input$tokens)
+      ids <- match(p, index_items$tokens)
       ids[is.na(ids)] <- 0L
       ids
     })
     shown <- vapply(patterns, paste, "", collapse = " ")
-  } else {
-    if (is.factor(patterns)) stop("`patterns` is a factor; use as.character(patterns)", call. = FALSE)
-    if (!is.character(patterns) || anyNA(patterns)) {
-      stop("`patterns` must be a character vector without NA", call. = FALSE)
-    }
-    data <- if (identical(input$unit, "char")) utf8_text(patterns, "patterns") else patterns
-    lengths <- nchar(data, type = if (identical(input$unit, "char")) "chars" else "bytes")
-    shown <- data
+    return(list(items = new_items(data, "token", arg = "patterns"), shown = unname(shown)))
   }
-  if (any(lengths == 0L)) stop("`patterns` must not hold empty patterns", call. = FALSE)
-  list(data = data, lengths = as.integer(lengths), shown = unname(as.character(shown)))
+  if (is.factor(patterns)) stop("`patterns` is a factor; use as.character(patterns)", call. = FALSE)
+  if (!is.character(patterns) || anyNA(patterns)) {
+    stop("`patterns` must be a character vector without NA", call. = FALSE)
+  }
+  list(items = new_items(unclass(patterns), index_items$unit, arg = "patterns"),
+       shown = NULL)
+}
+
+# The items of an index for a look-up: an index as it is, anything else
+# indexed for the call.
+index_items <- function(index, unit) {
+  if (!is_suffix_array(index)) {
+    index <- build_index(as_items(index, unit, arg = "index",
+                                  tree = "build the suffix array from its strings"))
+  }
+  as_items(index, unit)
 }
 
 #' Count and locate patterns in a suffix array
@@ -195,13 +194,10 @@ pattern_input <- function(patterns, input) {
 #' count_occurrences(words, list(c("to", "be"), "or"))
 #' @export
 count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")) {
-  index <- suffix_array(index, unit)
-  input <- index_input(index)
-  wanted <- pattern_input(patterns, input)
-  counts <- .Call("R_saIndexCount", input$ref, wanted$data, sa_threads(), progress_shown(),
-                  PACKAGE = "Zazirezo")
+  items <- index_items(index, unit)
+  wanted <- pattern_items(patterns, items)
+  counts <- .Call(C_R_zzrPatterns, items, wanted$items, FALSE, session_cache)
   if (is.null(counts)) raise_interrupt()
-  counts <- as.numeric(counts)
   names(counts) <- names(patterns)
   counts
 }
@@ -209,19 +205,19 @@ count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")
 #' @rdname count_occurrences
 #' @export
 locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) {
-  index <- suffix_array(index, unit)
-  input <- index_input(index)
-  wanted <- pattern_input(patterns, input)
-  found <- .Call("R_saIndexLocate", input$ref, wanted$data, max_rows(), sa_threads(),
-                 progress_shown(), PACKAGE = "Zazirezo")
+  items <- index_items(index, unit)
+  wanted <- pattern_items(patterns, items)
+  found <- .Call(C_R_zzrPatterns, items, wanted$items, TRUE, session_cache)
   if (is.null(found)) raise_interrupt()
-  if (!is.null(found$rows)) stop_over_rows(found$rows, "The occurrences")
-  p <- found$pattern + 1L
-  start <- as.integer(found$start) + 1L
-  rows <- as_rows(list(pattern = wanted$shown[p],
-                       string = given_position(found$string + 1L, input$origin),
-                       start = start, end = start + wanted$lengths[p] - 1L))
-  with_doc_ids(rows, input_ids(index))
+  p <- found$pattern
+  shown <- if (is.null(wanted$shown)) {
+    texts <- unname(as.character(wanted$items$data))
+    if (identical(items$unit, "char")) texts <- enc2utf8(texts)
+    texts
+  } else wanted$shown
+  rows <- as_rows(list(pattern = shown[p], string = found$string, start = found$start,
+                       end = found$start + found$lengths[p] - 1L))
+  with_doc_ids(rows, items$ids)
 }
 
 #' @export

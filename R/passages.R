@@ -2,69 +2,34 @@
 # several strings, and maximal exact matches between two sets of strings,
 # all on the suffix-array engine.
 
-# The text a passage search reads: as for the longest searches, but no
-# suffix tree.
-passage_input <- function(x, unit, arg = "x") {
-  unit <- resolve_unit(unit, x)
-  if (is_suffix_tree(x)) {
-    stop(sprintf("`%s` is a suffix tree: passages are searched on its strings, give those instead",
-                 arg), call. = FALSE)
-  }
-  check_search_input(x, unit, arg, tree = FALSE)
-  sa_input(x, unit)
-}
+not_on_tree <- "passages are searched on its strings, give those instead"
 
-# Rows that a located answer may have: options(zazirezo.max_rows), 1e7 by
-# default.
-max_rows <- function() {
-  n <- getOption("zazirezo.max_rows", 1e7)
-  if (!is.numeric(n) || length(n) != 1L || is.na(n) || n < 0) {
-    stop("option `zazirezo.max_rows` must be a number of rows", call. = FALSE)
-  }
-  as.numeric(n)
-}
-
-stop_over_rows <- function(rows, what) {
-  stop(sprintf(paste0("%s would have %s rows, more than `zazirezo.max_rows` (%s): ",
-                      "a larger `min_length` gives fewer"),
-               what, format(rows, big.mark = ",", scientific = FALSE),
-               format(max_rows(), big.mark = ",", scientific = FALSE)), call. = FALSE)
-}
-
-passages <- function(x, min_length, min_strings, unit, locate, in_group = FALSE) {
-  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
-  check_flag(locate, "locate")
-  input <- passage_input(x, unit)
-  found <- if (!check_min_strings(min_strings, input$count, in_group)) {
-    list(texts = character(), length = integer(), occurrences = numeric(), strings = integer(),
-         passage = integer(), at_start = numeric(), at_string = integer())
-  } else {
-    sa_outcome(.Call("R_saPassages", search_target(input), input$kind, as.numeric(min_length),
-                     as.numeric(min_strings), locate, max_rows(), tree_memory_limit(),
-                     sa_threads(), progress_shown(), PACKAGE = "Zazirezo"),
-               input, "The located passages")
-  }
+passages <- function(items, min_length, min_strings, locate) {
+  found <- .Call(C_R_zzrPassages, items, min_length, min_strings, locate, session_cache)
+  if (is.null(found)) raise_interrupt()
   texts <- found$texts
-  if (identical(input$unit, "token")) {
-    texts <- vapply(texts, function(ids) paste(input$tokens[ids], collapse = " "), "")
+  if (identical(items$unit, "token")) {
+    texts <- vapply(texts, function(ids) paste(items$tokens[ids], collapse = " "), "")
   }
   texts <- as.character(texts)
-  if (identical(input$unit, "char")) Encoding(texts) <- "UTF-8"
+  if (identical(items$unit, "char")) Encoding(texts) <- "UTF-8"
   if (!locate) {
-    return(as_rows(list(passage = texts, length = as.integer(found$length),
-                        occurrences = as.numeric(found$occurrences),
-                        strings = as.integer(found$strings))))
+    return(as_rows(list(passage = texts, length = found$length,
+                        occurrences = found$occurrences, strings = found$strings)))
   }
-  p <- found$passage + 1L
-  start <- as.integer(found$at_start) + 1L
-  rows <- as_rows(list(passage = texts[p],
-                       string = given_position(found$at_string + 1L, input$origin),
-                       start = start, end = start + as.integer(found$length[p]) - 1L))
-  with_doc_ids(rows, input_ids(x))
+  p <- found$passage
+  rows <- as_rows(list(passage = texts[p], string = found$string, start = found$start,
+                       end = found$start + found$length[p] - 1L))
+  with_doc_ids(rows, items$ids)
 }
 
 shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
-  passages(x, min_length, min_strings, unit, locate, in_group = TRUE)
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, min_strings,
+           locate)
+}
+
+repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, 1L, locate)
 }
 
 #' Every repeated or shared passage
@@ -132,68 +97,49 @@ shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL)
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
                               by = NULL, text = "text", doc_id = "doc_id") {
-  source <- search_source(x, by, text, doc_id, unit)
-  x <- source$x
-  by <- source$by
-  if (is_group_input(x, by, unit)) {
-    return(run_groups(repeated_passages, x, by,
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  if (is_grouped(items)) {
+    return(run_groups(repeats_in_group, items$x, items$by,
                       list(min_length = min_length, unit = unit, locate = locate)))
   }
-  passages(x, min_length, 1L, unit, locate)
+  passages(items, min_length, 1L, locate)
 }
 
 #' @rdname repeated_passages
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
                             locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
-  source <- search_source(x, by, text, doc_id, unit)
-  x <- source$x
-  by <- source$by
-  if (is_group_input(x, by, unit)) {
-    return(run_groups(shared_in_group, x, by,
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  if (is_grouped(items)) {
+    return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
                            locate = locate)))
   }
-  passages(x, min_length, min_strings, unit, locate)
+  passages(items, min_length, min_strings, locate)
 }
 
-# The matches of the engine between the first `queries` strings of
-# input$data and the rest, as 1-based columns.
-matches_found <- function(input, queries, min_length, unique) {
-  found <- .Call("R_saMatches", search_target(input), input$kind, as.numeric(queries),
-                 as.numeric(min_length), unique, max_rows(), tree_memory_limit(), sa_threads(),
-                 progress_shown(), PACKAGE = "Zazirezo")
-  found <- sa_outcome(found, input, "The matches")
-  list(query_string = found$query_string + 1L, query_start = as.integer(found$query_start) + 1L,
-       ref_string = found$ref_string + 1L, ref_start = as.integer(found$ref_start) + 1L,
-       length = as.integer(found$length))
-}
-
-# Both inputs in one: the query's strings, then the reference's.
-joined_input <- function(query, reference, unit) {
-  q <- passage_input(query, unit, "query")
-  r <- passage_input(reference, q$unit, "reference")
-  if (identical(q$unit, "token")) {
-    # One dictionary for both: the reference's ids are renumbered into it.
-    tokens <- union(q$tokens, r$tokens)
-    r$data <- lapply(r$data, function(ids) match(r$tokens[ids], tokens))
-    q$tokens <- tokens
+# The items of a query and a reference for one joined search: the index of
+# either is not searched (the two need one index over both), only its
+# strings, and token ids are renumbered into one dictionary.
+joined_items <- function(query, reference) {
+  query["index"] <- list(NULL)
+  reference["index"] <- list(NULL)
+  if (identical(query$unit, "token")) {
+    tokens <- union(query$tokens, reference$tokens)
+    reference$data <- lapply(reference$data, function(ids) match(reference$tokens[ids], tokens))
+    reference$tokens <- tokens
+    query$tokens <- tokens
   }
-  # The two need one index over both: an index given for either is not
-  # searched, only its strings.
-  q$ref <- NULL
-  q$data <- c(q$data, r$data)
-  q$ref_origin <- r$origin
-  q$query_count <- length(q$data) - length(r$data)
-  q
+  list(query = query, reference = reference)
 }
 
-reverse_complement <- function(x) {
-  vapply(x, function(s) {
-    chars <- rev(strsplit(s, "", fixed = TRUE)[[1]])
-    paste(chartr("ACGTUacgtuNnRYKMBVDHrykmbvdh", "TGCAAtgcaaNnYRMKVBHDyrmkvbhd", chars),
-          collapse = "")
-  }, "", USE.NAMES = FALSE)
+# The alphabet of both strands of a call: RNA when a Bioconductor class says
+# so or the text holds U (and no T), DNA otherwise.
+strand_alphabet <- function(query, reference) {
+  classes <- c(query$alphabet, reference$alphabet)
+  if ("RNA" %in% classes) return("rna")
+  if ("DNA" %in% classes) return("dna")
+  "auto"
 }
 
 #' Maximal exact matches between texts
@@ -252,42 +198,35 @@ reverse_complement <- function(x) {
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token"),
                               text = "text", doc_id = "doc_id") {
-  query <- search_source(query, NULL, text, doc_id, unit, "query")$x
-  if (!is.null(reference)) {
-    reference <- search_source(reference, NULL, text, doc_id, unit, "reference")$x
-  }
-  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
-  check_flag(unique, "unique")
-  check_flag(both_strands, "both_strands")
+  q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree)
   self <- is.null(reference)
-  if (both_strands) {
+  r <- NULL
+  if (!self) {
+    r <- as_items(reference, q$unit, NULL, text, doc_id, "reference", tree = not_on_tree)
+    joined <- joined_items(q, r)
+    q <- joined$query
+    r <- joined$reference
+  }
+  minus <- NULL
+  if (isTRUE(both_strands)) {
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
-    if (!is.character(query) || identical(resolve_unit(unit, query), "token")) {
-      stop("`both_strands` needs DNA or RNA text as a character vector", call. = FALSE)
-    }
+    if (q$unit == "token") stop("`both_strands` needs DNA or RNA text, not tokens", call. = FALSE)
+    minus <- q
+    minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), r$data, "query")
+  } else if (!identical(both_strands, FALSE)) {
+    stop("`both_strands` must be TRUE or FALSE", call. = FALSE)
   }
-  strand_of <- function(q, strand) {
-    input <- if (self) passage_input(q, unit, "query") else joined_input(q, reference, unit)
-    queries <- if (self) length(input$data) else input$query_count
-    m <- matches_found(input, queries, min_length, unique)
-    ref_string <- if (self) given_position(m$ref_string, input$origin) else
-      given_position(m$ref_string - queries, input$ref_origin)
-    out <- data.frame(query_string = given_position(m$query_string, input$origin),
-                      query_start = m$query_start,
-                      reference_string = ref_string, reference_start = m$ref_start,
-                      length = m$length)
-    if (both_strands) out$strand <- rep(strand, nrow(out))
-    out
+  found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
+  if (is.null(found)) raise_interrupt()
+  out <- found[c("query_string", "query_start", "reference_string", "reference_start", "length")]
+  if (!is.null(minus)) {
+    out$strand <- c("+", "-")[found$minus + 1L]
+    rows <- order(out$query_string, found$minus, out$query_start, out$reference_string,
+                  out$reference_start, method = "radix")
+    out <- lapply(out, `[`, rows)
   }
-  out <- strand_of(query, "+")
-  if (both_strands) {
-    out <- rbind(out, strand_of(reverse_complement(query), "-"))
-    out <- out[order(out$query_string, out$strand == "-", out$query_start, out$reference_string,
-                     out$reference_start, method = "radix"), ]
-  }
-  out <- with_doc_ids(as_rows(out), input_ids(query), "query_string", "query_id")
-  with_doc_ids(out, input_ids(if (self) query else reference), "reference_string",
-               "reference_id")
+  out <- with_doc_ids(as_rows(out), q$ids, "query_string", "query_id")
+  with_doc_ids(out, if (self) q$ids else r$ids, "reference_string", "reference_id")
 }
 
 #' How much of each text another one shares
@@ -309,18 +248,17 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
 #' @export
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id") {
-  x <- search_source(x, NULL, text, doc_id, unit)$x
-  check_whole(min_length, "min_length", 1L, allow_inf = FALSE)
-  input <- passage_input(x, unit)
-  n <- input$count
-  m <- matches_found(input, length(input$data), min_length, FALSE)
-  s <- given_position(m$query_string, input$origin)
-  t <- given_position(m$ref_string, input$origin)
+  items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree)
+  m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, TRUE, NULL, session_cache)
+  if (is.null(m)) raise_interrupt()
+  n <- items$count
+  s <- m$query_string
+  t <- m$reference_string
   # Each match covers items of both of its strings: in s along t, and in t
   # along s.
   rows <- data.frame(of = c(s, t), with = c(t, s),
-                     start = c(m$query_start, m$ref_start), length = c(m$length, m$length))
-  ids <- input_ids(x)
+                     start = c(m$query_start, m$reference_start), length = c(m$length, m$length))
+  ids <- items$ids
   cover <- matrix(0, n, n, dimnames = list(ids, ids))
   if (nrow(rows) == 0L) return(cover)
   rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]

@@ -1,5 +1,7 @@
 # Longest repeated and longest common substrings of the strings of a tree.
 
+# A whole number argument of a function that is not a search (a search's
+# are read by the native argument layer).
 check_whole <- function(x, arg, lowest, allow_inf) {
   ok <- is.numeric(x) && length(x) == 1L && !is.na(x) &&
     ((allow_inf && x == Inf) ||
@@ -11,100 +13,30 @@ check_whole <- function(x, arg, lowest, allow_inf) {
   }
 }
 
-# min_strings against the n strings of a search: a whole number from 1 to n,
-# however large the number given, so that the message says what is wrong.
-# Within a group of a grouped search (`in_group`), more than n is no error:
-# nothing occurs in more strings than the group has, so the group has no
-# answer, and FALSE says so.
-check_min_strings <- function(min_strings, n, in_group = FALSE) {
-  ok <- is.numeric(min_strings) && length(min_strings) == 1L && !is.na(min_strings) &&
-    is.finite(min_strings) && min_strings == trunc(min_strings) && min_strings >= 1
-  if (!ok) stop("`min_strings` must be a whole number of at least 1", call. = FALSE)
-  if (min_strings > n) {
-    if (in_group) return(FALSE)
-    stop(sprintf("`min_strings` must be at most the number of strings (%d)", n), call. = FALSE)
-  }
-  TRUE
-}
-
 check_flag <- function(x, arg) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     stop(sprintf("`%s` must be TRUE or FALSE", arg), call. = FALSE)
   }
 }
 
-# A search's `x` (named `arg` in the error): a string set, a character vector
-# without NA, or for tokens a list of token vectors; a suffix tree too where
-# `tree` allows one.
-check_search_input <- function(x, unit, arg = "x", tree = TRUE) {
-  if (is.object(x) && (is_string_set(x) || is_suffix_array(x) || (tree && is_suffix_tree(x)))) {
-    return(invisible())
-  }
-  kinds <- if (tree) "a suffix tree, a string set" else "a string set"
-  if (unit == "token") {
-    if (!is.list(x) || is.object(x)) {
-      stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array", arg, kinds),
-           call. = FALSE)
-    }
-  } else if (!is.character(x) || anyNA(x)) {
-    stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array%s", arg,
-                 kinds, input_hint(x, arg)), call. = FALSE)
-  }
-}
-
 # The search behind both functions: mode "repeated", or "shared" by at
-# least `min_strings` strings (every string when NULL).  A suffix tree is
-# searched on the tree, any other input on the suffix array.
-longest_substrings <- function(x, min_length, max_length, mode, min_strings, unit, locate,
-                               in_group = FALSE) {
-  check_whole(min_length, "min_length", 0L, allow_inf = FALSE)
-  check_whole(max_length, "max_length", 1L, allow_inf = TRUE)
-  check_flag(locate, "locate")
-  unit <- resolve_unit(unit, x)
-  tree <- is.object(x) && is_suffix_tree(x)
-  check_search_input(x, unit)
-  input <- if (tree) NULL else sa_input(x, unit)
-  n <- if (tree) tree_given(x) else input$count
-  enough <- TRUE
-  if (!is.null(min_strings)) {
-    enough <- check_min_strings(min_strings, n, in_group)
-    mode <- "shared"
-  } else if (mode == "shared") {
-    min_strings <- n
-  }
-  k <- if (is.null(min_strings)) 0L else min_strings
-  bound <- if (is.infinite(max_length)) 0L else max_length
-  found <- if ((mode == "shared" && k < 1) || !enough) {
-    list(length = 0, answer = integer())
-  } else if (tree) {
-    tree_found(x, mode, k, bound)
-  } else {
-    sa_found(input, mode, k, min_length, bound, locate)
-  }
-  finish_answers(found, min_length, locate, unit, input_ids(x))
-}
-
-# The answers of a plain character vector searched with arguments the
-# checks take as they are, from one native call that checks them itself;
-# FALSE for anything else, which the general way answers or refuses with
-# its own message.  A small search spends more in those checks and in
-# reading the options than in the engine.
-plain_found <- function(x, mode, min_length, max_length, min_strings, unit, locate) {
-  found <- .Call("R_saPlainLongest", x, mode, min_length, max_length, min_strings, unit, locate,
-                 session_cache$machine_memory, session_cache$threads, interactive(),
-                 PACKAGE = "Zazirezo")
-  if (is.null(found)) raise_interrupt()
-  found
+# least `min_strings` strings (every string when NULL).  The native routine
+# reads and checks the arguments; a suffix tree is searched on the tree, any
+# other input on the suffix array.
+longest_substrings <- function(items, min_length, max_length, mode, min_strings, locate) {
+  found <- longest_found(items, mode, min_length, max_length, min_strings, locate)
+  finish_answers(found, min_length, locate, items$unit, items$ids)
 }
 
 # The common search of one group of a grouped search.
 common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
-  if (is.character(x) && !is.object(x)) {
-    found <- plain_found(x, 2L, min_length, max_length, min_strings, unit, locate)
-    if (is.character(found)) return(found)
-  }
-  longest_substrings(x, min_length, max_length, "shared", min_strings, unit, locate,
-                     in_group = TRUE)
+  items <- as_items(x, unit, in_group = TRUE)
+  longest_substrings(items, min_length, max_length, "shared", min_strings, locate)
+}
+
+repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL) {
+  items <- as_items(x, unit, in_group = TRUE)
+  longest_substrings(items, min_length, max_length, "repeated", NULL, locate)
 }
 
 #' Longest repeated and longest common substrings
@@ -219,19 +151,13 @@ common_in_group <- function(x, min_length, max_length, min_strings, unit, locate
 longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
                                         by = NULL, text = "text", doc_id = "doc_id") {
-  if (is.null(by) && is.character(x) && !is.object(x)) {
-    found <- plain_found(x, 0L, min_length, max_length, NULL, unit, locate)
-    if (is.character(found)) return(found)
-  }
-  source <- search_source(x, by, text, doc_id, unit)
-  x <- source$x
-  by <- source$by
-  if (is_group_input(x, by, unit)) {
-    return(run_groups(longest_repeated_substrings, x, by,
+  items <- as_items(x, unit, by, text, doc_id)
+  if (is_grouped(items)) {
+    return(run_groups(repeated_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length, unit = unit,
                            locate = locate)))
   }
-  longest_substrings(x, min_length, max_length, "repeated", NULL, unit, locate)
+  longest_substrings(items, min_length, max_length, "repeated", NULL, locate)
 }
 
 #' @rdname longest_repeated_substrings
@@ -239,21 +165,11 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
 longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_strings = NULL,
                                       unit = c("char", "byte", "token"), locate = FALSE,
                                       by = NULL, text = "text", doc_id = "doc_id") {
-  # The common call, inlined: a closure call more is a tenth of its time.
-  if (is.null(by) && is.character(x) && !is.object(x)) {
-    found <- .Call("R_saPlainLongest", x, 2L, min_length, max_length, min_strings, unit, locate,
-                   session_cache$machine_memory, session_cache$threads, interactive(),
-                   PACKAGE = "Zazirezo")
-    if (is.character(found)) return(found)
-    if (is.null(found)) raise_interrupt()
-  }
-  source <- search_source(x, by, text, doc_id, unit)
-  x <- source$x
-  by <- source$by
-  if (is_group_input(x, by, unit)) {
-    return(run_groups(common_in_group, x, by,
+  items <- as_items(x, unit, by, text, doc_id)
+  if (is_grouped(items)) {
+    return(run_groups(common_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length,
                            min_strings = min_strings, unit = unit, locate = locate)))
   }
-  longest_substrings(x, min_length, max_length, "shared", min_strings, unit, locate)
+  longest_substrings(items, min_length, max_length, "shared", min_strings, locate)
 }

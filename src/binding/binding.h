@@ -58,6 +58,10 @@ void zzr_add_members(StringSet *set, ItemString *const *made, R_xlen_t count);
  * the caller. */
 SEXP zzr_named_list(int n, const char *const *names, const SEXP *values);
 
+/* The tree search of R_streeSubstringsAtLength with its arguments read:
+ * mode 0 repeated, 2 shared by k strings; bound 0 for none. */
+SEXP zzr_tree_substrings_at_length(SEXP tree_ref, int mode, uint32_t k, uint32_t bound);
+
 /* Releases the set of a StringSet reference with its members, then clears
  * the reference's address. */
 ZZR_EXPORT void finalizeStringSet(SEXP ref);

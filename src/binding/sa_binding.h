@@ -46,12 +46,6 @@ T *zzr_held_record(SEXP *holder)
     return record;
 }
 
-/* TRUE for a length-one logical TRUE; anything else is false. */
-inline bool zzr_flag(SEXP value)
-{
-    return TYPEOF(value) == LGLSXP && Rf_length(value) == 1 && LOGICAL(value)[0] == TRUE;
-}
-
 /* Runs search(index) on `given`, or on an index of `source` built for the
  * call and released after it.  The engine's status: the build's when it
  * fails, otherwise the search's. */
@@ -85,40 +79,9 @@ void zzr_borrow_source(SEXP x, int kind, SaSource *source);
 SEXP zzr_texts_at(SEXP x, int kind, size_t count, const SaPosition *positions,
                   const uint64_t *lengths, uint64_t length_of_all);
 
-/* The value of a length-one numeric argument; an R error naming `what`
- * otherwise. */
-double zzr_read_number(SEXP value, const char *what);
-
-/* The arguments every search shares: the item kind (1 bytes, 2 UTF-8 text,
- * 4 token ids), the memory limit, the thread count and whether to draw the
- * bar.  Borrows x's strings into *source and fills *options, which polls
- * through *bar.  Returns null to go on, or what the entry point returns at
- * once: "invalid" for text marked as bytes, list(need = bytes) when the
- * index would need more than the limit.  R errors for malformed arguments
- * come before anything native exists. */
-SEXP zzr_open_source(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
-                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar);
-
-/* The options of a search: threads, and the poll through *bar. */
-void zzr_search_options(SEXP threads, SEXP progress, SaOptions *options, ZzrSearchProgress *bar);
-
 /* The index of a suffix array reference and the strings it was built over,
  * borrowed into *source (*data is their R vector).  An R error for anything
  * but a live reference. */
 SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data);
-
-/* As zzr_open_source, and x may also be a suffix array reference: then
- * *given is its index, searched in place of a new one, and its own strings
- * (in *data, otherwise x) are the source; kind and the memory limit are
- * not read. */
-SEXP zzr_open_search(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
-                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar,
-                     SuffixArray **given, SEXP *data);
-
-/* What an entry point returns for an engine status other than SFA_SA_OK,
- * once it has released everything native: NULL when the user interrupted,
- * "invalid" for text that is not valid UTF-8; an R error for an input too
- * large to index or memory running out. */
-SEXP zzr_status_exit(int status);
 
 #endif

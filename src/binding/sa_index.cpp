@@ -10,11 +10,12 @@
  *
  * An external pointer does not survive saveRDS(): the R object also keeps
  * the index's order, an integer vector (a double one past 2^31 positions),
- * from which R_saIndexRestore rebuilds the index without the suffix sort.
+ * from which R_zzrIndexRestore rebuilds the index without the suffix sort.
  */
 #include <cmath>
 #include <cstring>
 
+#include "args.h"
 #include "sa_binding.h"
 
 namespace {
@@ -57,31 +58,7 @@ SEXP order_vector(const SuffixArray *index)
     return order;
 }
 
-// The patterns as a source of `kind`: text for bytes and UTF-8, a list of
-// integer vectors for ids.
-void borrow_patterns(SEXP patterns, int kind, SaSource *source)
-{
-    zzr_borrow_source(patterns, kind, source);
-    if (kind == SFA_SA_UTF8)
-        for (R_xlen_t i = 0, n = Rf_xlength(patterns); i < n; ++i)
-            if (Rf_getCharCE(STRING_ELT(patterns, i)) == CE_BYTES)
-                Rf_error("pattern %ld is marked as bytes", static_cast<long>(i + 1));
-}
-
 }  // namespace
-
-SEXP zzr_open_search(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress,
-                     SaSource *source, SaOptions *options, ZzrSearchProgress *bar,
-                     SuffixArray **given, SEXP *data)
-{
-    *given = nullptr;
-    *data = x;
-    if (TYPEOF(x) != EXTPTRSXP)
-        return zzr_open_source(x, kind, limit, threads, progress, source, options, bar);
-    *given = zzr_index_of(x, source, data);
-    zzr_search_options(threads, progress, options, bar);
-    return nullptr;
-}
 
 SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data)
 {
@@ -95,67 +72,54 @@ SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data)
     return index;
 }
 
-// The ranges of the patterns in the index of ref, into R_alloc memory:
-// the engine's status, with *index, *ranges and *n (the patterns) set.
-static int find_patterns(SEXP ref, SEXP patterns, SEXP threads, SEXP progress,
-                         SuffixArray **index, SaRange **ranges, size_t *n)
+/* Builds the index of the items, which are text or token ids (not an index
+ * or a tree: as_items() gives those for other searches).  NULL when
+ * interrupted; otherwise list(ref, order, bytes, data): the reference owning
+ * the index, its order, the bytes it holds and the strings it reads (the
+ * text converted to UTF-8 where it had to be, which the index keeps). */
+ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items_record, SEXP session)
 {
-    SaSource source, wanted;
-    SEXP data;
-    *index = zzr_index_of(ref, &source, &data);
-    borrow_patterns(patterns, source.kind, &wanted);
-    SaOptions options;
-    ZzrSearchProgress bar;
-    zzr_search_options(threads, progress, &options, &bar);
-    *n = wanted.string_count;
-    *ranges = reinterpret_cast<SaRange *>(R_alloc(*n > 0 ? *n : 1, sizeof(SaRange)));
-    const int status = sfa_sa_find(*index, &source, &wanted, &options, *ranges);
-    if (bar.bar_drawn) REprintf("\n");
-    return status;
-}
-
-/* Builds the index of x (kind as for R_saLongestSubstrings).  Returns NULL
- * when interrupted, "invalid" for text that is not valid UTF-8,
- * list(need = bytes) over the memory limit, otherwise list(ref, order,
- * bytes): the reference owning the index, its order, and the bytes it
- * holds. */
-ZZR_EXPORT SEXP R_saIndexBuild(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress)
-{
+    ZzrItems items;
+    zzr_read_items(items_record, &items);
+    const ZzrSettings settings = zzr_read_settings(session);
     SaSource source;
-    SaOptions options;
+    SEXP data = zzr_items_source(items, settings, &source);
+    zzr_check_index_memory(source, settings);
     ZzrSearchProgress bar;
-    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
-    if (early != nullptr) return early;
-    SEXP ref = new_index_ref(x, source.kind);
+    SaOptions options = zzr_engine_options(settings, &bar);
+    SEXP ref = new_index_ref(data, source.kind);
     SuffixArray *index = nullptr;
     const int status = sfa_sa_build(&source, &options, &index);
     if (bar.bar_drawn) REprintf("\n");
     if (status != SFA_SA_OK) {
-        Rf_unprotect(1);
-        return zzr_status_exit(status);
+        SEXP out = zzr_status_error(status, items, source);
+        Rf_unprotect(2);
+        return out;
     }
     R_SetExternalPtrAddr(ref, index);
     SEXP order = Rf_protect(order_vector(index));
     SEXP bytes = Rf_protect(Rf_ScalarReal(static_cast<double>(sfa_sa_memory_used(index))));
-    const char *names[] = {"ref", "order", "bytes"};
-    const SEXP values[] = {ref, order, bytes};
-    SEXP out = zzr_named_list(3, names, values);
-    Rf_unprotect(3);
+    const char *names[] = {"ref", "order", "bytes", "data"};
+    const SEXP values[] = {ref, order, bytes, data};
+    SEXP out = zzr_named_list(4, names, values);
+    Rf_unprotect(4);
     return out;
 }
 
-/* Rebuilds the index of x from its saved order (an integer or double
- * vector), without the suffix sort.  Returns as R_saIndexBuild, with
- * "invalid" also for an order that is not x's; the reference alone on
- * success. */
-ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP threads,
-                                 SEXP progress)
+/* Rebuilds the index of the items from its saved order (an integer or
+ * double vector), without the suffix sort: the reference alone, NULL when
+ * interrupted, or "invalid" for an order that is not the items' (a damaged
+ * file, which the R side reports as such). */
+ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
 {
+    ZzrItems items;
+    zzr_read_items(items_record, &items);
+    const ZzrSettings settings = zzr_read_settings(session);
     SaSource source;
-    SaOptions options;
+    SEXP x = zzr_items_source(items, settings, &source);
+    zzr_check_index_memory(source, settings);
     ZzrSearchProgress bar;
-    SEXP early = zzr_open_source(x, kind, limit, threads, progress, &source, &options, &bar);
-    if (early != nullptr) return early;
+    SaOptions options = zzr_engine_options(settings, &bar);
     const R_xlen_t m = Rf_xlength(order);
     SaOrder saved{4, static_cast<uint64_t>(m), nullptr};
     if (TYPEOF(order) == INTSXP) {
@@ -171,76 +135,114 @@ ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP
         saved.width = 8;
         saved.positions = wide;
     } else {
-        Rf_error("the saved order must be a numeric vector");
+        Rf_errorcall(R_NilValue, "the saved order must be a numeric vector");
     }
     SEXP ref = new_index_ref(x, source.kind);
     SuffixArray *index = nullptr;
     const int status = sfa_sa_restore(&source, &saved, &options, &index);
     if (bar.bar_drawn) REprintf("\n");
-    Rf_unprotect(1);
-    if (status != SFA_SA_OK) return zzr_status_exit(status);
+    if (status == SFA_SA_INVALID) {
+        Rf_unprotect(2);
+        return Rf_mkString("invalid");
+    }
+    if (status != SFA_SA_OK) {
+        SEXP out = zzr_status_error(status, items, source);
+        Rf_unprotect(2);
+        return out;
+    }
     R_SetExternalPtrAddr(ref, index);
+    Rf_unprotect(2);
     return ref;
 }
 
-/* The number of occurrences of each pattern in the index of `ref`: a double
- * vector.  NULL when interrupted, "invalid" for a pattern that is not valid
- * UTF-8. */
-ZZR_EXPORT SEXP R_saIndexCount(SEXP ref, SEXP patterns, SEXP threads, SEXP progress)
-{
-    SuffixArray *index;
-    size_t n;
-    SaRange *ranges;
-    const int status = find_patterns(ref, patterns, threads, progress, &index, &ranges, &n);
-    if (status != SFA_SA_OK) return zzr_status_exit(status);
-    SEXP counts = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
-    for (size_t i = 0; i < n; ++i) REAL(counts)[i] = static_cast<double>(ranges[i].count);
-    Rf_unprotect(1);
-    return counts;
-}
 
-/* Every occurrence of each pattern: list(pattern, string, start), 0-based,
- * by pattern, then string, then start; list(rows = n) when there would be
- * more than max_rows; otherwise as R_saIndexCount. */
-ZZR_EXPORT SEXP R_saIndexLocate(SEXP ref, SEXP patterns, SEXP max_rows, SEXP threads, SEXP progress)
+/* The patterns' look-up in the index of `index_items`: with locate FALSE,
+ * the number of occurrences of each pattern (a double vector); located,
+ * list(pattern, string, start, lengths): every occurrence by pattern, then
+ * string, then start (patterns numbered from 1, strings as given, starts
+ * from 1), and each pattern's length in items.  NULL when interrupted.  The
+ * patterns' items are read as any search reads text, and refused when
+ * empty or, for characters, not valid UTF-8. */
+ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_value,
+                              SEXP session)
 {
-    const double row_limit = zzr_read_number(max_rows, "max_rows");
-    SuffixArray *index;
-    size_t n;
-    SaRange *ranges;
-    const int status = find_patterns(ref, patterns, threads, progress, &index, &ranges, &n);
-    if (status != SFA_SA_OK) return zzr_status_exit(status);
+    ZzrItems items, patterns;
+    zzr_read_items(index_items, &items);
+    zzr_read_items(pattern_items, &patterns);
+    const bool located = zzr_arg_flag(locate_value, "locate");
+    const ZzrSettings settings = zzr_read_settings(session);
+    SaSource source, wanted;
+    SEXP data;
+    SuffixArray *index = zzr_index_of(items.index, &source, &data);
+    Rf_protect(zzr_items_source(patterns, settings, &wanted));
+    const size_t n = wanted.string_count;
+    double *lengths = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
+    for (size_t i = 0; i < n; ++i) {
+        if (wanted.lengths[i] == 0)
+            Rf_errorcall(R_NilValue, "`patterns` must not hold empty patterns (pattern %d)",
+                         static_cast<int>(i) + 1);
+        lengths[i] = static_cast<double>(wanted.lengths[i]);
+    }
+    if (wanted.kind == SFA_SA_UTF8) {
+        // Characters are checked whatever the index holds: an ASCII index is
+        // searched as bytes, and would quietly miss what it was asked.
+        const size_t bad = sfa_sa_first_invalid(&wanted);
+        if (bad != SIZE_MAX) zzr_status_error(SFA_SA_INVALID, patterns, wanted);
+        for (size_t i = 0; i < n; ++i)
+            lengths[i] = static_cast<double>(
+                sfa_utf8_count(static_cast<const char *>(wanted.data[i]), wanted.lengths[i]));
+    }
+    // Patterns are read in the index's kind; text the index reads as bytes
+    // (it is ASCII) finds the patterns' bytes, and non-ASCII ones nowhere.
+    if (wanted.kind != SFA_SA_IDS) wanted.kind = source.kind;
+    ZzrSearchProgress bar;
+    SaOptions options = zzr_engine_options(settings, &bar);
+    SaRange *ranges = reinterpret_cast<SaRange *>(R_alloc(n > 0 ? n : 1, sizeof(SaRange)));
+    const int status = sfa_sa_find(index, &source, &wanted, &options, ranges);
+    if (bar.bar_drawn) REprintf("\n");
+    if (status != SFA_SA_OK) {
+        SEXP out = zzr_status_error(status, patterns, wanted);
+        Rf_unprotect(1);
+        return out;
+    }
+    if (!located) {
+        SEXP counts = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+        for (size_t i = 0; i < n; ++i) REAL(counts)[i] = static_cast<double>(ranges[i].count);
+        Rf_unprotect(2);
+        return counts;
+    }
     double rows = 0;
     uint64_t widest = 0;
     for (size_t i = 0; i < n; ++i) {
         rows += static_cast<double>(ranges[i].count);
         if (ranges[i].count > widest) widest = ranges[i].count;
     }
-    if (rows > row_limit) {
-        const char *names[] = {"rows"};
-        SEXP value = Rf_protect(Rf_ScalarReal(rows));
-        SEXP out = zzr_named_list(1, names, &value);
-        Rf_unprotect(1);
-        return out;
-    }
+    zzr_check_rows(rows, settings, "The occurrences",
+                   "fewer or longer patterns give fewer, or raise the limit with "
+                   "options(zazirezo.max_rows = <rows>)");
+    zzr_check_memory(rows * 48, settings, "occurrences",
+                     "fewer or longer patterns give fewer, or raise the limit with "
+                     "options(zazirezo.max_memory = <bytes>)");
     const R_xlen_t total = static_cast<R_xlen_t>(rows);
     SEXP pattern = Rf_protect(Rf_allocVector(INTSXP, total));
     SEXP string = Rf_protect(Rf_allocVector(INTSXP, total));
-    SEXP start = Rf_protect(Rf_allocVector(REALSXP, total));
+    SEXP start = Rf_protect(Rf_allocVector(INTSXP, total));
+    SEXP pattern_lengths = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
+    for (size_t i = 0; i < n; ++i) INTEGER(pattern_lengths)[i] = static_cast<int>(lengths[i]);
     SaPosition *at = reinterpret_cast<SaPosition *>(
         R_alloc(widest > 0 ? static_cast<size_t>(widest) : 1, sizeof(SaPosition)));
     R_xlen_t row = 0;
     for (size_t i = 0; i < n; ++i) {
         sfa_sa_positions(index, ranges[i].first, ranges[i].count, at);
         for (uint64_t k = 0; k < ranges[i].count; ++k, ++row) {
-            INTEGER(pattern)[row] = static_cast<int>(i);
-            INTEGER(string)[row] = static_cast<int>(at[k].string);
-            REAL(start)[row] = static_cast<double>(at[k].start);
+            INTEGER(pattern)[row] = static_cast<int>(i) + 1;
+            INTEGER(string)[row] = zzr_given(items, at[k].string);
+            INTEGER(start)[row] = static_cast<int>(at[k].start) + 1;
         }
     }
-    const char *names[] = {"pattern", "string", "start"};
-    const SEXP values[] = {pattern, string, start};
-    SEXP out = zzr_named_list(3, names, values);
-    Rf_unprotect(3);
+    const char *names[] = {"pattern", "string", "start", "lengths"};
+    const SEXP values[] = {pattern, string, start, pattern_lengths};
+    SEXP out = zzr_named_list(4, names, values);
+    Rf_unprotect(5);
     return out;
 }

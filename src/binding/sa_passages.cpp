@@ -11,7 +11,9 @@
  * made.
  */
 #include <cmath>
+#include <cstring>
 
+#include "args.h"
 #include "sa_binding.h"
 
 namespace {
@@ -19,177 +21,298 @@ namespace {
 constexpr auto release_passages = zzr_release_held<SaPassages, sfa_sa_passages_free>;
 constexpr auto release_matches = zzr_release_held<SaMatches, sfa_sa_matches_free>;
 
-SEXP rows_over(double rows)
+// What one row of matches costs in R by the time matching_passages() has
+// made its data frame: five integer columns and the copies that ordering,
+// binding and naming them take (measured: about 94 bytes).
+constexpr double kMatchRowBytes = 96;
+// One located passage row: its columns and their copies.
+constexpr double kPassageRowBytes = 48;
+
+const char kFixLength[] = "a larger `min_length` gives fewer";
+const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
+                          "options(zazirezo.max_memory = <bytes>)";
+
+double text_bytes(int kind, double texts, double items)
 {
-    const char *names[] = {"rows"};
-    SEXP value = Rf_protect(Rf_ScalarReal(rows));
-    SEXP out = zzr_named_list(1, names, &value);
-    Rf_unprotect(1);
-    return out;
+    return texts * 56 + items * (kind == SFA_SA_BYTES ? 1 : 4);
 }
 
-double whole_argument(SEXP value, const char *what, double lowest)
+// The joined source of a query and a reference: the query's strings, then
+// the reference's, borrowed into R_alloc arrays.  ASCII on one side and
+// UTF-8 on the other read as UTF-8.
+void join_sources(const SaSource &q, const SaSource &r, SaSource *joint)
 {
-    const double v = zzr_read_number(value, what);
-    if (!(v >= lowest && v <= 9007199254740992.0) || v != std::floor(v))
-        Rf_error("%s must be a whole number of at least %.0f", what, lowest);
-    return v;
-}
-
-// What an entry point returns when its search gives no rows to make: the
-// holder released and unprotected, then the status's outcome or the count
-// of rows over the limit.  Null when there are rows to make.
-SEXP no_rows(SEXP holder, R_CFinalizer_t release, int status, double rows, double row_limit)
-{
-    if (status == SFA_SA_OK && rows <= row_limit) return nullptr;
-    release(holder);
-    SEXP out = status != SFA_SA_OK ? zzr_status_exit(status) : rows_over(rows);
-    Rf_unprotect(1);
-    return out;
+    const size_t n = q.string_count + r.string_count;
+    const void **data = reinterpret_cast<const void **>(R_alloc(n > 0 ? n : 1, sizeof(void *)));
+    size_t *lengths = reinterpret_cast<size_t *>(R_alloc(n > 0 ? n : 1, sizeof(size_t)));
+    for (size_t i = 0; i < q.string_count; ++i) {
+        data[i] = q.data[i];
+        lengths[i] = q.lengths[i];
+    }
+    for (size_t i = 0; i < r.string_count; ++i) {
+        data[q.string_count + i] = r.data[i];
+        lengths[q.string_count + i] = r.lengths[i];
+    }
+    joint->kind = q.kind == r.kind ? q.kind : SFA_SA_UTF8;
+    joint->string_count = n;
+    joint->data = data;
+    joint->lengths = lengths;
 }
 
 }  // namespace
 
 /* Every passage of at least min_length items whose occurrences lie in at
- * least min_strings strings, over the strings of x (kind as for
- * R_saLongestSubstrings).  Returns NULL when interrupted, "invalid" for text
- * that is not valid UTF-8, list(need = bytes) over the memory limit,
- * list(rows = n) when located rows would pass max_rows; otherwise
- * list(string, start, length, occurrences, strings, texts) with one row per
- * passage (0-based first occurrence), and when located also occurrence rows
- * (passage, at_string, at_start), 0-based. */
-ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_strings, SEXP locate,
-                             SEXP max_rows, SEXP limit, SEXP threads, SEXP progress)
+ * least min_strings strings of the items.  NULL when interrupted; otherwise
+ * list(passage texts, length, occurrences, strings) with one row per
+ * passage, and when located the occurrences too: list(texts, length,
+ * occurrences, strings, passage, string, start), passages numbered from 1,
+ * strings as given and starts from 1.  The rows and the texts are counted
+ * against the settings' limits before either is made. */
+ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min_strings_value,
+                              SEXP locate_value, SEXP session)
 {
-    const double shortest = whole_argument(min_length, "min_length", 1);
-    const double strings = whole_argument(min_strings, "min_strings", 1);
-    const double row_limit = zzr_read_number(max_rows, "max_rows");
-    const bool located = zzr_flag(locate);
+    ZzrItems items;
+    zzr_read_items(items_record, &items);
+    if (items.tree != R_NilValue)
+        Rf_errorcall(R_NilValue, "`%s` is a suffix tree: passages are searched on its strings, "
+                                 "give those instead", items.arg);
+    const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
+    bool none = false;
+    const uint64_t strings = zzr_arg_min_strings(min_strings_value, items.count, items.in_group, &none);
+    const bool located = zzr_arg_flag(locate_value, "locate");
+    const ZzrSettings settings = zzr_read_settings(session);
+
     SaSource source;
-    SaOptions options;
+    SuffixArray *given = nullptr;
+    SEXP data = R_NilValue;
+    if (!none && items.count > 0) {
+        data = zzr_open(items, settings, &source, &given);
+    } else {
+        source = SaSource{items.kind, 0, nullptr, nullptr};
+        Rf_protect(data);
+    }
     ZzrSearchProgress bar;
-    SuffixArray *given;
-    SEXP data;
-    SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
-                                 &given, &data);
-    if (early != nullptr) return early;
+    SaOptions options = zzr_engine_options(settings, &bar);
 
     SEXP holder;
     SaPassages *result = zzr_held_record<SaPassages, sfa_sa_passages_free>(&holder);
-    SaPassageQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(strings), 0};
-    double rows = 0;
-    // The passages first; located, their occurrences are summed, and listed
-    // only within the row limit.
-    const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) -> int {
-        const int found = sfa_sa_passages(index, &source, &query, &options, result);
-        if (found != SFA_SA_OK || !located) return found;
-        for (size_t i = 0; i < result->count; ++i)
-            rows += static_cast<double>(result->passages[i].occurrences);
-        if (rows > row_limit) return SFA_SA_OK;
-        query.locate = 1;
-        return sfa_sa_passages(index, &source, &query, &options, result);
-    });
+    SaPassageQuery query = {static_cast<uint64_t>(shortest), strings, 0};
+    double rows = 0, items_total = 0;
+    int status = SFA_SA_OK;
+    if (!none && items.count > 0) {
+        // The passages first; located, their occurrences are summed, and
+        // listed only within the limits.
+        status = zzr_on_index(given, source, options, [&](SuffixArray *index) -> int {
+            const int found = sfa_sa_passages(index, &source, &query, &options, result);
+            if (found != SFA_SA_OK) return found;
+            for (size_t i = 0; i < result->count; ++i) {
+                rows += static_cast<double>(result->passages[i].occurrences);
+                items_total += static_cast<double>(result->passages[i].length);
+            }
+            if (!located || rows > settings.max_rows ||
+                rows * kPassageRowBytes > settings.max_memory)
+                return SFA_SA_OK;
+            query.locate = 1;
+            return sfa_sa_passages(index, &source, &query, &options, result);
+        });
+    }
     if (bar.bar_drawn) REprintf("\n");
-    if (SEXP out = no_rows(holder, release_passages, status, rows, row_limit)) return out;
+    if (status != SFA_SA_OK) {
+        release_passages(holder);
+        SEXP out = zzr_status_error(status, items, source);
+        Rf_unprotect(2);
+        return out;
+    }
+    const double passages = static_cast<double>(result->count);
+    if (located) {
+        zzr_check_rows(rows, settings, "The located passages", kFixLength);
+    }
+    zzr_check_memory(text_bytes(source.kind, passages, items_total) + passages * 32 +
+                         (located ? rows * kPassageRowBytes : 0),
+                     settings, "passages' answer", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(result->count);
-    SEXP string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP start = Rf_protect(Rf_allocVector(REALSXP, n));
-    SEXP length = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP length = Rf_protect(Rf_allocVector(INTSXP, n));
     SEXP occurrences = Rf_protect(Rf_allocVector(REALSXP, n));
-    SEXP in_strings = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP in_strings = Rf_protect(Rf_allocVector(INTSXP, n));
     SaPosition *firsts = reinterpret_cast<SaPosition *>(R_alloc(n > 0 ? n : 1, sizeof(SaPosition)));
     uint64_t *lengths = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
     for (R_xlen_t i = 0; i < n; ++i) {
         const SaPassage &p = result->passages[i];
-        INTEGER(string)[i] = static_cast<int>(p.first.string);
-        REAL(start)[i] = static_cast<double>(p.first.start);
-        REAL(length)[i] = static_cast<double>(p.length);
+        INTEGER(length)[i] = static_cast<int>(p.length);
         REAL(occurrences)[i] = static_cast<double>(p.occurrences);
-        REAL(in_strings)[i] = static_cast<double>(p.strings);
+        INTEGER(in_strings)[i] = static_cast<int>(p.strings);
         firsts[i] = p.first;
         lengths[i] = p.length;
     }
     SEXP texts = Rf_protect(zzr_texts_at(data, source.kind, result->count, firsts, lengths, 0));
-    const R_xlen_t m = static_cast<R_xlen_t>(result->occurrence_count);
+    const R_xlen_t m = static_cast<R_xlen_t>(located ? result->occurrence_count : 0);
     SEXP passage = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_string = Rf_protect(Rf_allocVector(INTSXP, m));
-    SEXP at_start = Rf_protect(Rf_allocVector(REALSXP, m));
+    SEXP at_start = Rf_protect(Rf_allocVector(INTSXP, m));
     for (R_xlen_t i = 0; i < m; ++i) {
         const SaOccurrence &o = result->occurrences[i];
-        INTEGER(passage)[i] = static_cast<int>(o.answer);
-        INTEGER(at_string)[i] = static_cast<int>(o.string);
-        REAL(at_start)[i] = static_cast<double>(o.start);
+        INTEGER(passage)[i] = static_cast<int>(o.answer) + 1;
+        INTEGER(at_string)[i] = zzr_given(items, o.string);
+        INTEGER(at_start)[i] = static_cast<int>(o.start) + 1;
     }
     release_passages(holder);
-    const char *names[] = {"string", "start", "length", "occurrences", "strings", "texts",
-                           "passage", "at_string", "at_start"};
-    const SEXP values[] = {string, start, length, occurrences, in_strings, texts,
-                           passage, at_string, at_start};
-    SEXP out = zzr_named_list(9, names, values);
-    Rf_unprotect(10);
+    const char *names[] = {"texts", "length", "occurrences", "strings",
+                           "passage", "string", "start"};
+    const SEXP values[] = {texts, length, occurrences, in_strings, passage, at_string, at_start};
+    SEXP out = zzr_named_list(7, names, values);
+    Rf_unprotect(9);
     return out;
 }
 
-/* The maximal exact matches of at least min_length items between the first
- * query_strings strings of x and the others (none: within the first ones),
- * only those unique in both when `unique`.  Returns as R_saPassages does
- * before its rows; otherwise list(query_string, query_start, ref_string,
- * ref_start, length), 0-based, sorted by query string, query start,
- * reference string and reference start. */
-ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_length, SEXP unique,
-                            SEXP max_rows, SEXP limit, SEXP threads, SEXP progress)
-{
-    const double queries = whole_argument(query_strings, "the number of query strings", 1);
-    const double shortest = whole_argument(min_length, "min_length", 1);
-    const double row_limit = zzr_read_number(max_rows, "max_rows");
-    const int only_unique = zzr_flag(unique);
-    SaSource source;
-    SaOptions options;
-    ZzrSearchProgress bar;
-    SuffixArray *given;
-    SEXP data;
-    SEXP early = zzr_open_search(x, kind, limit, threads, progress, &source, &options, &bar,
-                                 &given, &data);
-    if (early != nullptr) return early;
-    if (queries > static_cast<double>(source.string_count))
-        Rf_error("the number of query strings must be at most the number of strings");
+namespace {
 
-    SEXP holder;
-    SaMatches *result = zzr_held_record<SaMatches, sfa_sa_matches_free>(&holder);
-    // One call counts and, within the limit, lists: below one row, only a
-    // count is wanted.
-    const bool list = row_limit >= 1;
-    const uint64_t bound = row_limit >= 1.8e19 ? 0 : static_cast<uint64_t>(row_limit);
-    SaMatchQuery query = {static_cast<uint64_t>(shortest), static_cast<uint64_t>(queries),
-                          only_unique, list ? 0 : 1, bound};
-    double rows = 0;
+// The matches of one strand: the query's strings (or their reverse
+// complements) against the reference's, or within the query.  *rows is the
+// number of matches; they are listed into *result only when they fit
+// `bound`.  The engine's status; *bad_arg names the items of a refused text.
+int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSettings &settings,
+                   const SaMatchQuery &base, uint64_t bound, SaMatches *result, double *rows,
+                   const ZzrItems **bad_items, SaSource *bad_source, int *held)
+{
+    SaSource source, query_source, reference_source;
+    SuffixArray *given = nullptr;
+    if (reference == nullptr) {
+        Rf_protect(zzr_open(query, settings, &source, &given));
+        *held += 1;
+        query_source = source;
+    } else {
+        zzr_items_source(query, settings, &query_source);
+        zzr_items_source(*reference, settings, &reference_source);
+        *held += 2;
+        join_sources(query_source, reference_source, &source);
+        zzr_check_index_memory(source, settings);
+    }
+    ZzrSearchProgress bar;
+    SaOptions options = zzr_engine_options(settings, &bar);
+    SaMatchQuery search = base;
+    search.query_strings = query_source.string_count;
+    search.count_only = bound == 0 ? 1 : 0;
+    search.max_listed = bound;
     const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) {
-        const int found = sfa_sa_matches(index, &source, &query, &options, result);
-        rows = static_cast<double>(result->total);
-        return found;
+        return sfa_sa_matches(index, &source, &search, &options, result);
     });
     if (bar.bar_drawn) REprintf("\n");
-    if (SEXP out = no_rows(holder, release_matches, status, rows, row_limit)) return out;
-
-    const R_xlen_t n = static_cast<R_xlen_t>(result->count);
-    SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP query_start = Rf_protect(Rf_allocVector(REALSXP, n));
-    SEXP ref_string = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP ref_start = Rf_protect(Rf_allocVector(REALSXP, n));
-    SEXP length = Rf_protect(Rf_allocVector(REALSXP, n));
-    for (R_xlen_t i = 0; i < n; ++i) {
-        const SaMatch &m = result->matches[i];
-        INTEGER(query_string)[i] = static_cast<int>(m.query_string);
-        REAL(query_start)[i] = static_cast<double>(m.query_start);
-        INTEGER(ref_string)[i] = static_cast<int>(m.ref_string);
-        REAL(ref_start)[i] = static_cast<double>(m.ref_start);
-        REAL(length)[i] = static_cast<double>(m.length);
+    *rows = static_cast<double>(result->total);
+    if (status == SFA_SA_INVALID && reference != nullptr &&
+        sfa_sa_first_invalid(&query_source) == SIZE_MAX) {
+        *bad_items = reference;
+        *bad_source = reference_source;
+    } else {
+        *bad_items = &query;
+        *bad_source = reference == nullptr ? source : query_source;
     }
-    release_matches(holder);
-    const char *names[] = {"query_string", "query_start", "ref_string", "ref_start", "length"};
-    const SEXP values[] = {query_string, query_start, ref_string, ref_start, length};
-    SEXP out = zzr_named_list(5, names, values);
-    Rf_unprotect(6);
+    return status;
+}
+
+}  // namespace
+
+/* The maximal exact matches of at least min_length items between the query
+ * items and the reference items (R_NilValue: within the query), only those
+ * unique in both when `unique`; with `minus` (the query's reverse
+ * complements, R_NilValue for none) those of the other strand too.  With
+ * `coverage`, the matches are within the query and what is checked first is
+ * the n-by-n matrix they fill.  NULL when interrupted; otherwise
+ * list(query_string, query_start, reference_string, reference_start,
+ * length, minus): strings as given, starts from 1, sorted by query string,
+ * query start, reference string and reference start within each strand,
+ * minus 1 for the rows of the other strand.  The rows of both strands are
+ * counted against the settings' limits before any is made. */
+ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_length_value,
+                             SEXP unique_value, SEXP coverage_value, SEXP minus_record,
+                             SEXP session)
+{
+    ZzrItems query, reference, minus;
+    zzr_read_items(query_record, &query);
+    const bool self = reference_record == R_NilValue;
+    if (!self) zzr_read_items(reference_record, &reference);
+    const bool strands = minus_record != R_NilValue;
+    if (strands) zzr_read_items(minus_record, &minus);
+    const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
+    const bool only_unique = zzr_arg_flag(unique_value, "unique");
+    const bool coverage = zzr_arg_flag(coverage_value, "coverage");
+    const ZzrSettings settings = zzr_read_settings(session);
+    const char *what = coverage ? "The passages the coverage is made of" : "The matches";
+    if (coverage) {
+        const double n = static_cast<double>(query.count);
+        zzr_check_memory(n * n * 8, settings, "coverage matrix",
+                         "give fewer strings at once (split them into groups), or raise the "
+                         "limit with options(zazirezo.max_memory = <bytes>)");
+    }
+    const bool empty = query.count == 0 || (!self && reference.count == 0);
+
+    // Below one row, only a count is wanted.
+    double limit = settings.max_rows;
+    if (settings.max_memory / kMatchRowBytes < limit) limit = settings.max_memory / kMatchRowBytes;
+    const uint64_t bound = limit >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(limit);
+    const SaMatchQuery base = {static_cast<uint64_t>(shortest), 0, only_unique ? 1 : 0, 0, 0};
+
+    SEXP plus_holder, minus_holder;
+    SaMatches *plus = zzr_held_record<SaMatches, sfa_sa_matches_free>(&plus_holder);
+    SaMatches *other = zzr_held_record<SaMatches, sfa_sa_matches_free>(&minus_holder);
+    int held = 2;
+    double rows = 0, minus_rows = 0;
+    int status = SFA_SA_OK;
+    const ZzrItems *bad = &query;
+    SaSource bad_source = {query.kind, 0, nullptr, nullptr};
+    if (!empty) {
+        status = strand_matches(query, self ? nullptr : &reference, settings, base, bound, plus,
+                                &rows, &bad, &bad_source, &held);
+        if (status == SFA_SA_OK && strands) {
+            const uint64_t left = rows >= static_cast<double>(bound) ? 0
+                                                                     : bound - static_cast<uint64_t>(rows);
+            status = strand_matches(minus, &reference, settings, base, left, other, &minus_rows,
+                                    &bad, &bad_source, &held);
+        }
+    }
+    if (status != SFA_SA_OK) {
+        release_matches(plus_holder);
+        release_matches(minus_holder);
+        SEXP out = zzr_status_error(status, *bad, bad_source);
+        Rf_unprotect(held);
+        return out;
+    }
+    const double total = rows + minus_rows;
+    zzr_check_rows(total, settings, what, kFixLength);
+    zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
+                     kFixMemory);
+
+    const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
+    SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP query_start = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP ref_string = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP ref_start = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP length = Rf_protect(Rf_allocVector(INTSXP, n));
+    SEXP strand = Rf_protect(Rf_allocVector(INTSXP, n));
+    R_xlen_t row = 0;
+    for (int side = 0; side < 2; ++side) {
+        const SaMatches *found = side == 0 ? plus : other;
+        // The reference's strings follow the query's (or its complements')
+        // in the joined index.
+        const uint64_t queries = self || found->count == 0 ? 0
+                                 : static_cast<uint64_t>(XLENGTH(side == 0 ? query.data : minus.data));
+        for (size_t i = 0; i < found->count; ++i, ++row) {
+            const SaMatch &m = found->matches[i];
+            INTEGER(query_string)[row] = zzr_given(query, m.query_string);
+            INTEGER(query_start)[row] = static_cast<int>(m.query_start) + 1;
+            INTEGER(ref_string)[row] = self ? zzr_given(query, m.ref_string)
+                                            : zzr_given(reference, m.ref_string - queries);
+            INTEGER(ref_start)[row] = static_cast<int>(m.ref_start) + 1;
+            INTEGER(length)[row] = static_cast<int>(m.length);
+            INTEGER(strand)[row] = side;
+        }
+    }
+    release_matches(plus_holder);
+    release_matches(minus_holder);
+    const char *names[] = {"query_string", "query_start", "reference_string", "reference_start",
+                           "length", "minus"};
+    const SEXP values[] = {query_string, query_start, ref_string, ref_start, length, strand};
+    SEXP out = zzr_named_list(6, names, values);
+    Rf_unprotect(6 + held);
     return out;
 }

@@ -137,12 +137,16 @@ ZZR_EXPORT SEXP R_streeLongestSubstringOccurrences(SEXP tree_ref, SEXP bounds, S
 ZZR_EXPORT SEXP R_streeSubstringsAtLength(SEXP tree_ref, SEXP mode, SEXP min_strings,
                                           SEXP max_len)
 {
-    SuffixTree *tree = tree_of(tree_ref);
     uint32_t search_mode = read_count(mode, "the search mode");
     if (search_mode > SFA_SEARCH_SHARED) Rf_error("the search mode must be 0, 1 or 2");
     uint32_t k = read_count(min_strings, "the number of strings");
     uint32_t bound = read_count(max_len, "the maximum length");
+    return zzr_tree_substrings_at_length(tree_ref, static_cast<int>(search_mode), k, bound);
+}
 
+SEXP zzr_tree_substrings_at_length(SEXP tree_ref, int mode, uint32_t k, uint32_t bound)
+{
+    SuffixTree *tree = tree_of(tree_ref);
     SEXP answers = Rf_protect(makeStringSetRef(nullptr));
     // As above: the block has a reference of its own until it is copied.
     SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
@@ -153,8 +157,8 @@ ZZR_EXPORT SEXP R_streeSubstringsAtLength(SEXP tree_ref, SEXP mode, SEXP min_str
     SubstringOccurrence *block = nullptr;
     size_t count = 0;
     int32_t ok = tree == nullptr ? 1
-                                 : sfa_substrings_at_length(tree, static_cast<int>(search_mode), k,
-                                                            bound, &length, &set, &block, &count);
+                                 : sfa_substrings_at_length(tree, mode, k, bound, &length, &set,
+                                                            &block, &count);
     if (!ok) Rf_error("not enough memory for the search");
     R_SetExternalPtrAddr(answers, set);
     R_SetExternalPtrAddr(holder, block);

@@ -964,8 +964,9 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     const uint64_t m = plan.m, n = plan.n;
     const uint64_t fixed = sizeof(SuffixArray) + (strings + 1) * 8;
     const uint64_t text = plan.positions + 8;
-    // divsufsort's own buckets.
-    const uint64_t sorter = (256 + 256 * 256) * idx;
+    // divsufsort's own buckets, or the small sort's scratch.
+    const uint64_t sorter = sorts_small(plan.positions) ? 8 * plan.positions + 64
+                                                        : (256 + 256 * 256) * idx;
     const uint64_t join_peak = rank_bytes + text;
     const uint64_t sort_peak = text + plan.positions * idx + sorter;
     const uint64_t lcp_peak = text + m * idx + n * idx;
@@ -976,8 +977,10 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     // or the matches' left items with the decoded text (8 bytes per item).
     const uint64_t search = index + blocks + 2 * strings * idx + std::max(m * idx, 8 * m);
     const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
-    // Slack for what the C allocator keeps and rounds up.
-    return fixed + peak + peak / 32 + (uint64_t{4} << 20);
+    // Slack for what the C allocator keeps and rounds up: in proportion,
+    // and a little for the smallest inputs, whose peak is a few hundred
+    // bytes beside divsufsort's buckets.
+    return fixed + peak + peak / 32 + (uint64_t{4} << 10);
 }
 
 uint64_t estimate(const SaSource *source) {

@@ -59,3 +59,21 @@ int decode_utf8(const Index &ix, const SaSource *source, uint32_t *out, const Po
 }
 
 }  // namespace sfa_sa
+
+extern "C" size_t sfa_sa_first_invalid(const SaSource *source) {
+    if (source == nullptr || source->kind != SFA_SA_UTF8 || source->data == nullptr ||
+        source->lengths == nullptr)
+        return SIZE_MAX;
+    for (size_t s = 0; s < source->string_count; ++s) {
+        const uint8_t *bytes = static_cast<const uint8_t *>(source->data[s]);
+        const size_t length = source->lengths[s];
+        if (length > 0 && bytes == nullptr) return s;
+        for (size_t i = 0; i < length;) {
+            uint32_t cp;
+            const size_t k = sfa_utf8_decode(bytes + i, length - i, &cp);
+            if (k == 0) return s;
+            i += k;
+        }
+    }
+    return SIZE_MAX;
+}

@@ -101,6 +101,13 @@ typedef struct SuffixArray SuffixArray; /* opaque */
  * returns. */
 int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out);
 
+/* The first string of a UTF-8 source that is not valid UTF-8 in the sense
+ * sfa_sa_build reads it (shortest forms, no surrogates, nothing above
+ * U+10FFFF), to name it when a build was refused; SIZE_MAX when every
+ * string is valid, or for a null source or one of another kind.  Reads each
+ * string once. */
+size_t sfa_sa_first_invalid(const SaSource *source);
+
 /* Releases the index; null is ignored.  The source is not touched. */
 void sfa_sa_free(SuffixArray *index);
 

@@ -1,0 +1,119 @@
+# The one way into the searches.
+#
+# Whatever form the strings come in (a character vector, a named one, a data
+# frame, a list or table of tokens, Bioconductor sequences, a string set, a
+# suffix array, a suffix tree, groups), as_items() turns them into one
+# record, once, and every search hands that record to one native routine.
+# The routine converts the record and the search's arguments through one
+# argument layer (src/binding/args.cpp) and makes one engine call; the
+# engine alone validates text.  So a check lives in one place: the forms are
+# told apart here, the numbers and flags are read in C, and the text is read
+# by the engine.
+
+# Slots of the record, in the order the native argument layer reads them.
+items_slots <- c("data", "kind", "unit", "count", "origin", "ids", "tokens", "index",
+                 "tree", "arg", "in_group", "alphabet")
+
+new_items <- function(data, unit, count = length(data), origin = NULL, ids = NULL,
+                      tokens = NULL, index = NULL, tree = NULL, arg = "x", in_group = FALSE,
+                      alphabet = NULL) {
+  kind <- switch(unit, byte = 1L, char = 2L, token = 4L)
+  list(data = data, kind = kind, unit = unit, count = count, origin = origin, ids = ids,
+       tokens = tokens, index = index, tree = tree, arg = arg, in_group = in_group,
+       alphabet = alphabet)
+}
+
+# The items of `x` for a search.  `tree` says what a suffix tree is to the
+# caller: TRUE when it searches trees, otherwise the reason it refuses one.
+# With `by`, or groups marked by as_groups(), the record says so (`groups`)
+# and carries `x` and `by` as the groups will be split from them.
+as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id", arg = "x",
+                     tree = TRUE, in_group = FALSE) {
+  # The common call first: a plain character vector, one search.
+  if (is.null(by) && is.character(x) && !is.object(x)) {
+    unit <- resolve_unit(unit)
+    if (unit != "token") {
+      if (anyNA(x)) stop_input(x, arg, unit, tree)
+      ids <- names(x)
+      if (!is.null(ids) && all(!nzchar(ids))) ids <- NULL
+      return(new_items(x, unit, ids = ids, arg = arg, in_group = in_group))
+    }
+  }
+  alphabet <- if (is_biostrings(x)) biostrings_alphabet(x)
+  source <- search_source(x, by, text, doc_id, unit, arg)
+  x <- source$x
+  by <- source$by
+  unit <- resolve_unit(unit, x)
+  if (is_group_input(x, by, unit)) {
+    # A missing string is named by its place in `x`, not in its group.
+    if (is.character(x) && anyNA(x)) stop_input(x, arg, unit, tree)
+    return(list(groups = TRUE, x = x, by = by, unit = unit))
+  }
+  if (is.object(x)) {
+    if (is_suffix_array(x)) {
+      input <- .subset2(x, "input")
+      return(new_items(input$data, input$unit, input$count, input$origin, input_ids(x),
+                       input$tokens, index = index_ref(x), arg = arg, in_group = in_group,
+                       alphabet = .subset2(x, "alphabet")))
+    }
+    if (is_suffix_tree(x)) {
+      if (!isTRUE(tree)) stop(sprintf("`%s` is a suffix tree: %s", arg, tree), call. = FALSE)
+      tree_ref(x)
+      return(new_items(NULL, unit, tree_given(x), ids = input_ids(x), tokens = tree_info(x)$tokens,
+                       tree = x, arg = arg, in_group = in_group))
+    }
+    if (is_string_set(x)) {
+      info <- set_info(x)
+      # The engine numbers the set's members in the order given, and `origin`
+      # puts back the empty strings the set left out.
+      data <- set_texts(x)
+      tokens <- NULL
+      if (unit == "token") {
+        dictionary <- new_set_info("token")
+        data <- token_ids(data, dictionary)
+        tokens <- dictionary$tokens
+      }
+      return(new_items(data, unit, info$given, info$origin, tokens = tokens, arg = arg,
+                       in_group = in_group))
+    }
+  }
+  if (unit == "token") {
+    if (!is.list(x) || is.object(x)) stop_input(x, arg, unit, tree)
+    check_tokens(x, arg)
+    dictionary <- new_set_info("token")
+    data <- token_ids(x, dictionary)
+    return(new_items(data, unit, ids = input_ids(x), tokens = dictionary$tokens, arg = arg,
+                     in_group = in_group))
+  }
+  if (!is.character(x) || anyNA(x)) stop_input(x, arg, unit, tree)
+  new_items(unclass(x), unit, ids = input_ids(x), arg = arg, in_group = in_group,
+            alphabet = alphabet)
+}
+
+is_grouped <- function(items) isTRUE(items$groups)
+
+# The error for an `x` that is none of the forms.
+stop_input <- function(x, arg, unit, tree) {
+  kinds <- if (isTRUE(tree)) "a suffix tree, a string set" else "a string set"
+  if (unit == "token") {
+    stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array", arg, kinds),
+         call. = FALSE)
+  }
+  stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array%s", arg,
+               kinds, input_hint(x, arg)), call. = FALSE)
+}
+
+# What Bioconductor calls the letters of a sequence: "DNA", "RNA", "AA" or
+# "B" (anything).
+biostrings_alphabet <- function(x) {
+  for (kind in c("DNA", "RNA", "AA")) {
+    if (methods::is(x, paste0(kind, "StringSet")) || methods::is(x, paste0(kind, "String"))) {
+      return(kind)
+    }
+  }
+  "B"
+}
+
+# The settings every search reads, once per call: threads, memory limit, row
+# limit and progress, from the package's options with the session's defaults.
+search_settings <- function() .Call(C_R_zzrSettings, session_cache)

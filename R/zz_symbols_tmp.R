@@ -1,0 +1,8 @@
+C_R_zzrLongest <- "R_zzrLongest"
+C_R_zzrPassages <- "R_zzrPassages"
+C_R_zzrMatches <- "R_zzrMatches"
+C_R_zzrIndexBuild <- "R_zzrIndexBuild"
+C_R_zzrIndexRestore <- "R_zzrIndexRestore"
+C_R_zzrPatterns <- "R_zzrPatterns"
+C_R_zzrSettings <- "R_zzrSettings"
+C_R_reverseComplement <- "R_reverseComplement"

@@ -1,0 +1,321 @@
+/*
+ * args.cpp: the one argument layer of the searches (see args.h).
+ *
+ * Errors are raised with Rf_errorcall(R_NilValue, ...), as R code raises
+ * them with stop(call. = FALSE): the message alone, in the user's words.
+ * Every reader runs before the routine that uses it owns anything native.
+ */
+#include "args.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cstdint>
+
+#include "sa_binding.h"
+
+namespace {
+
+constexpr double kMaxExact = 9007199254740992.0;  // 2^53
+
+// A plain number (integer or double, one value, not NA).
+bool number_of(SEXP v, double *out)
+{
+    if (XLENGTH(v) != 1) return false;
+    if (TYPEOF(v) == INTSXP) {
+        if (INTEGER(v)[0] == NA_INTEGER) return false;
+        *out = INTEGER(v)[0];
+        return true;
+    }
+    if (TYPEOF(v) == REALSXP && !ISNAN(REAL(v)[0])) {
+        *out = REAL(v)[0];
+        return true;
+    }
+    return false;
+}
+
+SEXP session_value(SEXP session, const char *name)
+{
+    if (TYPEOF(session) != ENVSXP) return R_NilValue;
+    SEXP v = Rf_findVarInFrame(session, Rf_install(name));
+    return v == R_UnboundValue ? R_NilValue : v;
+}
+
+bool all_ascii(const char *text, size_t length)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(text);
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < length; ++i) high |= bytes[i];
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+const char *format_bytes(double bytes, char *buf, size_t size)
+{
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    int power = 0;
+    double value = bytes;
+    while (value >= 1024 && power < 4) {
+        value /= 1024;
+        ++power;
+    }
+    if (power == 0) std::snprintf(buf, size, "%.0f bytes", bytes);
+    else std::snprintf(buf, size, "%.1f %s", value, units[power]);
+    return buf;
+}
+
+}  // namespace
+
+const char *zzr_big_mark(double n, char *buf, size_t size)
+{
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.0f", n);
+    const size_t length = std::strlen(digits);
+    size_t out = 0;
+    for (size_t i = 0; i < length && out + 2 < size; ++i) {
+        buf[out++] = digits[i];
+        const size_t left = length - 1 - i;
+        if (left > 0 && left % 3 == 0 && digits[i] != '-') buf[out++] = ',';
+    }
+    buf[out] = '\0';
+    return buf;
+}
+
+ZzrSettings zzr_read_settings(SEXP session)
+{
+    ZzrSettings s;
+    double v;
+    SEXP threads = Rf_GetOption1(Rf_install("zazirezo.threads"));
+    if (threads == R_NilValue) threads = session_value(session, "threads");
+    if (threads == R_NilValue) {
+        s.threads = 1;
+    } else if (!number_of(threads, &v) || v < 1 || v > 1024 || v != std::trunc(v)) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.threads` must be a whole number from 1 to 1024");
+    } else {
+        s.threads = static_cast<int>(v);
+    }
+
+    SEXP memory = Rf_GetOption1(Rf_install("zazirezo.max_memory"));
+    if (memory == R_NilValue) {
+        SEXP machine = session_value(session, "machine_memory");
+        s.max_memory = machine != R_NilValue && number_of(machine, &v) ? v / 2 : R_PosInf;
+    } else if (!number_of(memory, &v) || !(v > 0)) {
+        Rf_errorcall(R_NilValue,
+                     "option `zazirezo.max_memory` must be a positive number of bytes (or Inf)");
+    } else {
+        s.max_memory = v;
+    }
+
+    SEXP rows = Rf_GetOption1(Rf_install("zazirezo.max_rows"));
+    if (rows == R_NilValue) {
+        s.max_rows = 1e7;
+    } else if (!number_of(rows, &v) || v < 0) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.max_rows` must be a number of rows");
+    } else {
+        s.max_rows = v;
+    }
+
+    SEXP progress = Rf_GetOption1(Rf_install("zazirezo.progress"));
+    if (progress == R_NilValue) progress = session_value(session, "interactive");
+    if (progress == R_NilValue) {
+        s.progress = false;
+    } else if (TYPEOF(progress) != LGLSXP || XLENGTH(progress) != 1 ||
+               LOGICAL(progress)[0] == NA_LOGICAL) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.progress` must be TRUE or FALSE");
+    } else {
+        s.progress = LOGICAL(progress)[0] != 0;
+    }
+    SEXP utf8 = session_value(session, "utf8_locale");
+    s.utf8_locale = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
+    return s;
+}
+
+void zzr_read_items(SEXP items, ZzrItems *out)
+{
+    // The slots of as_items()'s record (R/items.R), by position.
+    enum { kData, kKind, kUnit, kCount, kOrigin, kIds, kTokens, kIndex, kTree, kArg, kInGroup };
+    if (TYPEOF(items) != VECSXP || XLENGTH(items) <= kInGroup)
+        Rf_errorcall(R_NilValue, "the items of a search must come from as_items()");
+    out->data = VECTOR_ELT(items, kData);
+    out->kind = Rf_asInteger(VECTOR_ELT(items, kKind));
+    out->count = static_cast<R_xlen_t>(Rf_asReal(VECTOR_ELT(items, kCount)));
+    out->origin = VECTOR_ELT(items, kOrigin);
+    if (out->origin != R_NilValue &&
+        (TYPEOF(out->origin) != INTSXP || XLENGTH(out->origin) < 0))
+        Rf_errorcall(R_NilValue, "the items of a search must come from as_items()");
+    out->index = VECTOR_ELT(items, kIndex);
+    out->tree = VECTOR_ELT(items, kTree);
+    SEXP arg = VECTOR_ELT(items, kArg);
+    out->arg = TYPEOF(arg) == STRSXP && XLENGTH(arg) == 1 ? R_CHAR(STRING_ELT(arg, 0)) : "x";
+    out->in_group = Rf_asLogical(VECTOR_ELT(items, kInGroup)) == TRUE;
+    if (out->kind != SFA_SA_BYTES && out->kind != SFA_SA_UTF8 && out->kind != SFA_SA_IDS)
+        Rf_errorcall(R_NilValue, "the items of a search must come from as_items()");
+}
+
+double zzr_arg_whole(SEXP value, const char *name, double lowest, bool allow_inf, bool int_max)
+{
+    double v;
+    const bool number = !OBJECT(value) && number_of(value, &v);
+    if (number && allow_inf && v == R_PosInf) return 0;
+    const double highest = int_max ? INT_MAX : kMaxExact;
+    if (!number || !std::isfinite(v) || v != std::trunc(v) || v < lowest || v > highest)
+        Rf_errorcall(R_NilValue, "`%s` must be a whole number of at least %.0f%s", name, lowest,
+                     allow_inf ? " or Inf" : "");
+    return v;
+}
+
+bool zzr_arg_flag(SEXP value, const char *name)
+{
+    if (TYPEOF(value) != LGLSXP || XLENGTH(value) != 1 || LOGICAL(value)[0] == NA_LOGICAL)
+        Rf_errorcall(R_NilValue, "`%s` must be TRUE or FALSE", name);
+    return LOGICAL(value)[0] != 0;
+}
+
+uint64_t zzr_arg_min_strings(SEXP value, R_xlen_t n, bool in_group, bool *none)
+{
+    *none = false;
+    if (value == R_NilValue) {
+        *none = n == 0;
+        return static_cast<uint64_t>(n);
+    }
+    double v;
+    if (OBJECT(value) || !number_of(value, &v) || !std::isfinite(v) || v != std::trunc(v) || v < 1)
+        Rf_errorcall(R_NilValue, "`min_strings` must be a whole number of at least 1");
+    if (v > static_cast<double>(n)) {
+        // Nothing occurs in more strings than a group has: no answer.  Asked
+        // of the strings given, it is asking for the impossible.
+        if (in_group || n == 0) {
+            *none = true;
+            return 0;
+        }
+        Rf_errorcall(R_NilValue, "`min_strings` must be at most the number of strings (%.0f)",
+                     static_cast<double>(n));
+    }
+    return static_cast<uint64_t>(v);
+}
+
+SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSource *source)
+{
+    SEXP x = items.data;
+    if (items.kind != SFA_SA_UTF8) {
+        zzr_borrow_source(x, items.kind, source);
+        return Rf_protect(x);
+    }
+    if (TYPEOF(x) != STRSXP) Rf_errorcall(R_NilValue, "text needs a character vector");
+    SEXP text = Rf_protect(x);
+    bool ascii = true;
+    for (R_xlen_t i = 0, n = XLENGTH(x); i < n; ++i) {
+        SEXP element = STRING_ELT(x, i);
+        if (element == NA_STRING)
+            Rf_errorcall(R_NilValue, "`%s` must not hold NA (element %d)", items.arg,
+                         zzr_given(items, static_cast<uint64_t>(i)));
+        if (all_ascii(R_CHAR(element), static_cast<size_t>(LENGTH(element)))) continue;
+        ascii = false;
+        const cetype_t ce = Rf_getCharCE(element);
+        if (ce == CE_BYTES)
+            Rf_errorcall(R_NilValue,
+                         "`%s` holds text marked as bytes (element %d), which has no encoding to "
+                         "read characters in: use unit = \"byte\" to search its bytes, or mark "
+                         "its encoding with Encoding()",
+                         items.arg, zzr_given(items, static_cast<uint64_t>(i)));
+        // UTF-8, and native text in a UTF-8 session, are read as they are,
+        // so that the engine sees (and refuses) invalid bytes rather than
+        // the "<ff>" escapes a conversion would write for them.
+        if (ce == CE_UTF8 || (ce == CE_NATIVE && settings.utf8_locale)) continue;
+        if (text == x) {
+            text = Rf_duplicate(x);
+            Rf_unprotect(1);
+            Rf_protect(text);
+        }
+        SET_STRING_ELT(text, i, Rf_mkCharCE(Rf_translateCharUTF8(element), CE_UTF8));
+    }
+    zzr_borrow_source(text, items.kind, source);
+    // ASCII text has one byte per character: the byte engine gives the same
+    // positions and answers without decoding or ranking code points.
+    if (ascii) source->kind = SFA_SA_BYTES;
+    return text;
+}
+
+SEXP zzr_status_error(int status, const ZzrItems &items, const SaSource &source)
+{
+    switch (status) {
+    case SFA_SA_OK:
+    case SFA_SA_INTERRUPTED:
+        return R_NilValue;
+    case SFA_SA_INVALID: {
+        const size_t bad = sfa_sa_first_invalid(&source);
+        if (bad != SIZE_MAX)
+            Rf_errorcall(R_NilValue,
+                         "`%s` holds text that is not valid UTF-8 (element %d); use unit = "
+                         "\"byte\" to store its bytes as they are",
+                         items.arg, zzr_given(items, bad));
+        Rf_errorcall(R_NilValue, "the engine refused the search's input");
+    }
+    case SFA_SA_TOO_LARGE:
+        Rf_errorcall(R_NilValue, "the input is too large to index; split it into groups");
+    default:
+        Rf_errorcall(R_NilValue,
+                     "not enough memory for the search; split the input into groups, or lower "
+                     "options(zazirezo.threads)");
+    }
+}
+
+void zzr_check_memory(double bytes, const ZzrSettings &settings, const char *what, const char *fix)
+{
+    if (!(bytes > settings.max_memory)) return;
+    char need[32], limit[32];
+    Rf_errorcall(R_NilValue, "the %s would need up to %s of memory, more than the limit of %s; %s",
+                 what, format_bytes(bytes, need, sizeof need),
+                 format_bytes(settings.max_memory, limit, sizeof limit), fix);
+}
+
+void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, const char *fix)
+{
+    if (!(rows > settings.max_rows)) return;
+    char count[48], limit[48];
+    Rf_errorcall(R_NilValue, "%s would have %s rows, more than `zazirezo.max_rows` (%s): %s", what,
+                 zzr_big_mark(rows, count, sizeof count),
+                 zzr_big_mark(settings.max_rows, limit, sizeof limit), fix);
+}
+
+void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings)
+{
+    if (std::isinf(settings.max_memory)) return;
+    // The exact estimate reads the whole input; most inputs pass on the bound.
+    double need = static_cast<double>(sfa_sa_memory_bound(&source));
+    if (need > settings.max_memory) need = static_cast<double>(sfa_sa_memory_estimate(&source));
+    zzr_check_memory(need, settings, "suffix array",
+                     "split the input into groups, or raise the limit with "
+                     "options(zazirezo.max_memory = <bytes>)");
+}
+
+SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar)
+{
+    *bar = ZzrSearchProgress{settings.progress, false, -1, -1, std::chrono::steady_clock::now()};
+    return SaOptions{settings.threads, zzr_poll_search, bar};
+}
+
+/* The settings a call would read now, for the R side (the tree's memory
+ * guard, the groups): c(threads, max_memory, max_rows, progress). */
+ZZR_EXPORT SEXP R_zzrSettings(SEXP session)
+{
+    const ZzrSettings settings = zzr_read_settings(session);
+    SEXP out = Rf_protect(Rf_allocVector(REALSXP, 4));
+    REAL(out)[0] = settings.threads;
+    REAL(out)[1] = settings.max_memory;
+    REAL(out)[2] = settings.max_rows;
+    REAL(out)[3] = settings.progress ? 1 : 0;
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 4));
+    const char *tags[] = {"threads", "max_memory", "max_rows", "progress"};
+    for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(tags[i]));
+    Rf_setAttrib(out, R_NamesSymbol, names);
+    Rf_unprotect(2);
+    return out;
+}

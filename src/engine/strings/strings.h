@@ -123,8 +123,18 @@ void sfa_string_init_borrowed(ItemString *record, void *items, uint32_t item_siz
  * the string from a set.  Null is ignored. */
 void sfa_string_free(ItemString *string);
 
+/* Releases the record only and returns its item buffer, which the caller then
+ * owns (release with sfa_mem_free), whatever `borrowed` says.  Does not
+ * unlink the string from a set.  Null gives null. */
+void *sfa_string_free_keep_items(ItemString *string);
+
 /* item_count - 1, or 0 for null. */
 uint32_t sfa_string_length(const ItemString *string);
+
+/* Address of item `index`, or null when index >= item_count.  The end-marker
+ * index gives the address just past the stored items, which has no storage
+ * and must not be read or written.  `string` must not be null. */
+void *sfa_string_item(const ItemString *string, uint32_t index);
 
 /* 1 when item i of a equals item j of b under a's compare_items; an end marker
  * equals only the end marker of the same record.  0 for null strings or
@@ -142,9 +152,37 @@ uint32_t sfa_string_common_run(const ItemString *a, uint32_t i, const ItemString
 void sfa_string_copy_item(const ItemString *src, uint32_t i, ItemString *dst, uint32_t j);
 
 /* Built-in comparison of one-byte items: bytes read as signed 8-bit values,
- * so 0x80..0xFF order before 0x00..0x7F.  (The copy and the other ops
- * records are in strings_internal.h.) */
+ * so 0x80..0xFF order before 0x00..0x7F. */
 int sfa_default_compare(const void *a, const void *b);
+
+/* Built-in copy of one one-byte item: the byte at src into dst. */
+void sfa_default_copy(const void *src, void *dst);
+
+/* ---------------------------------------------------------------------------
+ * Item operations
+ * ------------------------------------------------------------------------- */
+
+/* New ItemOps record; each null argument becomes the built-in operation
+ * itself (sfa_default_compare, sfa_default_copy, sfa_default_print), not what
+ * the shared default record holds at the time.  Null when memory runs out.
+ * The record is the caller's and must outlive every string pointing at it;
+ * release it with sfa_ops_free. */
+ItemOps *sfa_ops_new(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
+
+/* Releases a record of sfa_ops_new.  Null and the shared default record are
+ * ignored. */
+void sfa_ops_free(ItemOps *ops);
+
+/* Rewrites the shared default record; each null argument writes the built-in
+ * operation back, so three nulls restore the load-time behaviour.  Strings
+ * point at the record rather than copying it, so every string using it,
+ * earlier ones included, changes behaviour at once. */
+void sfa_ops_set_defaults(SfaCompareItems compare, SfaCopyItem copy, SfaPrintSpan print);
+
+/* Attaches ops to the string (null: the shared default record) and returns
+ * the record it had; null, with nothing changed, for a null string.  The
+ * string does not own either record. */
+ItemOps *sfa_string_set_ops(ItemString *string, ItemOps *ops);
 
 /* ---------------------------------------------------------------------------
  * Spans and printers
@@ -152,6 +190,12 @@ int sfa_default_compare(const void *a, const void *b);
 
 /* string null, start 0, own_end 0, extra 0, end -> own_end.  Null ignored. */
 void sfa_span_init(StringSpan *span);
+
+/* Copies string, start and extra, and writes the index that src->end points
+ * at through dst->end; the dst->end pointer itself is kept, so a copy of a
+ * tree label does not grow with the label later.  Nothing when either is
+ * null. */
+void sfa_span_copy(const StringSpan *src, StringSpan *dst);
 
 /* Default printer: the span's bytes (start .. *end, the end marker printing as
  * nothing) plus "[c]" for a non-zero extra, in the next slot of a three-slot
@@ -166,6 +210,14 @@ char *sfa_default_print(StringSpan *span);
  * ring slot; a string of length 0 gives "<eos>").  Null for a null string. */
 char *sfa_string_print(ItemString *string);
 
+/* Hexadecimal printer of one-byte items, for an ItemOps record of the
+ * caller's: "%.2X " per byte, 16 to a line, then "[%.2X]" for a non-zero
+ * extra.  The text is newly allocated and the caller's (release with
+ * sfa_mem_free); a span starting at the end marker gives the constant
+ * "<eos>", which is never released.  Null for a null span or string, or
+ * when memory runs out. */
+char *sfa_print_span_hex(StringSpan *span);
+
 /* ---------------------------------------------------------------------------
  * String sets
  * ------------------------------------------------------------------------- */
@@ -179,6 +231,12 @@ StringSet *sfa_stringset_new(void);
  * itself: going on would leave the set one member short without a sign.
  * The string must not be a member of any set. */
 void sfa_stringset_add(StringSet *set, ItemString *string);
+
+/* Unlinks the first member whose id equals string->id, so `string` may be the
+ * member or any record carrying its id; the member is not released and count
+ * falls by one.  Nothing when either is null or no member matches.  Linear
+ * in the members before the match. */
+void sfa_stringset_remove(StringSet *set, ItemString *string);
 
 /* Calls visit(member, data) for each member from the head; the successor is
  * read after each call.  Nothing for a null set or visit function. */

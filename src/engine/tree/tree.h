@@ -100,17 +100,93 @@ struct TreePosition {
  * Records and primitives
  * ------------------------------------------------------------------------- */
 
+/* Sets up a caller-provided record as an empty tree: every field zero,
+ * allow_duplicates 1, a root (index -1) and the bucket array.  1 on success;
+ * 0 for a null record or when memory runs out, with nothing left allocated.
+ * Release what it made with sfa_tree_clear (the record stays the caller's). */
+int32_t sfa_tree_init(SuffixTree *tree);
+
+/* Releases everything the tree owns but not the record, whose fields are not
+ * reset: afterwards it is fit only for sfa_tree_init or release.  The
+ * inserted strings are not released.  `tree` must not be null.  Uses no
+ * recursion, whatever the tree's depth. */
+void sfa_tree_clear(SuffixTree *tree);
+
 /* Releases everything the tree owns, then the record.  Null ignored.  The
  * inserted strings are not released.  Uses no recursion, whatever the tree's
  * depth. */
 void sfa_tree_free(SuffixTree *tree);
 
+/* allow_duplicates = flag: 0 makes later insertions skip a string whose items
+ * already lie on one path from the root, any other value inserts it anyway.
+ * Null ignored. */
+void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag);
+
 /* String index of the inserted record with string's id (the newest entry when
- * the record was inserted twice); -1 when absent or for nulls. */
+ * the record was inserted twice); -1 when absent or for nulls.  Another record
+ * with equal items has another id and is not found. */
 int32_t sfa_tree_string_index(SuffixTree *tree, ItemString *string);
 
-uint32_t sfa_edge_length(TreeEdge *edge);  /* *end - start + 1; 0 for null */
+/* Zero-filled node (no edges, no up edge, in no list) with this index and the
+ * node id counter's value as id; null when memory runs out, and the counter
+ * then does not move.  Released with sfa_node_free, or with its tree. */
+TreeNode *sfa_node_new(int32_t index);
+
+/* Releases the node and its whole subtree, edges included, unlinking every
+ * released leaf from the leaf list.  The node's own up edge is neither
+ * unlinked nor released, and the parent's edge_count is not lowered: a
+ * caller cutting a subtree below a living parent takes that edge out itself.
+ * Null ignored.  No recursion: any depth is safe. */
+void sfa_node_free(TreeNode *node);
+
+/* New edge src -> dst labelled string[start..end] (the label's end points at
+ * its own_end), linked first in src's edge list, src->edge_count raised and
+ * dst->up_edge set to it.  The label refers to string without copying it.
+ * Null when memory runs out, with nothing changed. */
+TreeEdge *sfa_edge_new(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start,
+                       int32_t end);
+
+/* As sfa_edge_new, but the label ends at tree->phase_end (the LeafEnd value of
+ * the string being inserted), and dst is put at the head of the leaf list
+ * unless it is in it already.  Null when memory runs out, with nothing
+ * changed. */
+TreeEdge *sfa_leaf_edge_new(SuffixTree *tree, TreeNode *src, TreeNode *dst, ItemString *string,
+                            int32_t start);
+
+TreeNode *sfa_node_parent(TreeNode *node); /* src of the up edge; null for the root. node not null */
+int32_t sfa_node_is_leaf(TreeNode *node);  /* 1 when not null and without edges (an empty tree's root too) */
+int32_t sfa_node_is_root(TreeNode *node);  /* 1 when not null and without up edge */
+uint32_t sfa_edge_length(TreeEdge *edge);  /* *end - start + 1, read now; 0 for null */
 uint32_t sfa_node_depth(TreeNode *node);   /* items from the root; 0 for null. O(depth in edges) */
+
+/* ---------------------------------------------------------------------------
+ * Matching and positions
+ * ------------------------------------------------------------------------- */
+
+/* Set the point: inside `edge` with `offset` label items above it, or at
+ * `node`.  pos must not be null. */
+void sfa_position_on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset);
+void sfa_position_at_node(TreePosition *pos, TreeNode *node);
+
+/* Moves the point one item down: at a node, onto `edge` (which must leave
+ * that node), landing at its dst when the edge has length 1; inside an edge,
+ * one offset further (`edge` unread), landing at the edge's dst when the
+ * offset reaches its length.  Null pos ignored. */
+void sfa_position_advance(TreePosition *pos, TreeEdge *edge);
+
+/* Child edge of node whose label begins with string[index], compared with the
+ * label string's operations; null when none, for nulls, or when index >=
+ * item_count.  An end-marker index finds only an edge of that same record. */
+TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index);
+
+/* Follows string from its first item down from node; returns the number of
+ * matched items and leaves pos at the end of the matched path.  The end
+ * marker counts only for a record that is itself in the tree (the result is
+ * then its item_count, pos at its whole-string leaf); for any other string the
+ * result is at most its length.  0 and a cleared pos (when pos is given) for
+ * nulls.  Read-only; costs the items compared plus one child lookup per node
+ * passed. */
+uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, TreePosition *pos);
 
 /* ---------------------------------------------------------------------------
  * Insertion
@@ -145,6 +221,13 @@ void sfa_set_progress(SfaProgressFn fn, void *data, uint32_t every);
  * with the tree exactly as it was. */
 int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
 
+/* Inserts string into the tree: it gets the next string index, every suffix
+ * down to its end marker ends at a leaf of its own, and the masks go stale.
+ * The string's records must outlive the tree, unchanged.  Identical to
+ * sfa_tree_add_string_checked, result included; callers that ignore the
+ * result cannot tell a refused or failed insertion from a done one. */
+int32_t sfa_tree_add_string(SuffixTree *tree, ItemString *string);
+
 /* New tree holding every member of set, inserted from set->first along
  * set_next (so the first member gets string index 0).  A null set gives an
  * empty tree.  Null, with nothing left allocated, when memory runs out
@@ -152,6 +235,27 @@ int32_t sfa_tree_add_string_checked(SuffixTree *tree, ItemString *string);
  * member whose insertion the progress hook interrupts, or that would pass
  * SFA_TREE_MAX_POSITIONS, is left out. */
 SuffixTree *sfa_tree_new(StringSet *set);
+
+/* ---------------------------------------------------------------------------
+ * Removal
+ * ------------------------------------------------------------------------- */
+
+/* Takes the inserted record `string` out of the tree (found by id), leaving
+ * the generalized suffix tree of the other strings with no edge label
+ * referring to it; its string index is not reused and the masks go stale.
+ * The string itself is not released.  An absent string writes "String not in
+ * tree" to standard output and changes nothing.  Nulls ignored.  Needs no
+ * memory, so it cannot fail: the last string's removal keeps the root, and
+ * compaction has a walk of its own that allocates nothing for when the
+ * ordered one cannot get its scratch.  Costs a breadth-first pass over the
+ * nodes the string passes through and a leaves-upward walk of the tree. */
+void sfa_tree_remove_string(SuffixTree *tree, ItemString *string);
+
+/* Compaction visitor of removal, for the leaves-upward walk: merges each
+ * single-child ancestor of node into the edge above, and relabels the inner
+ * edge above the first ancestor that keeps several children so that it
+ * refers to node's label string.  Always 1; data is ignored. */
+int sfa_node_compact(TreeNode *node, void *data);
 
 #ifdef __cplusplus
 }

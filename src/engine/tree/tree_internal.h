@@ -1,6 +1,7 @@
 /*
  * tree_internal.h: private to src/engine/tree, and to the engine tests and
- * benchmarks, which reach the tree's building blocks through it.
+ * benchmarks, which reach the tree's private state and set-up halves
+ * through it.
  *
  * The constructors (sfa_node_new, sfa_edge_new, sfa_leaf_edge_new) allocate
  * and then set up their record.  Insertion reserves its records in
@@ -19,87 +20,21 @@
 #include "tree.h"
 
 /* ---------------------------------------------------------------------------
- * Entry points with C linkage that neither the R binding nor the other
- * subsystems use: the tree's own building blocks, the matching primitives,
- * removal, and the variants the engine tests and benchmarks call.  What
- * tree.h says of ownership and failures holds here too.
+ * Entry points with C linkage that are no part of the tree's contract: the
+ * variants the engine tests and benchmarks call.  What tree.h says of
+ * ownership and failures holds here too.
  * ------------------------------------------------------------------------- */
 
 extern "C" {
-
-/* Sets every field to zero, allow_duplicates to 1, and makes the root and the
- * bucket array.  1 on success; 0 for a null record or when memory runs out
- * (then nothing stays allocated). */
-int32_t sfa_tree_init(SuffixTree *tree);
-
-/* Releases everything the tree owns but not the record; afterwards the record
- * is fit only for sfa_tree_init or release.  `tree` must not be null.  Uses
- * no recursion, whatever the tree's depth. */
-void sfa_tree_clear(SuffixTree *tree);
-
-/* allow_duplicates = flag (0 disallows).  Null ignored. */
-void sfa_tree_allow_duplicates(SuffixTree *tree, int32_t flag);
 
 /* Positions the tree holds (items plus one end marker per string); 0 for
  * null.  At most SFA_TREE_MAX_POSITIONS. */
 uint64_t sfa_tree_positions(const SuffixTree *tree);
 
-/* Zero-filled node with this index and the next node id; null when memory
- * runs out (the counter does not move). */
-TreeNode *sfa_node_new(int32_t index);
-
-/* Releases the node and its whole subtree, unlinking released leaves from the
- * leaf list.  The node's own up edge is left to the caller.  Null ignored.
- * No recursion: any depth is safe. */
-void sfa_node_free(TreeNode *node);
-
-/* New edge src -> dst labelled string[start..end], linked first in src's list;
- * dst->up_edge becomes it.  Null when memory runs out (nothing changed). */
-TreeEdge *sfa_edge_new(TreeNode *src, TreeNode *dst, ItemString *string, int32_t start,
-                       int32_t end);
-
-/* As sfa_edge_new, but the label ends at tree->phase_end, and dst is added to
- * the leaf list unless already in it.  Null when memory runs out. */
-TreeEdge *sfa_leaf_edge_new(SuffixTree *tree, TreeNode *src, TreeNode *dst, ItemString *string,
-                            int32_t start);
-
-TreeNode *sfa_node_parent(TreeNode *node); /* node must not be null */
-int32_t sfa_node_is_leaf(TreeNode *node);  /* 1 when not null and without edges */
-int32_t sfa_node_is_root(TreeNode *node);  /* 1 when not null and without up edge */
-
-void sfa_position_on_edge(TreePosition *pos, TreeEdge *edge, uint32_t offset);
-void sfa_position_at_node(TreePosition *pos, TreeNode *node);
-/* Moves the point one item down (along `edge` when at a node).  Null ignored. */
-void sfa_position_advance(TreePosition *pos, TreeEdge *edge);
-
-/* Child edge of node whose label begins with string[index]; null when none,
- * for nulls, or when index >= item_count. */
-TreeEdge *sfa_node_find_edge(TreeNode *node, ItemString *string, uint32_t index);
-
-/* Follows string from its first item down from node; returns the number of
- * matched items (end marker included only for an inserted record) and leaves
- * pos at the end of the matched path.  0 and a cleared pos for nulls. */
-uint32_t sfa_tree_match(SuffixTree *tree, TreeNode *node, ItemString *string, TreePosition *pos);
-
-/* Identical to sfa_tree_add_string_checked. */
-int32_t sfa_tree_add_string(SuffixTree *tree, ItemString *string);
-
 /* As sfa_tree_new, but null (with nothing left allocated) also as soon as
  * an insertion is interrupted by the progress hook or would pass
  * SFA_TREE_MAX_POSITIONS. */
 SuffixTree *sfa_tree_new_checked(StringSet *set);
-
-/* Takes the inserted record `string` out of the tree, leaving the generalized
- * suffix tree of the other strings with no edge label referring to it.  An
- * absent string writes "String not in tree" to standard output.  Nulls
- * ignored.  Needs no memory, so it cannot fail: the last string's removal
- * keeps the root, and compaction has a walk of its own that allocates
- * nothing for when the ordered one cannot get its scratch. */
-void sfa_tree_remove_string(SuffixTree *tree, ItemString *string);
-
-/* Compaction visitor of removal: merges single-child ancestors and relabels
- * the inner edge above.  Always 1. */
-int sfa_node_compact(TreeNode *node, void *data);
 
 }  // extern "C"
 

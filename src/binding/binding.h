@@ -72,4 +72,9 @@ ZZR_EXPORT int32_t sfa_stringset_length(StringSet *set);
 /* A new StringSet reference that owns `set` (null allowed) and its members. */
 ZZR_EXPORT SEXP makeStringSetRef(StringSet *set);
 
+/* Both strands (strands.cpp): the alphabet of nucleotide text, and its
+ * reverse complements. */
+ZZR_EXPORT SEXP R_nucleotideAlphabet(SEXP x, SEXP arg);
+ZZR_EXPORT SEXP R_reverseComplement(SEXP x, SEXP alphabet, SEXP arg);
+
 #endif

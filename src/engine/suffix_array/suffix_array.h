@@ -366,6 +366,52 @@ int sfa_sa_find(const SuffixArray *index, const SaSource *source, const SaSource
  * array.  Cost: O(c log c) for c entries. */
 int sfa_sa_positions(const SuffixArray *index, uint64_t first, uint64_t count, SaPosition *out);
 
+/* ---------------------------------------------------------------------------
+ * Both strands of nucleotide text
+ *
+ * Matching a query on both strands of a DNA or RNA reference indexes the
+ * reverse complement of each query string.  The letters are the IUPAC
+ * nucleotide codes, in either case: A C G T U, the two-base codes R Y S W
+ * K M, the three-base codes B D H V, and N.  Anything else is refused, the
+ * gap '-' and '.' included: a gap complemented is still a gap, but an
+ * index would match runs of gaps against each other as if they were
+ * sequence, and a caller that means to keep them should split its strings
+ * there instead.
+ *
+ * The alphabet is the caller's to decide, once for all the strings of a
+ * call: T belongs to DNA only and U to RNA only, and the other codes to
+ * both.  sfa_nucleotide_scan tells what a string holds, so that a caller
+ * can pick RNA when U appears and refuse text that mixes T and U.
+ * ------------------------------------------------------------------------- */
+
+enum {
+    SFA_DNA = 1, /* A <-> T; U is not a letter */
+    SFA_RNA = 2  /* A <-> U; T is not a letter */
+};
+
+typedef struct SaNucleotideScan {
+    size_t invalid; /* offset of the first byte that is no nucleotide code; length when none */
+    size_t first_t; /* offset of the first T or t before `invalid`; length when none */
+    size_t first_u; /* offset of the first U or u before `invalid`; length when none */
+} SaNucleotideScan;
+
+/* Reads bytes[0 .. length) into *out, stopping at the first byte that is
+ * not a nucleotide code.  Nothing is written for a null out; bytes may be
+ * null only when length is 0.  Cost: one table look-up per byte, with no
+ * allocation. */
+void sfa_nucleotide_scan(const void *bytes, size_t length, SaNucleotideScan *out);
+
+/* Writes the reverse complement of bytes[0 .. length) in `alphabet`
+ * (SFA_DNA or SFA_RNA) to out[0 .. length): out[i] is the complement of
+ * bytes[length - 1 - i], in its case (R <-> Y, K <-> M, B <-> V, D <-> H;
+ * S, W and N are their own).  Returns length when every byte is a letter
+ * of the alphabet; otherwise the offset in `bytes` of the first one that
+ * is not (a T in RNA, a U in DNA, or no nucleotide code at all), with out
+ * partly written.  Returns SIZE_MAX, writing nothing, for an unknown
+ * alphabet or a null bytes or out with length > 0.  The two ranges must
+ * not overlap.  Cost: one table look-up per byte, with no allocation. */
+size_t sfa_reverse_complement(const void *bytes, size_t length, int alphabet, void *out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -183,6 +183,141 @@ ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP
     return ref;
 }
 
+namespace {
+
+// The element of list x named `name`, or nullptr when x is not a list or
+// has none.
+SEXP element_named(SEXP x, const char *name)
+{
+    if (TYPEOF(x) != VECSXP) return nullptr;
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return nullptr;
+    for (R_xlen_t i = 0, n = Rf_xlength(names); i < n; ++i)
+        if (std::strcmp(R_CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+    return nullptr;
+}
+
+bool one_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1 &&
+           !ISNAN(Rf_asReal(x));
+}
+
+bool is_atomic_vector(SEXP x)
+{
+    switch (TYPEOF(x)) {
+    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: case STRSXP: case RAWSXP: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+/* The input of the index object `index` (the list suffix_array() makes)
+ * when its parts agree as far as constant time can tell: a cache that is an
+ * environment, a known unit with its kind, strings of the unit's type, a
+ * count of at least their number (their number when no origin maps them),
+ * names for every string, a numeric order.  NULL otherwise.  A search asks
+ * on every call, so it reads no item. */
+ZZR_EXPORT SEXP R_saIndexShape(SEXP index)
+{
+    SEXP input = element_named(index, "input"), order = element_named(index, "order");
+    SEXP ids = element_named(index, "names"), cache = element_named(index, "cache");
+    if (input == nullptr || order == nullptr || ids == nullptr || cache == nullptr ||
+        TYPEOF(cache) != ENVSXP || (TYPEOF(order) != INTSXP && TYPEOF(order) != REALSXP))
+        return R_NilValue;
+    SEXP data = element_named(input, "data"), kind = element_named(input, "kind");
+    SEXP count = element_named(input, "count"), origin = element_named(input, "origin");
+    SEXP tokens = element_named(input, "tokens"), unit = element_named(input, "unit");
+    if (data == nullptr || kind == nullptr || count == nullptr || origin == nullptr ||
+        tokens == nullptr || unit == nullptr || TYPEOF(unit) != STRSXP || Rf_xlength(unit) != 1)
+        return R_NilValue;
+    const char *name = R_CHAR(STRING_ELT(unit, 0));
+    const int want = std::strcmp(name, "byte") == 0    ? SFA_SA_BYTES
+                     : std::strcmp(name, "char") == 0  ? SFA_SA_UTF8
+                     : std::strcmp(name, "token") == 0 ? SFA_SA_IDS
+                                                       : 0;
+    if (want == 0 || STRING_ELT(unit, 0) == NA_STRING || TYPEOF(kind) != INTSXP ||
+        Rf_xlength(kind) != 1 || INTEGER(kind)[0] != want)
+        return R_NilValue;
+    if (want == SFA_SA_IDS ? TYPEOF(data) != VECSXP || TYPEOF(tokens) != STRSXP
+                           : TYPEOF(data) != STRSXP)
+        return R_NilValue;
+    const double n = static_cast<double>(Rf_xlength(data));
+    if (!one_number(count)) return R_NilValue;
+    const double strings = Rf_asReal(count);
+    if (strings < n || strings != std::floor(strings)) return R_NilValue;
+    if (TYPEOF(origin) == NILSXP ? strings != n
+                                 : TYPEOF(origin) != INTSXP || static_cast<double>(Rf_xlength(origin)) != n)
+        return R_NilValue;
+    if (TYPEOF(ids) != NILSXP &&
+        (!is_atomic_vector(ids) || static_cast<double>(Rf_xlength(ids)) != strings))
+        return R_NilValue;
+    return input;
+}
+
+/* When ref is a loaded index over `data` itself (the very vector, not an
+ * equal copy: the index reads the strings it was built over), c(items,
+ * bytes, kind): its items, the bytes it holds and the kind its strings are
+ * read as; NULL otherwise.  Constant time, so a search can ask it each
+ * call. */
+ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data)
+{
+    if (TYPEOF(ref) != EXTPTRSXP) return R_NilValue;
+    const SuffixArray *index = static_cast<const SuffixArray *>(R_ExternalPtrAddr(ref));
+    SEXP tag = R_ExternalPtrTag(ref);
+    if (index == nullptr || TYPEOF(tag) != INTSXP || Rf_length(tag) != 1 ||
+        R_ExternalPtrProtected(ref) != data)
+        return R_NilValue;
+    SEXP held = Rf_protect(Rf_allocVector(REALSXP, 3));
+    REAL(held)[0] = static_cast<double>(sfa_sa_item_count(index));
+    REAL(held)[1] = static_cast<double>(sfa_sa_memory_used(index));
+    REAL(held)[2] = INTEGER(tag)[0];
+    Rf_unprotect(1);
+    return held;
+}
+
+/* The kind the index of `data` reads its strings as when they are strings
+ * of `kind` (1, 2 or 4), as R_saIndexBuild would take them: text in the
+ * ASCII range is read as bytes.  0 for data that is not: for bytes and
+ * UTF-8, a character vector without NA; for ids, a list of integer vectors
+ * whose ids are all from 1 to `top`, the size of the dictionary.  Reads
+ * every item; nothing here raises an R error, so a caller reports the
+ * damage in its own words. */
+ZZR_EXPORT SEXP R_saIndexStrings(SEXP data, SEXP kind, SEXP top)
+{
+    if (TYPEOF(kind) != INTSXP || Rf_length(kind) != 1 || !Rf_isNumeric(top) ||
+        Rf_length(top) != 1)
+        return Rf_ScalarInteger(0);
+    const int want = INTEGER(kind)[0];
+    const double ids = Rf_asReal(top);
+    if (std::isnan(ids)) return Rf_ScalarInteger(0);
+    const R_xlen_t n = Rf_xlength(data);
+    if (want == SFA_SA_IDS) {
+        if (TYPEOF(data) != VECSXP) return Rf_ScalarInteger(0);
+        for (R_xlen_t i = 0; i < n; ++i) {
+            SEXP string = VECTOR_ELT(data, i);
+            if (TYPEOF(string) != INTSXP) return Rf_ScalarInteger(0);
+            const int *id = INTEGER(string);
+            for (R_xlen_t j = 0, m = Rf_xlength(string); j < m; ++j)
+                if (id[j] < 1 || id[j] > ids) return Rf_ScalarInteger(0);
+        }
+        return Rf_ScalarInteger(SFA_SA_IDS);
+    }
+    if ((want != SFA_SA_BYTES && want != SFA_SA_UTF8) || TYPEOF(data) != STRSXP)
+        return Rf_ScalarInteger(0);
+    bool ascii = true;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP element = STRING_ELT(data, i);
+        if (element == NA_STRING) return Rf_ScalarInteger(0);
+        if (ascii && want == SFA_SA_UTF8) {
+            const unsigned char *text = reinterpret_cast<const unsigned char *>(R_CHAR(element));
+            for (int j = 0, m = LENGTH(element); j < m && ascii; ++j) ascii = text[j] < 0x80;
+        }
+    }
+    return Rf_ScalarInteger(want == SFA_SA_UTF8 && !ascii ? SFA_SA_UTF8 : SFA_SA_BYTES);
+}
+
 /* The number of occurrences of each pattern in the index of `ref`: a double
  * vector.  NULL when interrupted, "invalid" for a pattern that is not valid
  * UTF-8. */

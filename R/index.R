@@ -84,41 +84,99 @@ build_index <- function(items) {
   input <- list(data = built$data, kind = items$kind, count = items$count,
                 origin = items$origin, tokens = items$tokens, unit = items$unit)
   cache <- new.env(parent = emptyenv())
-  cache$ref <- built$ref
+  remember_ref(cache, built$ref, items$unit, if (items$unit == "token") length(items$tokens) else 0L)
   structure(list(input = input, order = built$order, bytes = built$bytes,
                  names = items$ids, cache = cache, alphabet = items$alphabet),
             class = "zazirezo_suffix_array")
 }
 
+# The object is a list anyone can edit, and a file can hold anything: every
+# part is checked against the others before the engine or R reads it, and
+# whatever does not agree stops with one error.
+stop_damaged_index <- function() {
+  stop(structure(class = c("zazirezo_damaged_index", "error", "condition"), list(
+    message = paste0("the saved suffix array does not match its strings (a damaged file?): ",
+                     "build it again with suffix_array()"),
+    call = NULL)))
+}
+
+# The engine's input of an index, with the checks that take constant time:
+# a search makes them on every call.
+index_shape <- function(index) {
+  input <- .Call(C_R_saIndexShape, index)
+  if (is.null(input)) stop_damaged_index()
+  input
+}
+
+index_unit <- function(index) index_shape(index)$unit
+
 # The live native reference of an index, rebuilt from the saved order when
-# the object was read back from a file.
+# the object was read back from a file.  A reference is taken only over the
+# very strings of the index and once its unit was checked; the first use
+# after the build or a restore reads every item once for that.
 index_ref <- function(index) {
+  input <- index_shape(index)
   cache <- .subset2(index, "cache")
-  if (reference_loaded(cache$ref)) return(cache$ref)
-  input <- .subset2(index, "input")
-  items <- new_items(input$data, input$unit, input$count, input$origin, tokens = input$tokens)
-  ref <- .Call(C_R_zzrIndexRestore, items, .subset2(index, "order"), session_cache)
-  if (is.null(ref)) raise_interrupt()
-  if (is.character(ref)) {
-    stop("the saved suffix array does not match its strings (a damaged file?): ",
-         "build it again with suffix_array()", call. = FALSE)
+  order <- .subset2(index, "order")
+  token <- identical(input$unit, "token")
+  top <- if (token) length(input$tokens) else 0L
+  ref <- cache$ref
+  held <- .Call(C_R_saIndexHeld, ref, input$data)
+  if (!is.null(held) && length(order) == held[[1L]] && identical(cache$unit, input$unit) &&
+      identical(cache$top, top)) {
+    return(ref)
   }
-  cache$ref <- ref
+  origin <- input$origin
+  data <- input$data
+  ids <- if (token) unlist(data, use.names = FALSE)
+  if ((!token && anyNA(data)) ||
+      (token && (!all(vapply(data, is.integer, NA)) || anyNA(ids) || any(ids < 1L | ids > top))) ||
+      (token && (anyNA(input$tokens) || anyDuplicated(input$tokens) > 0L)) ||
+      (!is.null(origin) && length(origin) > 0L &&
+       (anyNA(origin) || origin[[1L]] < 1L || origin[[length(origin)]] > input$count ||
+        any(diff(origin) <= 0L)))) {
+    stop_damaged_index()
+  }
+  # The restore reads the strings as any search does, in the kind of the
+  # saved unit, and the engine checks the order against them.
+  items <- new_items(input$data, input$unit, input$count, origin, tokens = input$tokens)
+  ref <- .Call(C_R_zzrIndexRestore, items, order, session_cache)
+  if (is.null(ref)) raise_interrupt()
+  if (is.character(ref)) stop_damaged_index()
+  remember_ref(cache, ref, input$unit, top)
   ref
 }
 
+remember_ref <- function(cache, ref, unit, top) {
+  cache$ref <- ref
+  cache$unit <- unit
+  cache$top <- top
+}
+
+# The items and bytes of an index as its engine counts them, not as the
+# object says.
+index_facts <- function(index) {
+  held <- .Call(C_R_saIndexHeld, index_ref(index), .subset2(index, "input")$data)
+  # index_ref() has checked that the order has one entry per item.
+  list(items = length(.subset2(index, "order")), bytes = held[[2L]])
+}
+
 #' @export
-length.zazirezo_suffix_array <- function(x) .subset2(x, "input")$count
+length.zazirezo_suffix_array <- function(x) index_shape(x)$count
 
 #' @export
 format.zazirezo_suffix_array <- function(x, ...) {
+  facts <- tryCatch(index_facts(x), zazirezo_damaged_index = function(e) NULL)
+  if (is.null(facts)) {
+    return("<suffix array that does not match its strings (a damaged file?): build it again>")
+  }
   input <- .subset2(x, "input")
-  items <- length(.subset2(x, "order"))
+  items <- facts$items
   sprintf("<suffix array over %s string%s, %s %s%s, %s>",
           format(input$count, big.mark = ","), if (input$count == 1) "" else "s",
           format(items, big.mark = ",", scientific = FALSE),
           c(char = "character", byte = "byte", token = "token")[[input$unit]],
-          if (items == 1) "" else "s", format_bytes(.subset2(x, "bytes")))
+          if (items == 1) "" else "s", format_bytes(facts$bytes))
 }
 
 #' @export
@@ -222,8 +280,8 @@ locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) 
 
 #' @export
 summary.zazirezo_suffix_array <- function(object, ...) {
+  facts <- index_facts(object)
   input <- .subset2(object, "input")
-  data.frame(object = "suffix array", strings = input$count,
-             items = length(.subset2(object, "order")), unit = input$unit,
-             bytes = .subset2(object, "bytes"), stringsAsFactors = FALSE)
+  data.frame(object = "suffix array", strings = input$count, items = facts$items,
+             unit = input$unit, bytes = facts$bytes, stringsAsFactors = FALSE)
 }

@@ -133,13 +133,15 @@ joined_items <- function(query, reference) {
   list(query = query, reference = reference)
 }
 
-# The alphabet of both strands of a call: RNA when a Bioconductor class says
-# so or the text holds U (and no T), DNA otherwise.
+# The alphabet of both strands of a call: what a Bioconductor class says,
+# else what the reference's letters say (its T or U), else what the
+# query's do.  The reference's letters are checked on the way.
 strand_alphabet <- function(query, reference) {
   classes <- c(query$alphabet, reference$alphabet)
   if ("RNA" %in% classes) return("rna")
   if ("DNA" %in% classes) return("dna")
-  "auto"
+  held <- .Call(C_R_nucleotideAlphabet, reference$data, "reference")
+  if (is.na(held)) "auto" else held
 }
 
 #' Maximal exact matches between texts
@@ -212,7 +214,7 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
     if (q$unit == "token") stop("`both_strands` needs DNA or RNA text, not tokens", call. = FALSE)
     minus <- q
-    minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), r$data, "query")
+    minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), "query")
   } else if (!identical(both_strands, FALSE)) {
     stop("`both_strands` must be TRUE or FALSE", call. = FALSE)
   }

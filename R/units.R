@@ -12,7 +12,7 @@ unit_choices <- c("char", "byte", "token")
 # when left at its default, the unit of `x` if x holds one, else "char".
 resolve_unit <- function(unit, x = NULL) {
   held <- if (!is.object(x)) NULL else if (is_string_set(x)) set_unit(x) else
-    if (is_suffix_tree(x)) tree_unit(x) else if (is_suffix_array(x)) .subset2(x, "input")$unit else NULL
+    if (is_suffix_tree(x)) tree_unit(x) else if (is_suffix_array(x)) index_unit(x) else NULL
   # As match.arg(): the whole default vector means "not given"; any other
   # vector must be one of the choices.
   if (is.null(unit) || (length(unit) == 3L && identical(unit, unit_choices))) {

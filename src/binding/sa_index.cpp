@@ -155,6 +155,100 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
     return ref;
 }
 
+namespace {
+
+// The element of list x named `name`, or nullptr when x is not a list or
+// has none.
+SEXP element_named(SEXP x, const char *name)
+{
+    if (TYPEOF(x) != VECSXP) return nullptr;
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (TYPEOF(names) != STRSXP) return nullptr;
+    for (R_xlen_t i = 0, n = Rf_xlength(names); i < n; ++i)
+        if (std::strcmp(R_CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+    return nullptr;
+}
+
+bool one_number(SEXP x)
+{
+    return (TYPEOF(x) == INTSXP || TYPEOF(x) == REALSXP) && Rf_xlength(x) == 1 &&
+           !ISNAN(Rf_asReal(x));
+}
+
+bool is_atomic_vector(SEXP x)
+{
+    switch (TYPEOF(x)) {
+    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: case STRSXP: case RAWSXP: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+/* The input of the index object `index` (the list suffix_array() makes)
+ * when its parts agree as far as constant time can tell: a cache that is an
+ * environment, a known unit with its kind, strings of the unit's type, a
+ * count of at least their number (their number when no origin maps them),
+ * names for every string, a numeric order.  NULL otherwise.  A search asks
+ * on every call, so it reads no item. */
+ZZR_EXPORT SEXP R_saIndexShape(SEXP index)
+{
+    SEXP input = element_named(index, "input"), order = element_named(index, "order");
+    SEXP ids = element_named(index, "names"), cache = element_named(index, "cache");
+    if (input == nullptr || order == nullptr || ids == nullptr || cache == nullptr ||
+        TYPEOF(cache) != ENVSXP || (TYPEOF(order) != INTSXP && TYPEOF(order) != REALSXP))
+        return R_NilValue;
+    SEXP data = element_named(input, "data"), kind = element_named(input, "kind");
+    SEXP count = element_named(input, "count"), origin = element_named(input, "origin");
+    SEXP tokens = element_named(input, "tokens"), unit = element_named(input, "unit");
+    if (data == nullptr || kind == nullptr || count == nullptr || origin == nullptr ||
+        tokens == nullptr || unit == nullptr || TYPEOF(unit) != STRSXP || Rf_xlength(unit) != 1)
+        return R_NilValue;
+    const char *name = R_CHAR(STRING_ELT(unit, 0));
+    const int want = std::strcmp(name, "byte") == 0    ? SFA_SA_BYTES
+                     : std::strcmp(name, "char") == 0  ? SFA_SA_UTF8
+                     : std::strcmp(name, "token") == 0 ? SFA_SA_IDS
+                                                       : 0;
+    if (want == 0 || STRING_ELT(unit, 0) == NA_STRING || TYPEOF(kind) != INTSXP ||
+        Rf_xlength(kind) != 1 || INTEGER(kind)[0] != want)
+        return R_NilValue;
+    if (want == SFA_SA_IDS ? TYPEOF(data) != VECSXP || TYPEOF(tokens) != STRSXP
+                           : TYPEOF(data) != STRSXP)
+        return R_NilValue;
+    const double n = static_cast<double>(Rf_xlength(data));
+    if (!one_number(count)) return R_NilValue;
+    const double strings = Rf_asReal(count);
+    if (strings < n || strings != std::floor(strings)) return R_NilValue;
+    if (TYPEOF(origin) == NILSXP ? strings != n
+                                 : TYPEOF(origin) != INTSXP || static_cast<double>(Rf_xlength(origin)) != n)
+        return R_NilValue;
+    if (TYPEOF(ids) != NILSXP &&
+        (!is_atomic_vector(ids) || static_cast<double>(Rf_xlength(ids)) != strings))
+        return R_NilValue;
+    return input;
+}
+
+/* When ref is a loaded index over `data` itself (the very vector, not an
+ * equal copy: the index reads the strings it was built over), c(items,
+ * bytes, kind): its items, the bytes it holds and the kind its strings are
+ * read as; NULL otherwise.  Constant time, so a search can ask it each
+ * call. */
+ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data)
+{
+    if (TYPEOF(ref) != EXTPTRSXP) return R_NilValue;
+    const SuffixArray *index = static_cast<const SuffixArray *>(R_ExternalPtrAddr(ref));
+    SEXP tag = R_ExternalPtrTag(ref);
+    if (index == nullptr || TYPEOF(tag) != INTSXP || Rf_length(tag) != 1 ||
+        R_ExternalPtrProtected(ref) != data)
+        return R_NilValue;
+    SEXP held = Rf_protect(Rf_allocVector(REALSXP, 3));
+    REAL(held)[0] = static_cast<double>(sfa_sa_item_count(index));
+    REAL(held)[1] = static_cast<double>(sfa_sa_memory_used(index));
+    REAL(held)[2] = INTEGER(tag)[0];
+    Rf_unprotect(1);
+    return held;
+}
+
 
 /* The patterns' look-up in the index of `index_items`: with locate FALSE,
  * the number of occurrences of each pattern (a double vector); located,

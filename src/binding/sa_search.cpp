@@ -270,6 +270,6 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
     const char *names[] = {"length", "answer", "string", "start", "texts", "ordered"};
     const SEXP values[] = {length, answer, string, start, texts, ordered};
     SEXP out = zzr_named_list(6, names, values);
-    Rf_unprotect(9);
+    Rf_unprotect(8);
     return out;
 }

@@ -194,6 +194,54 @@ TEST(RestoreChecks, DamagedOrdersAreRefusedAndTiesAccepted) {
     EXPECT_EQ(sfa_sa_order(nullptr, 0, 0, nullptr), SFA_SA_INVALID);
 }
 
+// An order counts the items of its strings as the kind it was built for
+// reads them: the same bytes read as UTF-8 and as bytes are different
+// strings, and an order of one must not restore the other.  "caf\u00e9 caf\u00e9"
+// is 9 code points in 11 bytes.
+TEST(RestoreChecks, AnOrderIsCheckedInTheKindOfItsSource) {
+    const std::string kCafe = "caf\xC3\xA9 caf\xC3\xA9";
+    const Strings code_points = {{'c', 'a', 'f', 0xE9, ' ', 'c', 'a', 'f', 0xE9}};
+    struct Case {
+        const char *name;
+        std::function<Source()> built, restored;
+        int want;
+    };
+    const std::vector<Case> cases = {
+        {"code points restored as their bytes",
+         [&] { return Source(SFA_SA_UTF8, std::vector<std::string>{kCafe}); },
+         [&] { return Source(SFA_SA_BYTES, std::vector<std::string>{kCafe}); }, SFA_SA_INVALID},
+        {"bytes restored as code points",
+         [&] { return Source(SFA_SA_BYTES, std::vector<std::string>{kCafe}); },
+         [&] { return Source(SFA_SA_UTF8, std::vector<std::string>{kCafe}); }, SFA_SA_INVALID},
+        {"bytes restored as ids of the same length",
+         [&] { return Source(SFA_SA_BYTES, std::vector<std::string>{kCafe}); },
+         [&] { return Source(SFA_SA_IDS, code_points); }, SFA_SA_INVALID},
+        // The same items in another kind are the same strings.
+        {"code points restored as ids", [&] { return Source(SFA_SA_UTF8, code_points); },
+         [&] { return Source(SFA_SA_IDS, code_points); }, SFA_SA_OK},
+        {"ASCII code points restored as bytes",
+         [&] { return Source(SFA_SA_UTF8, std::vector<std::string>{"abcab"}); },
+         [&] { return Source(SFA_SA_BYTES, std::vector<std::string>{"abcab"}); }, SFA_SA_OK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Source built_from = c.built(), restored_on = c.restored();
+        IndexPtr built;
+        ASSERT_EQ(sfa_sa_build(built_from.get(), nullptr, &built.p), SFA_SA_OK);
+        const std::vector<uint64_t> order = order_of(built.p);
+        for (int width : {4, 8}) {
+            IndexPtr restored;
+            ASSERT_EQ(restore(restored_on, order, width, &restored), c.want) << width;
+            if (c.want == SFA_SA_OK) {
+                EXPECT_EQ(passage_digest(restored.p, restored_on),
+                          passage_digest(built.p, built_from));
+            } else {
+                EXPECT_EQ(restored.p, nullptr);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Look-ups
 // ---------------------------------------------------------------------------

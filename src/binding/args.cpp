@@ -124,14 +124,9 @@ ZzrSettings zzr_read_settings(SEXP session)
 
     SEXP progress = Rf_GetOption1(Rf_install("zazirezo.progress"));
     if (progress == R_NilValue) progress = session_value(session, "interactive");
-    if (progress == R_NilValue) {
-        s.progress = false;
-    } else if (TYPEOF(progress) != LGLSXP || XLENGTH(progress) != 1 ||
-               LOGICAL(progress)[0] == NA_LOGICAL) {
-        Rf_errorcall(R_NilValue, "option `zazirezo.progress` must be TRUE or FALSE");
-    } else {
-        s.progress = LOGICAL(progress)[0] != 0;
-    }
+    // As isTRUE(): anything but TRUE draws no bar.
+    s.progress = progress != R_NilValue && TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
+                 LOGICAL(progress)[0] == TRUE;
     SEXP utf8 = session_value(session, "utf8_locale");
     s.utf8_locale = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
     return s;
@@ -219,7 +214,9 @@ SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSour
         if (all_ascii(R_CHAR(element), static_cast<size_t>(LENGTH(element)))) continue;
         ascii = false;
         const cetype_t ce = Rf_getCharCE(element);
-        if (ce == CE_BYTES)
+        // Bytes that are not UTF-8 are the engine's to refuse, by name.
+        if (ce == CE_BYTES &&
+            sfa_utf8_count(R_CHAR(element), static_cast<size_t>(LENGTH(element))) >= 0)
             Rf_errorcall(R_NilValue,
                          "`%s` holds text marked as bytes (element %d), which has no encoding to "
                          "read characters in: use unit = \"byte\" to search its bytes, or mark "
@@ -228,7 +225,7 @@ SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSour
         // UTF-8, and native text in a UTF-8 session, are read as they are,
         // so that the engine sees (and refuses) invalid bytes rather than
         // the "<ff>" escapes a conversion would write for them.
-        if (ce == CE_UTF8 || (ce == CE_NATIVE && settings.utf8_locale)) continue;
+        if (ce == CE_UTF8 || ce == CE_BYTES || (ce == CE_NATIVE && settings.utf8_locale)) continue;
         if (text == x) {
             text = Rf_duplicate(x);
             Rf_unprotect(1);
@@ -261,9 +258,7 @@ SEXP zzr_status_error(int status, const ZzrItems &items, const SaSource &source)
     case SFA_SA_TOO_LARGE:
         Rf_errorcall(R_NilValue, "the input is too large to index; split it into groups");
     default:
-        Rf_errorcall(R_NilValue,
-                     "not enough memory for the search; split the input into groups, or lower "
-                     "options(zazirezo.threads)");
+        Rf_errorcall(R_NilValue, "not enough memory for the search");
     }
 }
 

@@ -29,3 +29,13 @@ raw_texts <- function(ref) {
 # A copy of a reference that went through serialization: same tag, null
 # address (the same as a search that found nothing).
 null_address_copy <- function(ref) unserialize(serialize(ref, NULL))
+
+# The reverse complement of DNA or RNA letter by letter (IUPAC codes kept
+# or complemented, case kept): the oracle of the native one.
+brute_reverse_complement <- function(x, rna = FALSE) {
+  to <- if (rna) "UGCAAugcaaNnYRMKVBHDyrmkvbhdSsWw" else "TGCAAtgcaaNnYRMKVBHDyrmkvbhdSsWw"
+  vapply(x, function(s) {
+    chars <- rev(strsplit(s, "", fixed = TRUE)[[1]])
+    paste(chartr("ACGTUacgtuNnRYKMBVDHrykmbvdhSsWw", to, chars), collapse = "")
+  }, "", USE.NAMES = FALSE)
+}

@@ -168,7 +168,7 @@ test_that("unique matches and both strands", {
   expect_identical(matching_passages("xabcy", "qabcr", min_length = 3, unique = TRUE)$query_start, 2L)
   both <- matching_passages("AACCGGTTA", "CCGGTTAAC", min_length = 5, both_strands = TRUE)
   expect_identical(both$strand, c("+", "-"))
-  rc <- Zazirezo:::reverse_complement("AACCGGTTA")
+  rc <- brute_reverse_complement("AACCGGTTA")
   minus <- both[both$strand == "-", ]
   expect_identical(substr(rc, minus$query_start, minus$query_start + minus$length - 1),
                    substr("CCGGTTAAC", minus$reference_start,

@@ -33,7 +33,7 @@ test_that("the text twice complemented is the text", {
           collapse = "")
   }, "")
   expect_identical(raw_rc(raw_rc(x, "dna"), "dna"), x)
-  expect_identical(raw_rc(x, "dna"), Zazirezo:::reverse_complement(x))
+  expect_identical(raw_rc(x, "dna"), brute_reverse_complement(x))
 })
 
 test_that("text that is no nucleotide text, or mixes T and U, is refused where it stands", {

@@ -38,6 +38,8 @@ brute_reverse_complement <- function(x, rna = FALSE) {
     chars <- rev(strsplit(s, "", fixed = TRUE)[[1]])
     paste(chartr("ACGTUacgtuNnRYKMBVDHrykmbvdhSsWw", to, chars), collapse = "")
   }, "", USE.NAMES = FALSE)
+}
+
 # Brute forces over small texts.  A text is a list of item vectors (code
 # points, bytes or token ids), one per string, empty strings included; every
 # answer is computed by looking at each place of each string in turn.

@@ -26,8 +26,18 @@ session_defaults <- function() {
   once_per_session("machine_memory", machine_memory())
   once_per_session("threads", default_threads())
   once_per_session("interactive", interactive())
-  once_per_session("utf8_locale", isTRUE(l10n_info()[["UTF-8"]]))
+  once_per_session("native_as_is", native_as_is())
   invisible(session_cache)
+}
+
+# TRUE when text in the native encoding is read as the bytes it holds: in a
+# UTF-8 session, and in an ASCII one (the C locale), whose native encoding
+# has no meaning for other bytes, which R would turn into "<ff>" escapes.
+# In any other session (latin1, say) native text is converted to UTF-8.
+native_as_is <- function() {
+  info <- l10n_info()
+  isTRUE(info[["UTF-8"]]) ||
+    toupper(as.character(info[["codeset"]])) %in% c("ANSI_X3.4-1968", "US-ASCII", "ASCII", "")
 }
 
 sa_threads <- function() search_settings()[["threads"]]

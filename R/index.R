@@ -200,7 +200,7 @@ pattern_items <- function(patterns, index_items) {
       ids[is.na(ids)] <- 0L
       ids
     })
-    shown <- vapply(patterns, paste, "", collapse = " ")
+    shown <- vapply(patterns, function(p) paste(latin1_to_utf8(p), collapse = " "), "")
     return(list(items = new_items(data, "token", arg = "patterns"), shown = unname(shown)))
   }
   if (is.factor(patterns)) stop("`patterns` is a factor; use as.character(patterns)", call. = FALSE)

@@ -18,9 +18,19 @@ check_tokens <- function(x, arg) {
 # the tokens it does not hold yet (ids already given never change).
 token_ids <- function(x, info) {
   all_tokens <- unlist(x, use.names = FALSE)
-  fresh <- setdiff(unique(all_tokens), info$tokens)
-  info$tokens <- c(info$tokens, fresh)
+  fresh <- as.character(setdiff(unique(all_tokens), info$tokens))
+  # The dictionary holds latin1 tokens as UTF-8, which pastes into answers
+  # unchanged in any locale (latin1 would be translated to the native
+  # encoding, and in the C locale escaped).
+  info$tokens <- c(info$tokens, latin1_to_utf8(fresh))
   ids <- match(all_tokens, info$tokens)
   unname(split(ids, factor(rep(seq_along(x), lengths(x)), levels = seq_along(x))))
 }
 
+
+# Tokens marked latin1 as UTF-8; others as they are.
+latin1_to_utf8 <- function(x) {
+  latin <- Encoding(x) == "latin1"
+  x[latin] <- enc2utf8(x[latin])
+  x
+}

@@ -30,16 +30,15 @@ resolve_unit <- function(unit, x = NULL) {
 # Text for whole characters: converted to UTF-8, and refused when it is not
 # valid UTF-8.
 utf8_text <- function(x, arg) {
-  # Text that should already be UTF-8 (so marked, or native in a UTF-8
-  # locale) is checked before enc2utf8(), which would rewrite invalid bytes
-  # as "<xx>" escapes; bytes-marked text has no encoding to convert from.
+  # Text that should already be UTF-8 (so marked, or native where the
+  # session reads native text as it is) is only checked: enc2utf8() would
+  # rewrite its invalid bytes as "<xx>" escapes.  Bytes-marked text has no
+  # encoding to read characters in.
   enc <- Encoding(x)
-  should_be_utf8 <- enc == "UTF-8" | (enc == "unknown" & isTRUE(l10n_info()[["UTF-8"]]))
-  bad <- which(enc == "bytes" | (should_be_utf8 & !validUTF8(x)))
-  if (length(bad) == 0L) {
-    x <- enc2utf8(x)
-    bad <- which(!validUTF8(x))
-  }
+  as_is <- enc == "UTF-8" | (enc == "unknown" & once_per_session("native_as_is", native_as_is()))
+  convert <- !as_is & enc != "bytes"
+  if (any(convert)) x[convert] <- enc2utf8(x[convert])
+  bad <- which(enc == "bytes" | !validUTF8(x))
   if (length(bad) > 0L) {
     stop(sprintf(paste0("`%s` holds text that is not valid UTF-8 (element %d); ",
                         "use unit = \"byte\" to store its bytes as they are"),

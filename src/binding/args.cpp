@@ -127,8 +127,8 @@ ZzrSettings zzr_read_settings(SEXP session)
     // As isTRUE(): anything but TRUE draws no bar.
     s.progress = progress != R_NilValue && TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
                  LOGICAL(progress)[0] == TRUE;
-    SEXP utf8 = session_value(session, "utf8_locale");
-    s.utf8_locale = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
+    SEXP utf8 = session_value(session, "native_as_is");
+    s.native_as_is = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
     return s;
 }
 
@@ -220,12 +220,13 @@ SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSour
             Rf_errorcall(R_NilValue,
                          "`%s` holds text marked as bytes (element %d), which has no encoding to "
                          "read characters in: use unit = \"byte\" to search its bytes, or mark "
-                         "its encoding with Encoding()",
+                         "it as the UTF-8 it holds with Encoding(x) <- \"UTF-8\"",
                          items.arg, zzr_given(items, static_cast<uint64_t>(i)));
-        // UTF-8, and native text in a UTF-8 session, are read as they are,
+        // UTF-8, and native text where the session reads it as it is, are
+        // read as they are,
         // so that the engine sees (and refuses) invalid bytes rather than
         // the "<ff>" escapes a conversion would write for them.
-        if (ce == CE_UTF8 || ce == CE_BYTES || (ce == CE_NATIVE && settings.utf8_locale)) continue;
+        if (ce == CE_UTF8 || ce == CE_BYTES || (ce == CE_NATIVE && settings.native_as_is)) continue;
         if (text == x) {
             text = Rf_duplicate(x);
             Rf_unprotect(1);

@@ -21,13 +21,13 @@ struct ZzrSettings {
     double max_memory;   /* bytes; +Inf for no limit */
     double max_rows;     /* rows a located answer may have */
     bool progress;       /* draw the bar of a long call */
-    bool utf8_locale;    /* native text of this session is UTF-8 */
+    bool native_as_is;   /* native text is read as its bytes (UTF-8 or ASCII session) */
 };
 
 /* The settings from options zazirezo.threads, zazirezo.max_memory,
  * zazirezo.max_rows and zazirezo.progress; an unset option takes the
  * default in `session` (the package's session cache: machine_memory,
- * threads, interactive, utf8_locale).  An R error names an option of the wrong kind. */
+ * threads, interactive, native_as_is).  An R error names an option of the wrong kind. */
 ZzrSettings zzr_read_settings(SEXP session);
 
 /* The record that as_items() makes in R, read by position. */

@@ -12,7 +12,15 @@
 #ifndef ZAZIREZO_BINDING_H
 #define ZAZIREZO_BINDING_H
 
+/* Without the remapped short names (length, error, ...) and the legacy
+ * memory macros (Calloc, Free, Realloc), R's headers leave ordinary
+ * identifiers alone; tools/check_macros.sh keeps the binding clear of the
+ * names they define in any configuration. */
+#if defined(R_R_H) || defined(R_INTERNALS_H_)
+#error "binding.h must come before R's headers, which it configures"
+#endif
 #define R_NO_REMAP
+#define STRICT_R_HEADERS
 #include <R.h>
 #include <Rinternals.h>
 

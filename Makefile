@@ -19,6 +19,13 @@ all: install
 deps:
 	@sh tools/deps.sh test
 
+# The test hooks (entry points that arm an allocation failure or fake string
+# sizes) are compiled in only for the test suites: `make install` alone, the
+# demo and R CMD check build the library without them.  The variable also
+# reaches the R session, whose tests check that the library has the hooks
+# exactly when it was asked for them.
+r-test check-memory: export ZAZIREZO_TEST_HOOKS = 1
+
 install: deps
 	@mkdir -p $(RLIB)
 	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l $(RLIB) . > $(RLIB)/install.log 2>&1 || \

@@ -13,9 +13,9 @@
 build_tree_ref <- function(set_ref) {
   check_tree_memory(set_ref)
   shown <- progress_shown()
-  before <- .Call("R_setBuildProgress", shown, PACKAGE = "Zazirezo")
-  on.exit(.Call("R_setBuildProgress", before, PACKAGE = "Zazirezo"))
-  ref <- .Call("R_newSuffixTree", set_ref, PACKAGE = "Zazirezo")
+  before <- .Call(C_R_setBuildProgress, shown)
+  on.exit(.Call(C_R_setBuildProgress, before))
+  ref <- .Call(C_R_newSuffixTree, set_ref)
   if (is.null(ref)) raise_interrupt()
   ref
 }

@@ -31,7 +31,7 @@ format_bytes <- function(bytes) {
 check_tree_memory <- function(set_ref) {
   limit <- tree_memory_limit()
   if (is.infinite(limit)) return(invisible(NULL))
-  need <- .Call("R_streeMemoryEstimate", set_ref, PACKAGE = "Zazirezo")
+  need <- .Call(C_R_streeMemoryEstimate, set_ref)
   if (need > limit) stop_over_limit("suffix tree", need, limit)
   invisible(NULL)
 }

@@ -50,7 +50,7 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
                                                max_label = 100) {
   check_whole(max_label, "max_label", 0L, allow_inf = TRUE)
   most <- if (is.infinite(max_label)) .Machine$integer.max else as.integer(max_label)
-  cols <- .Call("R_streeEdges", tree_ref(x), most, PACKAGE = "Zazirezo")
+  cols <- .Call(C_R_streeEdges, tree_ref(x), most)
   info <- tree_info(x)
   label <- cols[[3L]]
   if (identical(info$unit, "token")) {

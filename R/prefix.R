@@ -65,7 +65,7 @@ common_prefix_length <- function(x, y = NULL, unit = c("char", "byte", "token"))
     y_items <- if (pairwise && identical(unit, "char")) utf8_text(y, "y") else y
   }
   if (pairwise) check_recycling(length(x), length(y))
-  result <- .Call("R_commonPrefixLength", x_items, y_items, unit, PACKAGE = "Zazirezo")
+  result <- .Call(C_R_commonPrefixLength, x_items, y_items, unit)
   if (pairwise && !is.null(names(x)) && length(x) == length(result)) names(result) <- names(x)
   result
 }

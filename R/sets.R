@@ -87,14 +87,14 @@ store_elements <- function(ref, info, x, arg) {
   }
   if (is.null(ref)) {
     ref <- if (identical(unit, "byte")) {
-      .Call("R_newStringSet", items, PACKAGE = "Zazirezo")
+      .Call(C_R_newStringSet, items)
     } else {
-      .Call("R_newItemStringSet", items, unit, PACKAGE = "Zazirezo")
+      .Call(C_R_newItemStringSet, items, unit)
     }
   } else if (identical(unit, "byte")) {
-    .Call("R_stringSetAdd", ref, items, PACKAGE = "Zazirezo")
+    .Call(C_R_stringSetAdd, ref, items)
   } else {
-    .Call("R_stringSetAddItems", ref, items, unit, PACKAGE = "Zazirezo")
+    .Call(C_R_stringSetAddItems, ref, items, unit)
   }
   info$origin <- c(info$origin, info$given + which(kept))
   info$given <- info$given + length(x)
@@ -117,7 +117,7 @@ element_routine <- function() {
 }
 
 member_texts <- function(ref) {
-  texts <- .Call("R_lapplyStringSet", ref, element_routine(), NULL, PACKAGE = "Zazirezo")
+  texts <- .Call(C_R_lapplyStringSet, ref, element_routine(), NULL)
   as.character(unlist(texts, use.names = FALSE))
 }
 
@@ -203,7 +203,7 @@ set_texts <- function(set) {
 
 #' @export
 length.zazirezo_string_set <- function(x) {
-  .Call("R_stringGetLength", set_ref(x), PACKAGE = "Zazirezo")
+  .Call(C_R_stringGetLength, set_ref(x))
 }
 
 #' @export

@@ -36,7 +36,7 @@ tree_ref <- function(tree) {
   ref
 }
 
-reference_loaded <- function(ref) isTRUE(.Call("R_referenceLoaded", ref, PACKAGE = "Zazirezo"))
+reference_loaded <- function(ref) isTRUE(.Call(C_R_referenceLoaded, ref))
 
 tree_info <- function(tree) {
   info <- .subset2(tree, "info")
@@ -121,7 +121,7 @@ suffix_tree <- function(x, unit = c("char", "byte", "token"), text = "text",
   unit <- resolve_unit(unit, x)
   set <- as_string_set(x, "x", unit)
   ref <- set_ref(set)
-  count <- .Call("R_stringGetLength", ref, PACKAGE = "Zazirezo")
+  count <- .Call(C_R_stringGetLength, ref)
   tree_ref <- build_tree_ref(ref)
   new_suffix_tree(tree_ref, count, set_info(set), ids = input_ids(x))
 }

@@ -17,5 +17,5 @@
 #'   future.apply is installed, see [search_groups].
 #'
 #' @keywords internal
-#' @useDynLib Zazirezo
+#' @useDynLib Zazirezo, .registration = TRUE, .fixes = "C_"
 "_PACKAGE"

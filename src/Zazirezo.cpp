@@ -2,10 +2,11 @@
  * Zazirezo.cpp: the platform facts the engine and the binding rely on,
  * checked when the library is compiled rather than discovered at run time.
  *
- * The library has no initialisation code: R finds every entry point by its
- * exported name, and the engine's process-wide state (string and node id
- * counters, the shared item operations, the print rings: all of it is
- * listed in src/engine/STATE.md) starts at its load-time values.
+ * The only initialisation code is R_init_Zazirezo (binding/registry.cpp),
+ * which registers the entry points with R; the engine's process-wide state
+ * (string and node id counters, the shared item operations, the print
+ * rings: all of it is listed in src/engine/STATE.md) starts at its
+ * load-time values.
  */
 #include <climits>
 #include <cstdint>

@@ -10,6 +10,8 @@ mkdir -p build
 sh tools/run_engine_tests.sh build/asan 2>&1 | tee "$engine_log"
 engine_rc=$?
 
+# The R suite runs against a library with its test hooks.
+export ZAZIREZO_TEST_HOOKS=1
 r_rc=0
 if make --no-print-directory install; then
     Rscript tools/run_r_tests.R .rlib 2>&1 | tee "$r_log"

@@ -12,7 +12,19 @@
 #ifndef ZAZIREZO_BINDING_H
 #define ZAZIREZO_BINDING_H
 
+/* Without the remapped short names (length, error, ...) and the legacy
+ * memory macros (Calloc, Free, Realloc), R's headers leave ordinary
+ * identifiers alone; tools/check_macros.sh keeps the binding clear of the
+ * names they define, the legacy ones included. */
+#if defined(R_R_H) || defined(R_INTERNALS_H_)
+#error "binding.h must come before R's headers, which it configures"
+#endif
+#ifndef R_NO_REMAP
 #define R_NO_REMAP
+#endif
+#ifndef STRICT_R_HEADERS
+#define STRICT_R_HEADERS
+#endif
 #include <R.h>
 #include <Rinternals.h>
 

@@ -146,6 +146,7 @@ ZZR_EXPORT SEXP R_stringGetLength(SEXP ref)
     return Rf_ScalarInteger(sfa_stringset_length(set));
 }
 
+#ifdef ZZR_TEST_HOOKS
 /* Test hook: the nth engine allocation from now fails (n = 0 disarms), as
  * sfa_mem_fail_after; TRUE when the failure armed before has fired.  Lets
  * the R tests reach every out-of-memory path of the binding. */
@@ -157,6 +158,7 @@ ZZR_EXPORT SEXP R_testFailAllocation(SEXP n)
     sfa_mem_fail_after(static_cast<uint64_t>(REAL(n)[0]));
     return Rf_ScalarLogical(fired ? TRUE : FALSE);
 }
+#endif
 
 /* TRUE when ref is an external pointer whose native record is loaded:
  * FALSE for one read back from a file or a saved session, whose address

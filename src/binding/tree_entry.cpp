@@ -102,6 +102,7 @@ ZZR_EXPORT SEXP R_streeLongestSubstring(SEXP tree_ref, SEXP bounds, SEXP flag)
     return ref;
 }
 
+#ifdef ZZR_TEST_HOOKS
 /* Test hook: a StringSet reference whose members claim the item counts in
  * `items` (doubles, each below 2^32 - 1) but share one byte of storage, so
  * that tests reach the size limits without the memory behind them.  Only
@@ -129,3 +130,4 @@ ZZR_EXPORT SEXP R_testClaimingSet(SEXP items)
     Rf_unprotect(1);
     return ref;
 }
+#endif

@@ -183,3 +183,71 @@ brute_prefix <- function(a, b) {
   same <- a[seq_len(n)] == b[seq_len(n)]
   if (all(same)) n else which(!same)[[1L]] - 1L
 }
+
+# The test hooks are compiled into the library only when it was installed
+# with ZAZIREZO_TEST_HOOKS=1, as `make test` installs it.
+skip_without_test_hook <- function(name) {
+  skip_if_not(is.loaded(name, PACKAGE = "Zazirezo"),
+              paste(name, "is only in a library installed with ZAZIREZO_TEST_HOOKS=1"))
+}
+
+# A small native library that looks at Zazirezo the way other native code
+# does: which names its shared object exports (dlsym), and the set functions
+# that R_GetCCallable hands out.  Built once per session; the tests that use
+# it skip where it cannot be built.
+native_probe_source <- '
+#include <dlfcn.h>
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+SEXP probe_exported(SEXP path, SEXP names)
+{
+    void *lib = dlopen(CHAR(STRING_ELT(path, 0)), RTLD_NOW | RTLD_NOLOAD);
+    if (lib == NULL) Rf_error("the library is not loaded");
+    SEXP found = PROTECT(Rf_allocVector(LGLSXP, XLENGTH(names)));
+    for (R_xlen_t i = 0; i < XLENGTH(names); ++i)
+        LOGICAL(found)[i] = dlsym(lib, CHAR(STRING_ELT(names, i))) != NULL;
+    dlclose(lib);
+    UNPROTECT(1);
+    return found;
+}
+
+SEXP probe_callables(SEXP set_ref)
+{
+    SEXP (*make_ref)(void *) = (SEXP (*)(void *)) R_GetCCallable("Zazirezo", "makeStringSetRef");
+    int (*count)(void *) = (int (*)(void *)) R_GetCCallable("Zazirezo", "sfa_stringset_length");
+    SEXP made = PROTECT(make_ref(NULL));
+    SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(out, 0, made);
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(count(R_ExternalPtrAddr(set_ref))));
+    UNPROTECT(2);
+    return out;
+}
+'
+
+native_probe <- local({
+  built <- NULL
+  function() {
+    skip_on_os("windows")
+    if (is.null(built)) {
+      dir <- tempfile("zzr_probe")
+      dir.create(dir)
+      writeLines(native_probe_source, file.path(dir, "zzr_probe.c"))
+      r <- file.path(R.home("bin"), "R")
+      status <- system2(r, c("CMD", "SHLIB", "-o", shQuote(file.path(dir, "zzr_probe.so")),
+                             shQuote(file.path(dir, "zzr_probe.c"))),
+                        stdout = FALSE, stderr = FALSE)
+      skip_if(status != 0, "cannot compile the native probe")
+      built <<- dyn.load(file.path(dir, "zzr_probe.so"))
+    }
+    built
+  }
+})
+
+# TRUE for each name that Zazirezo's shared object exports to native code.
+native_exports <- function(names) {
+  probe <- native_probe()
+  .Call(getNativeSymbolInfo("probe_exported", probe), getLoadedDLLs()[["Zazirezo"]][["path"]],
+        names)
+}

@@ -31,6 +31,7 @@ expect_all_or_error <- function(f, expected, unchanged = function() TRUE, label 
 }
 
 test_that("a set is made whole or not at all, in every unit", {
+  skip_without_test_hook("R_testFailAllocation")
   cases <- list(
     list(x = c("abab", "", "ba", "abab"), unit = "byte"),
     list(x = c("\u00e9t\u00e9", "t\u00e9", ""), unit = "char"),
@@ -44,6 +45,7 @@ test_that("a set is made whole or not at all, in every unit", {
 })
 
 test_that("a failed add_strings() leaves the set and its positions as they were", {
+  skip_without_test_hook("R_testFailAllocation")
   cases <- list(
     list(x = c("abcab", "cab"), more = c("", "bca", "abc"), unit = "byte"),
     list(x = c("abcab", "cab"), more = c("\u00e9ab", "", "cab\u00e9"), unit = "char"),
@@ -71,6 +73,7 @@ test_that("a failed add_strings() leaves the set and its positions as they were"
 })
 
 test_that("builds and searches on a tree give their whole answer or the error", {
+  skip_without_test_hook("R_testFailAllocation")
   # Answers longer than a print slot (4096 bytes) need memory for their text.
   long <- strrep("abcdefghij", 450)
   x <- c(paste0("x", long, "y"), paste0("z", long), "qq")
@@ -90,6 +93,7 @@ test_that("builds and searches on a tree give their whole answer or the error", 
 })
 
 test_that("searches on the suffix array give their whole answer or the error", {
+  skip_without_test_hook("R_testFailAllocation")
   x <- c("abracadabra", "cadabra", "", "abra")
   index <- suffix_array(x)
   searches <- list(
@@ -107,6 +111,7 @@ test_that("searches on the suffix array give their whole answer or the error", {
 })
 
 test_that("the raw searches tell no answer from no memory", {
+  skip_without_test_hook("R_testFailAllocation")
   tree <- raw_new_tree(raw_new_set(c("abc", "xyz")))
   # Nothing is repeated: the answer is a set at a null address, as it is
   # for a restored tree; an empty set means the empty string qualifies.

@@ -115,16 +115,22 @@ test_that("a set restored from serialization refuses to work; its raw reference 
 })
 
 test_that("the library exports its entry points and nothing of the engine", {
+  # R finds the routines it calls through their registration ...
+  for (name in c("R_newStringSet", "R_stringSetAdd", "R_stringGetLength", "R_lapplyStringSet",
+                 "R_SFA_elementAsRString", "R_newSuffixTree", "R_streeLongestSubstring",
+                 "R_getLongestPrefix")) {
+    expect_true(is.loaded(name, PACKAGE = "Zazirezo"), info = name)
+  }
+  # ... and other native code finds these by name in the shared object.
   exported <- c("R_newStringSet", "R_stringSetAdd", "R_stringGetLength",
                 "makeStringSetRef", "sfa_stringset_length", "finalizeStringSet",
                 "R_lapplyStringSet", "forEachCallback", "R_SFA_elementAsRString",
                 "R_newSuffixTree", "finalizeSuffixTree", "R_streeLongestSubstring",
-                "R_getLongestPrefix")
-  for (name in exported) expect_true(is.loaded(name, PACKAGE = "Zazirezo"), info = name)
-  for (name in c("getRefAddress", "countCallback", "sfa_string_new",
-                 "sfa_stringset_new", "sfa_tree_new_checked", "sfa_mem_alloc")) {
-    expect_false(is.loaded(name, PACKAGE = "Zazirezo"), info = name)
-  }
+                "R_getLongestPrefix", "R_init_Zazirezo")
+  hidden <- c("getRefAddress", "countCallback", "sfa_string_new",
+              "sfa_stringset_new", "sfa_tree_new_checked", "sfa_mem_alloc")
+  expect_identical(native_exports(c(exported, hidden)),
+                   rep(c(TRUE, FALSE), c(length(exported), length(hidden))))
 })
 
 test_that("sets subset and combine into new sets, in the order given", {

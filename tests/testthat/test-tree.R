@@ -38,6 +38,7 @@ test_that("an empty set, or one with a null address, gives a tree of no strings"
 })
 
 test_that("strings past what one tree holds stop with an error before the build", {
+  skip_without_test_hook("R_testClaimingSet")
   # The members claim these item counts over one byte of storage: a build
   # that began would read past it, and only the counts may be looked at.
   claimed <- function(items) .Call("R_testClaimingSet", as.numeric(items), PACKAGE = "Zazirezo")

@@ -24,21 +24,10 @@ ZZR_EXPORT SEXP R_newItemStringSet(SEXP x, SEXP unit);
 ZZR_EXPORT SEXP R_newStringSet(SEXP strings);
 ZZR_EXPORT SEXP R_newSuffixTree(SEXP set_ref);
 ZZR_EXPORT SEXP R_referenceLoaded(SEXP ref);
-ZZR_EXPORT SEXP R_saIndexBuild(SEXP x, SEXP kind, SEXP limit, SEXP threads, SEXP progress);
-ZZR_EXPORT SEXP R_saIndexCount(SEXP ref, SEXP patterns, SEXP threads, SEXP progress);
-ZZR_EXPORT SEXP R_saIndexLocate(SEXP ref, SEXP patterns, SEXP max_rows, SEXP threads,
-                                SEXP progress);
-ZZR_EXPORT SEXP R_saIndexRestore(SEXP x, SEXP kind, SEXP order, SEXP limit, SEXP threads,
-                                 SEXP progress);
-ZZR_EXPORT SEXP R_saLongestSubstrings(SEXP x, SEXP kind, SEXP query, SEXP limit, SEXP threads,
-                                      SEXP progress);
-ZZR_EXPORT SEXP R_saMatches(SEXP x, SEXP kind, SEXP query_strings, SEXP min_length, SEXP unique,
-                            SEXP max_rows, SEXP limit, SEXP threads, SEXP progress);
-ZZR_EXPORT SEXP R_saPassages(SEXP x, SEXP kind, SEXP min_length, SEXP min_strings, SEXP locate,
-                             SEXP max_rows, SEXP limit, SEXP threads, SEXP progress);
-ZZR_EXPORT SEXP R_saPlainLongest(SEXP x, SEXP mode, SEXP min_length, SEXP max_length,
-                                 SEXP min_strings, SEXP unit, SEXP locate, SEXP memory,
-                                 SEXP threads, SEXP interactive);
+ZZR_EXPORT SEXP R_nucleotideAlphabet(SEXP x, SEXP arg);
+ZZR_EXPORT SEXP R_reverseComplement(SEXP x, SEXP alphabet, SEXP arg);
+ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data);
+ZZR_EXPORT SEXP R_saIndexShape(SEXP index);
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag);
 ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref, SEXP max_items);
 ZZR_EXPORT SEXP R_streeLongestSharedSubstring(SEXP tree_ref, SEXP bounds, SEXP min_strings);
@@ -52,6 +41,16 @@ ZZR_EXPORT SEXP R_stringGetLength(SEXP ref);
 ZZR_EXPORT SEXP R_stringSetAdd(SEXP ref, SEXP strings);
 ZZR_EXPORT SEXP R_stringSetAddItems(SEXP ref, SEXP x, SEXP unit);
 ZZR_EXPORT SEXP R_stringSetItemLengths(SEXP ref);
+ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items, SEXP session);
+ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items, SEXP order, SEXP session);
+ZZR_EXPORT SEXP R_zzrLongest(SEXP items, SEXP mode, SEXP min_length, SEXP max_length,
+                             SEXP min_strings, SEXP locate, SEXP session);
+ZZR_EXPORT SEXP R_zzrMatches(SEXP query, SEXP reference, SEXP min_length, SEXP unique,
+                             SEXP coverage, SEXP minus, SEXP session);
+ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEXP locate,
+                              SEXP session);
+ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);
+ZZR_EXPORT SEXP R_zzrSettings(SEXP session);
 
 // The element routine that R code hands to R_lapplyStringSet.
 ZZR_EXPORT SEXP R_SFA_elementAsRString(ItemString *member, SEXP data);
@@ -90,14 +89,10 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_newStringSet),
     ZZR_ROUTINE(R_newSuffixTree),
     ZZR_ROUTINE(R_referenceLoaded),
-    ZZR_ROUTINE(R_saIndexBuild),
-    ZZR_ROUTINE(R_saIndexCount),
-    ZZR_ROUTINE(R_saIndexLocate),
-    ZZR_ROUTINE(R_saIndexRestore),
-    ZZR_ROUTINE(R_saLongestSubstrings),
-    ZZR_ROUTINE(R_saMatches),
-    ZZR_ROUTINE(R_saPassages),
-    ZZR_ROUTINE(R_saPlainLongest),
+    ZZR_ROUTINE(R_nucleotideAlphabet),
+    ZZR_ROUTINE(R_reverseComplement),
+    ZZR_ROUTINE(R_saIndexHeld),
+    ZZR_ROUTINE(R_saIndexShape),
     ZZR_ROUTINE(R_setBuildProgress),
     ZZR_ROUTINE(R_streeEdges),
     ZZR_ROUTINE(R_streeLongestSharedSubstring),
@@ -109,6 +104,13 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_stringSetAdd),
     ZZR_ROUTINE(R_stringSetAddItems),
     ZZR_ROUTINE(R_stringSetItemLengths),
+    ZZR_ROUTINE(R_zzrIndexBuild),
+    ZZR_ROUTINE(R_zzrIndexRestore),
+    ZZR_ROUTINE(R_zzrLongest),
+    ZZR_ROUTINE(R_zzrMatches),
+    ZZR_ROUTINE(R_zzrPassages),
+    ZZR_ROUTINE(R_zzrPatterns),
+    ZZR_ROUTINE(R_zzrSettings),
     // Not meant for .Call: its entry lets getNativeSymbolInfo() find the
     // address that R_lapplyStringSet takes as a routine.
     ZZR_ROUTINE(R_SFA_elementAsRString),

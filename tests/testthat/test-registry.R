@@ -33,7 +33,7 @@ test_that("every routine the package calls is registered, with its number of arg
   expect_identical(names(routines$.C), "R_getLongestPrefix")
   expect_identical(routines$.C$R_getLongestPrefix$numParameters, 3L)
   expect_identical(routines$.Call$R_newStringSet$numParameters, 1L)
-  expect_identical(routines$.Call$R_saPlainLongest$numParameters, 10L)
+  expect_identical(routines$.Call$R_zzrLongest$numParameters, 7L)
 })
 
 test_that("raw entry points keep working by name, with their arguments checked", {

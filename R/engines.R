@@ -44,11 +44,9 @@ sa_threads <- function() search_settings()[["threads"]]
 
 progress_shown <- function() search_settings()[["progress"]] == 1
 
-# The search of `mode` ("repeated" or "shared") on the items, by the one
-# native routine: on a tree, an index, or an index built for the call.
-longest_found <- function(items, mode, min_length, max_length, min_strings, locate) {
-  found <- .Call(C_R_zzrLongest, items, if (mode == "repeated") 0L else 2L, min_length,
-                 max_length, min_strings, locate, session_cache)
+# What R_zzrLongest found, in the one form finish_answers() reads: an
+# interrupt raised, a tree's answer decoded, token ids read as tokens.
+found_answers <- function(found, items) {
   if (is.null(found)) raise_interrupt()
   if (!is.null(items$tree)) return(tree_found(items$tree, found))
   if (items$unit == "token" && !is.null(found$texts)) {

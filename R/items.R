@@ -29,15 +29,16 @@ new_items <- function(data, unit, count = length(data), origin = NULL, ids = NUL
 # and carries `x` and `by` as the groups will be split from them.
 as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id", arg = "x",
                      tree = TRUE, in_group = FALSE) {
-  # The common call first: a plain character vector, one search.
-  if (is.null(by) && is.character(x) && !is.object(x)) {
-    unit <- resolve_unit(unit)
-    if (unit != "token") {
-      if (anyNA(x)) stop_input(x, arg, unit, tree)
-      ids <- names(x)
-      if (!is.null(ids) && all(!nzchar(ids))) ids <- NULL
-      return(new_items(x, unit, ids = ids, arg = arg, in_group = in_group))
-    }
+  # The common call first: a plain character vector in the default unit,
+  # one search.  A tiny search would spend most of its time in the
+  # closures of the general way.
+  if (is.null(by) && is.character(x) && !is.object(x) && length(unit) == 3L &&
+      identical(unit, unit_choices) && !anyNA(x)) {
+    ids <- names(x)
+    if (!is.null(ids) && all(!nzchar(ids))) ids <- NULL
+    return(list(data = x, kind = 2L, unit = "char", count = length(x), origin = NULL,
+                ids = ids, tokens = NULL, index = NULL, tree = NULL, arg = arg,
+                in_group = in_group, alphabet = NULL))
   }
   alphabet <- if (is_biostrings(x)) biostrings_alphabet(x)
   source <- search_source(x, by, text, doc_id, unit, arg)
@@ -90,7 +91,7 @@ as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id"
             alphabet = alphabet)
 }
 
-is_grouped <- function(items) isTRUE(items$groups)
+is_grouped <- function(items) !is.null(items$groups)
 
 # The error for an `x` that is none of the forms.
 stop_input <- function(x, arg, unit, tree) {

@@ -24,8 +24,10 @@ check_flag <- function(x, arg) {
 # reads and checks the arguments; a suffix tree is searched on the tree, any
 # other input on the suffix array.
 longest_substrings <- function(items, min_length, max_length, mode, min_strings, locate) {
-  found <- longest_found(items, mode, min_length, max_length, min_strings, locate)
-  finish_answers(found, min_length, locate, items$unit, items$ids)
+  found <- .Call(C_R_zzrLongest, items, if (mode == "repeated") 0L else 2L, min_length,
+                 max_length, min_strings, locate, session_cache)
+  if (is.character(found)) return(found)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
 }
 
 # The common search of one group of a grouped search.
@@ -157,7 +159,10 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                       list(min_length = min_length, max_length = max_length, unit = unit,
                            locate = locate)))
   }
-  longest_substrings(items, min_length, max_length, "repeated", NULL, locate)
+  found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
+  # Text answers come back as they are shown.
+  if (is.character(found)) return(found)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
 }
 
 #' @rdname longest_repeated_substrings
@@ -171,5 +176,8 @@ longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_s
                       list(min_length = min_length, max_length = max_length,
                            min_strings = min_strings, unit = unit, locate = locate)))
   }
-  longest_substrings(items, min_length, max_length, "shared", min_strings, locate)
+  found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
+                 session_cache)
+  if (is.character(found)) return(found)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
 }

@@ -36,11 +36,29 @@ bool number_of(SEXP v, double *out)
     return false;
 }
 
-SEXP session_value(SEXP session, const char *name)
+SEXP session_value(SEXP session, SEXP name)
 {
     if (TYPEOF(session) != ENVSXP) return R_NilValue;
-    SEXP v = Rf_findVarInFrame(session, Rf_install(name));
+    SEXP v = Rf_findVarInFrame(session, name);
     return v == R_UnboundValue ? R_NilValue : v;
+}
+
+// The symbols the settings are read by.  R keeps one symbol per name for
+// the whole session, so each is looked up once (see src/engine/STATE.md):
+// a tiny search would otherwise spend a tenth of its time hashing them.
+struct SettingSymbols {
+    SEXP threads, max_memory, max_rows, progress;
+    SEXP default_threads, machine_memory, interactive, native_as_is;
+};
+
+const SettingSymbols &setting_symbols()
+{
+    static const SettingSymbols symbols = {
+        Rf_install("zazirezo.threads"), Rf_install("zazirezo.max_memory"),
+        Rf_install("zazirezo.max_rows"), Rf_install("zazirezo.progress"),
+        Rf_install("threads"),          Rf_install("machine_memory"),
+        Rf_install("interactive"),      Rf_install("native_as_is")};
+    return symbols;
 }
 
 bool all_ascii(const char *text, size_t length)
@@ -92,8 +110,9 @@ ZzrSettings zzr_read_settings(SEXP session)
 {
     ZzrSettings s;
     double v;
-    SEXP threads = Rf_GetOption1(Rf_install("zazirezo.threads"));
-    if (threads == R_NilValue) threads = session_value(session, "threads");
+    const SettingSymbols &sym = setting_symbols();
+    SEXP threads = Rf_GetOption1(sym.threads);
+    if (threads == R_NilValue) threads = session_value(session, sym.default_threads);
     if (threads == R_NilValue) {
         s.threads = 1;
     } else if (!number_of(threads, &v) || v < 1 || v > 1024 || v != std::trunc(v)) {
@@ -102,9 +121,9 @@ ZzrSettings zzr_read_settings(SEXP session)
         s.threads = static_cast<int>(v);
     }
 
-    SEXP memory = Rf_GetOption1(Rf_install("zazirezo.max_memory"));
+    SEXP memory = Rf_GetOption1(sym.max_memory);
     if (memory == R_NilValue) {
-        SEXP machine = session_value(session, "machine_memory");
+        SEXP machine = session_value(session, sym.machine_memory);
         s.max_memory = machine != R_NilValue && number_of(machine, &v) ? v / 2 : R_PosInf;
     } else if (!number_of(memory, &v) || !(v > 0)) {
         Rf_errorcall(R_NilValue,
@@ -113,7 +132,7 @@ ZzrSettings zzr_read_settings(SEXP session)
         s.max_memory = v;
     }
 
-    SEXP rows = Rf_GetOption1(Rf_install("zazirezo.max_rows"));
+    SEXP rows = Rf_GetOption1(sym.max_rows);
     if (rows == R_NilValue) {
         s.max_rows = 1e7;
     } else if (!number_of(rows, &v) || v < 0) {
@@ -122,12 +141,12 @@ ZzrSettings zzr_read_settings(SEXP session)
         s.max_rows = v;
     }
 
-    SEXP progress = Rf_GetOption1(Rf_install("zazirezo.progress"));
-    if (progress == R_NilValue) progress = session_value(session, "interactive");
+    SEXP progress = Rf_GetOption1(sym.progress);
+    if (progress == R_NilValue) progress = session_value(session, sym.interactive);
     // As isTRUE(): anything but TRUE draws no bar.
     s.progress = progress != R_NilValue && TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
                  LOGICAL(progress)[0] == TRUE;
-    SEXP utf8 = session_value(session, "native_as_is");
+    SEXP utf8 = session_value(session, sym.native_as_is);
     s.native_as_is = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
     return s;
 }

@@ -179,7 +179,8 @@ SEXP tree_longest(const ZzrItems &items, int mode, uint64_t k, double max_length
 /* The longest repeated (mode 0) or shared (mode 2, by min_strings, NULL for
  * every string) substrings of the items, on their suffix tree, their index,
  * or an index built for the call.  The arguments are the user's, read by the
- * argument layer.  NULL when the user interrupted; otherwise
+ * argument layer.  NULL when the user interrupted; the answers' texts alone
+ * (a character vector) for text not located; otherwise
  * list(length, answer, string, start, texts, ordered): one row per
  * occurrence when located, else one per answer, answers numbered from 1 in
  * the order of their texts, strings as given (from 1), starts from 1.  For a
@@ -263,6 +264,13 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
     }
     SEXP texts = Rf_protect(
         zzr_texts_at(data, source.kind, answers, result->answers, nullptr, result->length));
+    if (!located && source.kind != SFA_SA_IDS) {
+        // The answers as the user sees them: already distinct, in the order
+        // of their first occurrence.
+        release_result(holder);
+        Rf_unprotect(6);
+        return texts;
+    }
     SEXP length = Rf_protect(Rf_ScalarReal(any ? static_cast<double>(result->length) : 0));
     SEXP ordered = Rf_protect(Rf_ScalarLogical(TRUE));
     release_result(holder);

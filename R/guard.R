@@ -26,22 +26,10 @@ format_bytes <- function(bytes) {
   else sprintf("%.1f %s", bytes / 1024^power, units[[power + 1L]])
 }
 
-# Stops with a clear error when the tree over the set behind `set_ref` would
-# need more memory than the limit allows; returns NULL invisibly otherwise.
+# Stops with the memory-limit error when the tree over the set behind
+# `set_ref` would need more memory than the limit allows.
 check_tree_memory <- function(set_ref) {
-  limit <- tree_memory_limit()
-  if (is.infinite(limit)) return(invisible(NULL))
-  need <- .Call(C_R_streeMemoryEstimate, set_ref)
-  if (need > limit) stop_over_limit("suffix tree", need, limit)
-  invisible(NULL)
-}
-
-stop_over_limit <- function(what, need, limit = tree_memory_limit()) {
-  stop(sprintf(paste0(
-    "the %s would need up to %s of memory, more than the limit of %s; ",
-    "split the input into groups, or raise the limit with ",
-    "options(zazirezo.max_memory = <bytes>)"),
-    what, format_bytes(need), format_bytes(limit)), call. = FALSE)
+  invisible(.Call(C_R_zzrTreeMemory, set_ref, session_cache))
 }
 
 #' The memory limit of tree and suffix-array builds

@@ -51,6 +51,7 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEX
                               SEXP session);
 ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);
 ZZR_EXPORT SEXP R_zzrSettings(SEXP session);
+ZZR_EXPORT SEXP R_zzrTreeMemory(SEXP set_ref, SEXP session);
 
 // The element routine that R code hands to R_lapplyStringSet.
 ZZR_EXPORT SEXP R_SFA_elementAsRString(ItemString *member, SEXP data);
@@ -111,6 +112,7 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_zzrPassages),
     ZZR_ROUTINE(R_zzrPatterns),
     ZZR_ROUTINE(R_zzrSettings),
+    ZZR_ROUTINE(R_zzrTreeMemory),
     // Not meant for .Call: its entry lets getNativeSymbolInfo() find the
     // address that R_lapplyStringSet takes as a routine.
     ZZR_ROUTINE(R_SFA_elementAsRString),

@@ -13,6 +13,7 @@
  * a fifth) leaves room for the tree's child index.  The index of string ids
  * takes at most 16 bytes a slot and 8 slots for every 3 strings.
  */
+#include "args.h"
 #include "binding.h"
 #include "tree.h"
 
@@ -42,13 +43,30 @@ int estimateCallback(ItemString *member, void *data)
 
 }  // namespace
 
-/* The bound in bytes, as a double, of the tree that R_newSuffixTree would
- * build over the set; the root and the string table's buckets included. */
-ZZR_EXPORT SEXP R_streeMemoryEstimate(SEXP set_ref)
+static double tree_bound(SEXP set_ref)
 {
     StringSet *set = static_cast<StringSet *>(getRefAddress(set_ref, Rf_install(ZZR_STRING_SET_TAG)));
     Estimate estimate = {block_bytes(sizeof(SuffixTree)) + block_bytes(sizeof(TreeNode)) +
                          block_bytes(SFA_STRING_TABLE_SIZE * sizeof(TreeStringEntry *))};
     sfa_stringset_foreach(set, estimateCallback, &estimate);
-    return Rf_ScalarReal(estimate.bytes);
+    return estimate.bytes;
+}
+
+/* The bound in bytes, as a double, of the tree that R_newSuffixTree would
+ * build over the set; the root and the string table's buckets included. */
+ZZR_EXPORT SEXP R_streeMemoryEstimate(SEXP set_ref)
+{
+    return Rf_ScalarReal(tree_bound(set_ref));
+}
+
+/* NULL when the tree over the set fits the settings' memory limit; the
+ * memory-limit error otherwise, as the suffix array's. */
+ZZR_EXPORT SEXP R_zzrTreeMemory(SEXP set_ref, SEXP session)
+{
+    const double need = tree_bound(set_ref);
+    const ZzrSettings settings = zzr_read_settings(session);
+    zzr_check_memory(need, settings, "suffix tree",
+                     "split the input into groups, or raise the limit with "
+                     "options(zazirezo.max_memory = <bytes>)");
+    return R_NilValue;
 }

@@ -268,7 +268,7 @@ ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_
     SaSource source, wanted;
     SEXP data;
     SuffixArray *index = zzr_index_of(items.index, &source, &data);
-    Rf_protect(zzr_items_source(patterns, settings, &wanted));
+    zzr_items_source(patterns, settings, &wanted);
     const size_t n = wanted.string_count;
     double *lengths = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
     for (size_t i = 0; i < n; ++i) {

@@ -178,7 +178,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     SaSource source, query_source, reference_source;
     SuffixArray *given = nullptr;
     if (reference == nullptr) {
-        Rf_protect(zzr_open(query, settings, &source, &given));
+        zzr_open(query, settings, &source, &given);
         *held += 1;
         query_source = source;
     } else {

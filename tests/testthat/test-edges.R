@@ -114,3 +114,20 @@ test_that("the smallest memory limits refuse only what they must", {
                  fixed = TRUE)
   })
 })
+
+test_that("every search leaves R's protection stack as it found it", {
+  # R checks the stack after each builtin call it evaluates and writes a
+  # warning when a routine left a PROTECT behind.
+  index <- suffix_array(c("banana", "bandana"))
+  calls <- alist(
+    longest_common_substrings(index, locate = TRUE), longest_repeated_substrings("abcab"),
+    repeated_passages(index, 2, locate = TRUE), shared_passages(c("abab", "ab"), 1),
+    matching_passages(index, "ban", 2), matching_passages("ACGT", "ACGT", 2, both_strands = TRUE),
+    shared_coverage(index, 2), count_occurrences(index, "ana"), locate_patterns(index, "ana"),
+    suffix_array(c("caf\u00e9", "abc")), longest_common_substrings(suffix_tree(c("ab", "b"))),
+    try(repeated_passages("a\xff", 1), silent = TRUE))
+  for (call in calls) {
+    said <- capture.output(eval(bquote(invisible(list(.(call))))), type = "message")
+    expect_false(any(grepl("imbalance", said)), info = deparse(call))
+  }
+})

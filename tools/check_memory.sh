@@ -48,7 +48,7 @@ cat > "$out/interrupt.R" <<EOF_INT
 .libPaths(c("$lib", .libPaths()))
 suppressPackageStartupMessages(library(Zazirezo))
 set.seed(7)
-x <- rawToChar(as.raw(sample(97:122, 3e6, TRUE)))
+x <- rawToChar(as.raw(sample(97:122, 6e6, TRUE)))
 file.create("$out/ready")
 r <- tryCatch({ suffix_tree(x, unit = "byte"); "finished" }, interrupt = function(e) "caught")
 cat("interrupted build:", r, "\n")
@@ -62,7 +62,7 @@ R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=defin
 front=$!
 waited=0
 while [ ! -f "$out/ready" ] && [ $waited -lt 600 ]; do sleep 1; waited=$((waited + 1)); done
-sleep 5
+sleep 1
 # R's front-end script execs valgrind, which runs R in its own process.
 kill -INT "$front" 2>/dev/null || true
 wait "$front" || true

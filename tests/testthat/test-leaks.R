@@ -58,8 +58,9 @@ test_that("resident memory stays flat over 2,000 calls of each search", {
     }
   )
   # Native results are released by finalizers, which run only when R
-  # collects; collecting every hundred calls keeps what waits for them
-  # small, so that what is left after the run is what was never released.
+  # collects, and R's own heap grows in steps between collections: a full
+  # collection every hundred calls lets both settle within the warm-up, so
+  # that what is left after the run is what was never released.
   calls <- function(f, n) {
     for (i in seq_len(n)) {
       f()

@@ -42,6 +42,8 @@ R_LIBS="$lib" R --vanilla -d "valgrind --leak-check=full --show-leak-kinds=defin
     --suppressions=tools/valgrind.supp" \
     -f tools/memory_driver.R > "$out/driver.out" 2>&1 || driver_status=1
 grep "^memory driver" "$out/driver.out" || { tail -n 5 "$out/driver.out"; driver_status=1; }
+# An entry point that leaves R's protection stack unbalanced: R only warns.
+if grep "stack imbalance" "$out/driver.out"; then driver_status=1; fi
 
 # A long build interrupted part-way, then a search and a collection.
 cat > "$out/interrupt.R" <<EOF_INT
@@ -98,7 +100,7 @@ echo "== testthat suite"
 scan_log "$log" || status=1
 echo "== every function and entry point"
 scan_log "$out/driver.log" || status=1
-[ $driver_status -eq 0 ] || { echo "the memory driver did not finish"; status=1; }
+[ $driver_status -eq 0 ] || { echo "the memory driver did not finish cleanly"; status=1; }
 echo "== interrupted build"
 scan_log "$out/interrupt.log" || status=1
 grep -q "interrupted build: caught" "$out/interrupt.out" || status=1

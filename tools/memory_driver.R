@@ -196,6 +196,11 @@ raw_calls <- list(
   R_commonPrefixLength = function() {
     call_native("R_commonPrefixLength", c("the cat", "the dog"), c("the cow", "then"), "byte")
   },
+  R_nucleotideAlphabet = function() call_native("R_nucleotideAlphabet", dna, "x"),
+  R_reverseComplement = function() {
+    list(call_native("R_reverseComplement", dna, "dna", "x"),
+         call_native("R_reverseComplement", chartr("T", "U", dna), NA_character_, "x"))
+  },
   R_referenceLoaded = function() call_native("R_referenceLoaded", call_native("R_newStringSet", "ab")),
   R_setBuildProgress = function() {
     before <- call_native("R_setBuildProgress", FALSE)
@@ -230,9 +235,9 @@ raw_calls <- list(
 
 # Reached only through the exported functions above, whose own argument
 # checks and caches they depend on.
-through_exports <- c("R_saIndexBuild", "R_saIndexRestore", "R_saIndexCount", "R_saIndexLocate",
-                     "R_saPassages", "R_saMatches", "R_saLongestSubstrings", "R_saPlainLongest",
-                     "R_SFA_elementAsRString")
+through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_zzrMatches",
+                     "R_zzrPassages", "R_zzrPatterns", "R_zzrSettings", "R_saIndexHeld",
+                     "R_saIndexShape", "R_SFA_elementAsRString")
 
 run <- function(calls, label) {
   for (name in names(calls)) {
@@ -254,7 +259,8 @@ dll <- getLoadedDLLs()[["Zazirezo"]]
 registered <- unlist(lapply(getDLLRegisteredRoutines(dll), names), use.names = FALSE)
 symbols <- tryCatch(system2("nm", c("-D", "--defined-only", shQuote(dll[["path"]])), stdout = TRUE,
                             stderr = FALSE), error = function(e) character(), warning = function(w) character())
-symbols <- sub("^.* ", "", grep(" T R_", symbols, value = TRUE))
+symbols <- grep("^R_init_", sub("^.* ", "", grep(" T R_", symbols, value = TRUE)), value = TRUE,
+                invert = TRUE)
 unknown <- setdiff(unique(c(registered, symbols)), c(names(raw_calls), through_exports))
 
 report <- c(sprintf("memory driver: %d exported calls, %d entry points, %d rounds each",

@@ -68,13 +68,16 @@ test_that("resident memory stays flat over 2,000 calls of each search", {
     }
     invisible(gc())
   }
+  # Every search warms up before any is measured: the first ones would
+  # otherwise count the growth of R's heap under all of them.
   for (name in names(searches)) {
-    f <- searches[[name]]
-    rows <- f()
+    rows <- searches[[name]]()
     expect_gt(if (is.data.frame(rows)) nrow(rows) else length(rows), 0, label = name)
-    calls(f, 200L)
+    calls(searches[[name]], 200L)
+  }
+  for (name in names(searches)) {
     before <- resident_bytes()
-    calls(f, 2000L)
+    calls(searches[[name]], 2000L)
     grown <- resident_bytes() - before
     expect_lt(grown, 2 * 1024^2, label = paste(name, "grew by", round(grown / 1024), "kB:"))
   }

@@ -38,9 +38,14 @@ test_that("resident memory stays flat over 2,000 calls of each search", {
   x <- fixture$x
   index <- suffix_array(x)
   tree <- suffix_tree(x[1:4])
+  many <- rep("ab", 2000)
   searches <- list(
     "longest_repeated_substrings(locate = TRUE)" = function() {
       longest_repeated_substrings(x, locate = TRUE)
+    },
+    # Thousands of rows a call: a leak of its arrays shows within the calls.
+    "longest_repeated_substrings() of many short strings" = function() {
+      longest_repeated_substrings(many, locate = TRUE)
     },
     "longest_common_substrings(locate = TRUE)" = function() {
       longest_common_substrings(x, locate = TRUE)

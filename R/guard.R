@@ -43,6 +43,14 @@ check_tree_memory <- function(set_ref) {
 #' bound from the input and stop with an error when it is more than the
 #' limit, rather than running the machine out of memory.
 #'
+#' An answer is counted the same way before it is made: the texts of the
+#' answers, the rows of located answers, passages and matches, and the
+#' matrix of [shared_coverage()]. A search whose answer would pass the
+#' limit, or whose rows would pass `getOption("zazirezo.max_rows", 1e7)`,
+#' stops with an error that gives the size and names what makes it smaller
+#' (a larger `min_length`, a smaller `max_length`, fewer strings at once),
+#' before a row of it exists.
+#'
 #' The limit is `getOption("zazirezo.max_memory")`, in bytes; `Inf` turns the
 #' check off. When the option is not set, the limit is half of the machine's
 #' memory as the system reports it (`/proc/meminfo` on Linux, read once per

@@ -159,15 +159,23 @@ strand_alphabet <- function(query, reference) {
 #' once, the earlier place first (as `repeat-match` gives); `unique` then
 #' keeps passages that occur exactly twice.
 #'
-#' For DNA, `both_strands = TRUE` also matches the reverse complement of each
-#' query string against the reference (as `mummer -b`): those rows have
-#' `strand` `"-"`, and their `query_start` counts along the reverse
-#' complement, from its start.
+#' For DNA and RNA, `both_strands = TRUE` also matches the reverse
+#' complement of each query string against the reference (as `mummer -b`):
+#' those rows have `strand` `"-"`, and their `query_start` counts along the
+#' reverse complement, from its start. The letters are read as IUPAC codes
+#' (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in either case).
+#' RNA is complemented A to U: the text is RNA when a Bioconductor class
+#' says so (an `RNAStringSet`, even without a U), or when the reference (else
+#' the query) holds U. Any other letter, gaps included, is refused with an
+#' error that names it and where it is, as is text mixing T and U. The query
+#' may come in any form the searches take: a string set, a suffix array, a
+#' data frame or Bioconductor sequences too.
 #'
 #' The answer grows with the number of matches, which a repetitive text can
 #' make far larger than the input: past `getOption("zazirezo.max_rows",
-#' 1e7)` matches the search stops with an error giving their number, before
-#' it makes any row.
+#' 1e7)` matches (those of both strands together), or past what their rows
+#' would take of the memory limit (see [tree_memory]), the search stops with
+#' an error giving their number, before it makes any row.
 #'
 #' @param query,reference Character vectors without `NA` (or string sets,
 #'   or with `unit = "token"` lists of token vectors); `reference = NULL`
@@ -243,7 +251,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
 #' @return A square numeric matrix with one row and one column per string
 #'   (named by the names of `x` when it has them): entry `[i, j]` is the
 #'   number of items of string `i` covered by passages shared with string
-#'   `j`. Divide by `nchar(x)` for shares.
+#'   `j`. Divide by `nchar(x)` for shares. The matrix takes 8 bytes a cell,
+#'   which is counted against the memory limit (see [tree_memory]) before
+#'   the search starts; no strings give a 0 by 0 matrix.
 #' @examples
 #' shared_coverage(c(a = "the cat sat on the mat", b = "a cat sat on a hat",
 #'                   c = "nothing alike"), min_length = 6)

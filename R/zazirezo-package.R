@@ -10,7 +10,10 @@
 #' * `zazirezo.threads`: threads of the suffix-array engine (a whole number
 #'   from 1); by default half of the machine's cores, and at most 2 when
 #'   `R CMD check` limits the cores (`_R_CHECK_LIMIT_CORES_`).
-#' * `zazirezo.max_memory`: the memory limit of builds, see [tree_memory].
+#' * `zazirezo.max_memory`: the memory limit of builds and answers, see
+#'   [tree_memory].
+#' * `zazirezo.max_rows`: the rows a located answer, the passages or the
+#'   matches may have (`1e7` by default), see [tree_memory].
 #' * `zazirezo.progress`: `TRUE` draws a progress bar for builds and searches
 #'   that run for more than a second; by default in interactive sessions.
 #' * `zazirezo.future`: `FALSE` runs groups one after another even when

@@ -59,15 +59,23 @@ the matches are between two different places of the query, each pair
 once, the earlier place first (as `repeat-match` gives); `unique` then
 keeps passages that occur exactly twice.
 
-For DNA, `both_strands = TRUE` also matches the reverse complement of each
-query string against the reference (as `mummer -b`): those rows have
-`strand` `"-"`, and their `query_start` counts along the reverse
-complement, from its start.
+For DNA and RNA, `both_strands = TRUE` also matches the reverse
+complement of each query string against the reference (as `mummer -b`):
+those rows have `strand` `"-"`, and their `query_start` counts along the
+reverse complement, from its start. The letters are read as IUPAC codes
+(A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in either case).
+RNA is complemented A to U: the text is RNA when a Bioconductor class
+says so (an `RNAStringSet`, even without a U), or when the reference (else
+the query) holds U. Any other letter, gaps included, is refused with an
+error that names it and where it is, as is text mixing T and U. The query
+may come in any form the searches take: a string set, a suffix array, a
+data frame or Bioconductor sequences too.
 
 The answer grows with the number of matches, which a repetitive text can
 make far larger than the input: past `getOption("zazirezo.max_rows",
-1e7)` matches the search stops with an error giving their number, before
-it makes any row.
+1e7)` matches (those of both strands together), or past what their rows
+would take of the memory limit (see [tree_memory]), the search stops with
+an error giving their number, before it makes any row.
 }
 \examples{
 matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)

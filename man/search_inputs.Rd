@@ -33,6 +33,13 @@ Every search takes its strings in one of these forms:
 * a string set ([string_set()]), a suffix tree ([suffix_tree()]) or a
   suffix array ([suffix_array()]), built once and searched many times; a
   tree and an array keep the ids of the strings they were built from.
+
+In the default unit, `"char"`, text is read as UTF-8: text marked
+`"latin1"` (or in the native encoding of a session that is neither UTF-8
+nor ASCII) is converted first, and text that is not valid UTF-8 is
+refused with an error naming its element, by its place in `x`, where
+`unit = "byte"` searches its bytes as they are. Non-ASCII text marked
+`"bytes"` has no encoding to read characters in, and is refused too.
 }
 \section{Results}{
 

@@ -31,7 +31,9 @@ without such a column, the strings have none.}
 A square numeric matrix with one row and one column per string
   (named by the names of `x` when it has them): entry `[i, j]` is the
   number of items of string `i` covered by passages shared with string
-  `j`. Divide by `nchar(x)` for shares.
+  `j`. Divide by `nchar(x)` for shares. The matrix takes 8 bytes a cell,
+  which is counted against the memory limit (see [tree_memory]) before
+  the search starts; no strings give a 0 by 0 matrix.
 }
 \description{
 For every pair of strings, the number of items of the first that lie in

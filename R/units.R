@@ -27,24 +27,12 @@ resolve_unit <- function(unit, x = NULL) {
   unit
 }
 
-# Text for whole characters: converted to UTF-8, and refused when it is not
-# valid UTF-8.
+# Text for whole characters, for the functions that pass it on to other
+# entry points (string sets, common prefixes): converted to UTF-8 where it is
+# marked in another encoding, and refused when it is not valid UTF-8, by the
+# same native conversion and engine check as every search's text.
 utf8_text <- function(x, arg) {
-  # Text that should already be UTF-8 (so marked, or native where the
-  # session reads native text as it is) is only checked: enc2utf8() would
-  # rewrite its invalid bytes as "<xx>" escapes.  Bytes-marked text has no
-  # encoding to read characters in.
-  enc <- Encoding(x)
-  as_is <- enc == "UTF-8" | (enc == "unknown" & once_per_session("native_as_is", native_as_is()))
-  convert <- !as_is & enc != "bytes"
-  if (any(convert)) x[convert] <- enc2utf8(x[convert])
-  bad <- which(enc == "bytes" | !validUTF8(x))
-  if (length(bad) > 0L) {
-    stop(sprintf(paste0("`%s` holds text that is not valid UTF-8 (element %d); ",
-                        "use unit = \"byte\" to store its bytes as they are"),
-                 arg, bad[[1L]]), call. = FALSE)
-  }
-  x
+  .Call(C_R_zzrUtf8Text, new_items(x, "char", arg = arg), session_cache)
 }
 
 # Member texts as the user sees them: UTF-8 marked for whole characters, a

@@ -237,9 +237,10 @@ SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSour
         if (ce == CE_BYTES &&
             sfa_utf8_count(R_CHAR(element), static_cast<size_t>(LENGTH(element))) >= 0)
             Rf_errorcall(R_NilValue,
-                         "`%s` holds text marked as bytes (element %d), which has no encoding to "
-                         "read characters in: use unit = \"byte\" to search its bytes, or mark "
-                         "it as the UTF-8 it holds with Encoding(x) <- \"UTF-8\"",
+                         "`%s` holds text that is not valid UTF-8 as it is marked (element %d "
+                         "is marked as bytes, which have no characters): use unit = \"byte\" to "
+                         "search its bytes, or mark it as the UTF-8 it holds with "
+                         "Encoding(x) <- \"UTF-8\"",
                          items.arg, zzr_given(items, static_cast<uint64_t>(i)));
         // UTF-8, and native text where the session reads it as it is, are
         // read as they are,
@@ -333,4 +334,22 @@ ZZR_EXPORT SEXP R_zzrSettings(SEXP session)
     Rf_setAttrib(out, R_NamesSymbol, names);
     Rf_unprotect(2);
     return out;
+}
+
+/* The text of `items` (whole characters) as UTF-8, for the functions that
+ * hand R text on to other entry points (string sets, common prefixes): the
+ * conversion of zzr_items_source, then the engine's validity check, which
+ * names the first element that is not UTF-8.  Text that needs no
+ * conversion comes back as it is. */
+ZZR_EXPORT SEXP R_zzrUtf8Text(SEXP items_record, SEXP session)
+{
+    ZzrItems items;
+    zzr_read_items(items_record, &items);
+    const ZzrSettings settings = zzr_read_settings(session);
+    SaSource source;
+    SEXP text = zzr_items_source(items, settings, &source);
+    if (source.kind == SFA_SA_UTF8 && sfa_sa_first_invalid(&source) != SIZE_MAX)
+        zzr_status_error(SFA_SA_INVALID, items, source);
+    Rf_unprotect(1);
+    return text;
 }

@@ -52,6 +52,7 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEX
 ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);
 ZZR_EXPORT SEXP R_zzrSettings(SEXP session);
 ZZR_EXPORT SEXP R_zzrTreeMemory(SEXP set_ref, SEXP session);
+ZZR_EXPORT SEXP R_zzrUtf8Text(SEXP items, SEXP session);
 
 // The element routine that R code hands to R_lapplyStringSet.
 ZZR_EXPORT SEXP R_SFA_elementAsRString(ItemString *member, SEXP data);
@@ -113,6 +114,7 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_zzrPatterns),
     ZZR_ROUTINE(R_zzrSettings),
     ZZR_ROUTINE(R_zzrTreeMemory),
+    ZZR_ROUTINE(R_zzrUtf8Text),
     // Not meant for .Call: its entry lets getNativeSymbolInfo() find the
     // address that R_lapplyStringSet takes as a routine.
     ZZR_ROUTINE(R_SFA_elementAsRString),

@@ -525,6 +525,46 @@ if (!is.null(small)) {
     target("1,000 groups of the novels' text, future.apply sequential / main", small_ratio("text_future"), 1 / 3),
     target("1,000 groups of the novels' text, lapply / main", small_ratio("text_lapply"), 1 / 3))
 }
+versus_path <- file.path(out, "versus.json")
+versus <- if (file.exists(versus_path)) jsonlite::fromJSON(versus_path) else NULL
+if (!is.null(versus)) {
+  shown <- function(seconds, unit) {
+    if (is.na(seconds)) "-" else if (unit == "us") f2(1e6 * seconds) else f2(1000 * seconds)
+  }
+  lines <- c(lines, "",
+    sprintf("## Every search next to the base commit %s", versus$base_commit[1]),
+    "",
+    "bench/versus_base.R: each search with this package and with the base commit (installed from",
+    "`git archive` into a library of its own), each timing in an Rscript process of its own, the two",
+    "in turn within each repeat; medians of the repeats, in milliseconds (us: microseconds per",
+    "call). Both answers are compared with identical() before any timing. Searches of a few",
+    "milliseconds run several times in the process and are timed per call.",
+    "",
+    "| case | figure | input | ours | base | ours / base | same answers | |",
+    "|---|---|---|---:|---:|---:|---|---|")
+  for (k in seq_len(nrow(versus))) {
+    x <- versus[k, ]
+    lines <- c(lines, sprintf("| %s | %s | %s | %s %s | %s %s | %s | %s | %s |", x$case, x$figure,
+                              gsub("|", "\\|", x$input, fixed = TRUE),
+                              shown(x$seconds, x$unit), x$unit, shown(x$base_seconds, x$unit), x$unit,
+                              formatC(x$ratio, format = "f", digits = 3), x$same,
+                              if (isTRUE(x$slower)) "slower by more than 5%" else ""))
+  }
+  # A ratio counts only where the answers were the same as the base's.
+  counted <- versus[versus$same == "yes", ]
+  worst <- if (nrow(counted)) counted[which.max(counted$ratio), ] else NULL
+  tiny <- counted[counted$case == "tiny_pair", ]
+  lines <- c(lines, "",
+    sprintf("Against the base commit %s:", versus$base_commit[1]),
+    "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target(sprintf("slowest search / the same on the base (%s)",
+                   if (is.null(worst)) "-" else paste(worst$case, worst$figure)),
+           if (is.null(worst) || nrow(counted) < nrow(versus)) NA_real_ else worst$ratio, 1.05),
+    target("longest_common_substrings(c(\"xabc\", \"yabd\")), microseconds per call",
+           if (nrow(tiny)) 1e6 * tiny$seconds else NA_real_, 10))
+}
 writeLines(lines, md_path)
 
 png(png_path, width = 1500, height = 480)

@@ -6,8 +6,10 @@
 # suffix-array and tree paths end to end and the suffix-array path's peak
 # memory; suffix trees over many strings from R (bench/many_strings.R); the
 # passage searches next to MUMmer (bench/passages.R); small calls next to
-# the main line before them (bench/small_calls.R); then bench/RESULTS.md
-# and bench/results.png.  RLIB names the R
+# the main line before them (bench/small_calls.R); every search next to
+# the same search on a base commit (bench/versus_base.R, about a minute and a
+# half, and a first build of the base's library); then bench/RESULTS.md and
+# bench/results.png.  RLIB names the R
 # library that holds Zazirezo (default ./.rlib, where `make install` puts
 # it); REPEATS the repetitions (default 3); BIG_REPEATS those on inputs of
 # 16 MB and more (default 2, or REPEATS if fewer): a run on 64 MB takes tens
@@ -60,6 +62,9 @@ Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
 
 echo "== small calls from R, next to the main line before them"
 SFA_SA_RUN=build/bench/sa_run Rscript bench/small_calls.R "$rlib" "$out" "$out/small.json" "$repeats"
+
+echo "== every search next to the base commit, from R"
+Rscript bench/versus_base.R "$rlib" "$out" "$out/versus.json" "$repeats"
 
 Rscript bench/report.R "$out" bench/RESULTS.md bench/results.png
 echo "wrote bench/RESULTS.md and bench/results.png"

@@ -91,8 +91,6 @@ as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id"
             alphabet = alphabet)
 }
 
-is_grouped <- function(items) !is.null(items$groups)
-
 # The error for an `x` that is none of the forms.
 stop_input <- function(x, arg, unit, tree) {
   kinds <- if (isTRUE(tree)) "a suffix tree, a string set" else "a string set"

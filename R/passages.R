@@ -98,7 +98,7 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
                               by = NULL, text = "text", doc_id = "doc_id") {
   items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
-  if (is_grouped(items)) {
+  if (!is.null(items$groups)) {
     return(run_groups(repeats_in_group, items$x, items$by,
                       list(min_length = min_length, unit = unit, locate = locate)))
   }
@@ -110,7 +110,7 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
                             locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
   items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
-  if (is_grouped(items)) {
+  if (!is.null(items$groups)) {
     return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
                            locate = locate)))

@@ -19,26 +19,22 @@ check_flag <- function(x, arg) {
   }
 }
 
-# The search behind both functions: mode "repeated", or "shared" by at
-# least `min_strings` strings (every string when NULL).  The native routine
-# reads and checks the arguments; a suffix tree is searched on the tree, any
-# other input on the suffix array.
-longest_substrings <- function(items, min_length, max_length, mode, min_strings, locate) {
-  found <- .Call(C_R_zzrLongest, items, if (mode == "repeated") 0L else 2L, min_length,
-                 max_length, min_strings, locate, session_cache)
+# The common search of one group of a grouped search.
+common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
+  items <- as_items(x, unit, in_group = TRUE)
+  # Groups are often many and small: the call is made here, not in a
+  # closure more.
+  found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
+                 session_cache)
   if (is.character(found)) return(found)
   finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
 }
 
-# The common search of one group of a grouped search.
-common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
-  items <- as_items(x, unit, in_group = TRUE)
-  longest_substrings(items, min_length, max_length, "shared", min_strings, locate)
-}
-
 repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL) {
   items <- as_items(x, unit, in_group = TRUE)
-  longest_substrings(items, min_length, max_length, "repeated", NULL, locate)
+  found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
+  if (is.character(found)) return(found)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
 }
 
 #' Longest repeated and longest common substrings
@@ -154,7 +150,7 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
                                         by = NULL, text = "text", doc_id = "doc_id") {
   items <- as_items(x, unit, by, text, doc_id)
-  if (is_grouped(items)) {
+  if (!is.null(items$groups)) {
     return(run_groups(repeated_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length, unit = unit,
                            locate = locate)))
@@ -171,7 +167,7 @@ longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_s
                                       unit = c("char", "byte", "token"), locate = FALSE,
                                       by = NULL, text = "text", doc_id = "doc_id") {
   items <- as_items(x, unit, by, text, doc_id)
-  if (is_grouped(items)) {
+  if (!is.null(items$groups)) {
     return(run_groups(common_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length,
                            min_strings = min_strings, unit = unit, locate = locate)))

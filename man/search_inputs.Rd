@@ -38,8 +38,9 @@ In the default unit, `"char"`, text is read as UTF-8: text marked
 `"latin1"` (or in the native encoding of a session that is neither UTF-8
 nor ASCII) is converted first, and text that is not valid UTF-8 is
 refused with an error naming its element, by its place in `x`, where
-`unit = "byte"` searches its bytes as they are. Non-ASCII text marked
-`"bytes"` has no encoding to read characters in, and is refused too.
+`unit = "byte"` searches its bytes as they are. Text marked `"bytes"`
+declares no encoding: its bytes are read as UTF-8, and refused the same
+way when they are not.
 }
 \section{Results}{
 

@@ -233,19 +233,9 @@ SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSour
         if (all_ascii(R_CHAR(element), static_cast<size_t>(LENGTH(element)))) continue;
         ascii = false;
         const cetype_t ce = Rf_getCharCE(element);
-        // Bytes that are not UTF-8 are the engine's to refuse, by name.
-        if (ce == CE_BYTES &&
-            sfa_utf8_count(R_CHAR(element), static_cast<size_t>(LENGTH(element))) >= 0)
-            Rf_errorcall(R_NilValue,
-                         "`%s` holds text that is not valid UTF-8 as it is marked (element %d "
-                         "is marked as bytes, which have no characters): use unit = \"byte\" to "
-                         "search its bytes, or mark it as the UTF-8 it holds with "
-                         "Encoding(x) <- \"UTF-8\"",
-                         items.arg, zzr_given(items, static_cast<uint64_t>(i)));
-        // UTF-8, and native text where the session reads it as it is, are
-        // read as they are,
-        // so that the engine sees (and refuses) invalid bytes rather than
-        // the "<ff>" escapes a conversion would write for them.
+        // Bytes-marked text has no declared encoding; in the default unit
+        // its bytes are read as UTF-8, which the engine checks as it reads
+        // them, like text in any other mark.
         if (ce == CE_UTF8 || ce == CE_BYTES || (ce == CE_NATIVE && settings.native_as_is)) continue;
         if (text == x) {
             text = Rf_duplicate(x);

@@ -62,8 +62,8 @@ uint64_t zzr_arg_min_strings(SEXP value, R_xlen_t n, bool in_group, bool *none);
  * the text with every element R marks in another encoding converted to
  * UTF-8 (a copy, only when there is one to convert), ASCII text given to the
  * byte engine (the same positions, without decoding); token ids as they
- * are.  An R error for NA, or for text the unit cannot read (non-ASCII text
- * marked as bytes).  Validity is left to the engine. */
+ * are.  Bytes-marked text is read as UTF-8.  An R error for NA; validity
+ * is left to the engine. */
 SEXP zzr_items_source(const ZzrItems &items, const ZzrSettings &settings, SaSource *source);
 
 /* Stops with the error for an engine status other than SFA_SA_OK, after the

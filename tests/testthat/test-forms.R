@@ -352,15 +352,14 @@ set_cell <- function(fn, x, strings, unit, dictionary) {
 }
 
 # The error a cell must give, or NULL when it has an answer.  Text that is
-# not valid UTF-8 has no characters; bytes-marked text is refused for
-# characters too for now (ASCII "bytes-marked" text carries no mark, so its
-# cells take the answer or an error about UTF-8).  A suffix tree is refused
-# by everything but the longest searches.
+# not valid UTF-8 has no characters; bytes-marked text that is valid UTF-8
+# is read as its characters (ASCII "bytes-marked" text carries no mark, so
+# its cells take the answer or an error about UTF-8).  A suffix tree is
+# refused by everything but the longest searches.
 cell_error <- function(fn, form, fixture, unit) {
   if (unit == "char" && fixture %in% c("invalid", "invalid_marked")) {
     return("not valid UTF-8.*element 2.*unit = \"byte\"")
   }
-  if (unit == "char" && fixture == "bytes") return("UTF-8")
   if (form == "suffix_tree" && !fn %in% c("longest_repeated_substrings",
                                           "longest_common_substrings",
                                           "longest_common_substrings_2", "suffix_tree")) {

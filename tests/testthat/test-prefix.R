@@ -132,11 +132,12 @@ test_that("strings marked as bytes are compared by their bytes", {
   expect_identical(common_prefix_length(x, "\u00e9a", unit = "byte"), c(3L, 2L, 2L))
   bad <- rawToChar(as.raw(c(0x61, 0xff, 0x62)))
   expect_identical(common_prefix_length(c(bad, "a\xffc"), unit = "byte"), 2L)
-  # Characters need text: bytes and invalid UTF-8 are refused, with the fix.
-  for (text in list(x, bad)) {
-    expect_error(common_prefix_length(text), "not valid UTF-8.*unit = \"byte\"")
-  }
-  expect_error(common_prefix_length("a", x), "`y` holds text that is not valid UTF-8")
+  # Characters read bytes-marked text as the UTF-8 it holds; bytes that are
+  # not UTF-8 are refused, with the fix.
+  expect_identical(common_prefix_length(x), 1L)
+  expect_identical(common_prefix_length(x, "\u00e9a"), c(2L, 1L, 1L))
+  expect_error(common_prefix_length(bad), "not valid UTF-8.*unit = \"byte\"")
+  expect_error(common_prefix_length("a", bad), "`y` holds text that is not valid UTF-8")
 })
 
 test_that("pairs recycle as R's arithmetic does and keep the names of x", {

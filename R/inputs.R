@@ -244,7 +244,9 @@ format_rows <- function(x, n, width) {
     part <- column_cells(v[shown], width, ellipsis)
     cells <- c(name, type, part$cells)
     wide <- max(display_width(cells))
-    if (length(blocks) > 0L && wide + 1L > room) {
+    # Past the first column that does not fit, the rest are named below,
+    # so that the columns shown keep their order.
+    if (length(left_out) > 0L || (length(blocks) > 0L && wide + 1L > room)) {
       left_out <- c(left_out, sprintf("%s %s", name, type))
       next
     }
@@ -258,20 +260,22 @@ format_rows <- function(x, n, width) {
     }
     lines <- c(lines, do.call(paste, blocks))
   }
+  notes <- character()
   if (total > length(shown)) {
     left <- total - length(shown)
-    lines <- c(lines, sprintf("# ... and %s", counted(left, c("more row", "more rows"))))
+    notes <- c(notes, sprintf("... and %s", counted(left, c("more row", "more rows"))))
   }
   if (length(left_out) > 0L) {
-    lines <- c(lines, sprintf("# ... and %s: %s",
+    notes <- c(notes, sprintf("... and %s: %s",
                               counted(length(left_out), c("more column", "more columns")),
                               paste(left_out, collapse = ", ")))
   }
   if (cut) {
-    lines <- c(lines, sprintf("# texts over %d characters shortened in print; the columns hold them whole",
-                              width))
+    notes <- c(notes, sprintf("texts over %d characters shortened in print; %s", width,
+                              "the columns hold them whole"))
   }
-  lines
+  wrapped <- unlist(lapply(notes, strwrap, width = getOption("width", 80L) - 2L, exdent = 2L))
+  c(lines, if (length(wrapped) > 0L) paste("#", wrapped))
 }
 
 #' Inputs and results of the searches

@@ -323,9 +323,19 @@ format_rows <- function(x, n, width) {
 #'   per answer or occurrence. Strings are given by `string`, their position
 #'   among the strings given (from 1, empty strings included), followed by
 #'   `doc_id` when the strings have ids (`query_id` and `reference_id` for
-#'   matches), so that rows join back to the caller's data. Printing
-#'   shortens long texts (`options(zazirezo.print_width)`, 40 characters by
-#'   default); the columns hold them whole;
+#'   matches), so that rows join back to the caller's data. They print as
+#'   a tibble does: a line saying how many rows (passages, matches or
+#'   occurrences) and columns there are, the names with the columns' types
+#'   under them (`<chr>`, `<int>`, `<dbl>`), the first
+#'   `getOption("zazirezo.print_rows", 20)` rows (or `print(rows, n = )`)
+#'   and the number of rows left; columns past the console's width are
+#'   named below. Long texts are shortened in print
+#'   (`options(zazirezo.print_width)`, 40 characters by default) and quoted
+#'   when they begin or end with a blank; the columns hold them whole.
+#'   Counts (`length`, `occurrences`, `strings`) are integers, doubles only
+#'   past `.Machine$integer.max`. The rows are a data frame:
+#'   `as.data.frame()` gives a plain one, `tibble::as_tibble()` a tibble, and
+#'   `[`, `head()` and the dplyr verbs work on them as on any data frame;
 #' * searched by groups (see [search_groups]): rows of every group in one
 #'   data frame, with the group in a first column `group`; answers alone in
 #'   a list named as the groups.

@@ -152,7 +152,7 @@ unclass_rows <- function(x) {
 # dplyr still say what they hold while those columns are there, and are
 # plain rows once they are not.
 rows_kind <- function(columns) {
-  if ("query_string" %in% columns) return(c("match", "matches"))
+  if (any(c("query_string", "query_start") %in% columns)) return(c("match", "matches"))
   if (all(c("passage", "occurrences") %in% columns)) return(c("passage", "passages"))
   if (any(c("passage", "substring", "pattern") %in% columns) && "start" %in% columns) {
     return(c("occurrence", "occurrences"))
@@ -258,7 +258,8 @@ format_rows <- function(x, n, width) {
     if (label_width > 0L) {
       blocks <- c(list(pad_cells(c("", "", labels), label_width, left = FALSE)), blocks)
     }
-    lines <- c(lines, do.call(paste, blocks))
+    # The last column's padding would only trail.
+    lines <- c(lines, sub(" +$", "", do.call(paste, blocks)))
   }
   notes <- character()
   if (total > length(shown)) {

@@ -118,8 +118,9 @@ with_doc_ids <- function(frame, ids, column = "string", name = "doc_id") {
   as_rows(out)
 }
 
-# Rows as the searches return them: a data frame that prints long texts
-# shortened.  The columns keep them whole.
+# Rows as the searches return them: a data frame that prints as a tibble
+# does, its first rows with the columns' types and long texts shortened.
+# The columns keep them whole.
 as_rows <- function(columns) {
   frame <- if (is.data.frame(columns)) columns else
     data.frame(columns, stringsAsFactors = FALSE, check.names = FALSE)
@@ -129,32 +130,153 @@ as_rows <- function(columns) {
 }
 
 #' @export
-print.zazirezo_rows <- function(x, ..., width = getOption("zazirezo.print_width", 40L)) {
-  shown <- as.data.frame(unclass_rows(x))
-  long <- FALSE
-  for (name in names(shown)) {
-    v <- shown[[name]]
-    if (!is.character(v)) next
-    over <- !is.na(v) & nchar(v, type = "width", allowNA = TRUE) > width
-    over[is.na(over)] <- FALSE
-    if (any(over)) {
-      long <- TRUE
-      ellipsis <- if (isTRUE(l10n_info()[["UTF-8"]])) "\u2026" else "..."
-      v[over] <- paste0(substr(v[over], 1L, width - 1L), ellipsis)
-      shown[[name]] <- v
-    }
-  }
-  print(shown, ...)
-  if (long) {
-    cat(sprintf("(texts over %d characters shortened in print; the columns hold them whole)\n",
-                width))
-  }
+print.zazirezo_rows <- function(x, ..., n = getOption("zazirezo.print_rows", 20L),
+                                width = getOption("zazirezo.print_width", 40L)) {
+  cat(format_rows(x, n, width), sep = "\n")
   invisible(x)
+}
+
+#' @export
+as.data.frame.zazirezo_rows <- function(x, row.names = NULL, optional = FALSE, ...) {
+  frame <- unclass_rows(x)
+  if (!is.null(row.names)) rownames(frame) <- row.names
+  frame
 }
 
 unclass_rows <- function(x) {
   class(x) <- setdiff(class(x), "zazirezo_rows")
   x
+}
+
+# What the rows are, told by their columns, so that rows reshaped by `[` or
+# dplyr still say what they hold while those columns are there, and are
+# plain rows once they are not.
+rows_kind <- function(columns) {
+  if (any(c("query_string", "query_start") %in% columns)) return(c("match", "matches"))
+  if (all(c("passage", "occurrences") %in% columns)) return(c("passage", "passages"))
+  if (any(c("passage", "substring", "pattern") %in% columns) && "start" %in% columns) {
+    return(c("occurrence", "occurrences"))
+  }
+  c("row", "rows")
+}
+
+counted <- function(count, words) {
+  sprintf("%s %s", format(count, big.mark = ",", scientific = FALSE),
+          if (count == 1) words[[1L]] else words[[2L]])
+}
+
+column_type <- function(v) {
+  if (is.factor(v)) return("<fct>")
+  if (is.character(v)) return("<chr>")
+  if (is.integer(v)) return("<int>")
+  if (is.double(v) && !is.object(v)) return("<dbl>")
+  if (is.logical(v)) return("<lgl>")
+  if (is.list(v) && !is.object(v)) return("<list>")
+  sprintf("<%s>", class(v)[[1L]])
+}
+
+print_option <- function(value, name, least) {
+  if (!is.numeric(value) || length(value) != 1L || is.na(value) || value < least ||
+      value != round(value)) {
+    stop(sprintf("`%s` must be a whole number, at least %d: set it with options(zazirezo.%s = ...)",
+                 name, least, name), call. = FALSE)
+  }
+  as.integer(min(value, .Machine$integer.max))
+}
+
+display_width <- function(v) nchar(v, type = "width", allowNA = TRUE, keepNA = FALSE)
+
+pad_cells <- function(cells, to, left) {
+  gap <- strrep(" ", pmax(to - display_width(cells), 0L))
+  if (left) paste0(cells, gap) else paste0(gap, cells)
+}
+
+# The cells of one column as printed: texts cut to `width` (the caller
+# learns whether any was) and quoted when their ends are blank, so that
+# the spaces a passage begins or ends with show; control characters
+# escaped, so that every row takes one line.
+column_cells <- function(v, width, ellipsis) {
+  if (is.list(v) && !is.object(v)) {
+    cells <- vapply(v, function(e) sprintf("%s [%d]", column_type(e), length(e)), "")
+    return(list(cells = cells, left = TRUE, cut = FALSE))
+  }
+  if (is.factor(v)) v <- as.character(v)
+  if (!is.character(v)) {
+    cells <- if (length(v) == 0L) character() else format(v, trim = TRUE)
+    return(list(cells = cells, left = FALSE, cut = FALSE))
+  }
+  present <- !is.na(v)
+  over <- present & display_width(v) > width
+  if (any(over)) v[over] <- paste0(strtrim(v[over], width - 1L), ellipsis)
+  quoted <- any(present & (v == "" | grepl("^\\s|\\s$", v, perl = TRUE)))
+  cells <- encodeString(v, quote = if (quoted) "\"" else "", na.encode = TRUE)
+  cells[!present] <- "NA"
+  list(cells = cells, left = TRUE, cut = any(over))
+}
+
+# The lines that print `x`: a summary, the header with the columns' types,
+# the first `n` rows, and what is left out: rows past `n`, columns past the
+# console's width, texts cut past `width` characters.
+format_rows <- function(x, n, width) {
+  n <- print_option(n, "print_rows", 0L)
+  width <- print_option(width, "print_width", 2L)
+  utf8 <- isTRUE(l10n_info()[["UTF-8"]])
+  ellipsis <- if (utf8) "\u2026" else "..."
+  total <- nrow(x)
+  columns <- names(x)
+  lines <- sprintf("# %s %s %s", counted(total, rows_kind(columns)), if (utf8) "\u00d7" else "x",
+                   counted(length(columns), c("column", "columns")))
+  if (identical(columns[1L], "group")) {
+    groups <- length(unique(.subset2(x, 1L)))
+    lines <- c(lines, sprintf("# Groups: group [%s]", format(groups, big.mark = ",")))
+  }
+  shown <- seq_len(min(n, total))
+  labels <- as.character(shown)
+  label_width <- max(0L, display_width(labels))
+  room <- getOption("width", 80L) - label_width
+  blocks <- list()
+  cut <- FALSE
+  left_out <- character()
+  for (i in seq_along(columns)) {
+    name <- columns[[i]]
+    v <- .subset2(x, i)
+    type <- column_type(v)
+    part <- column_cells(v[shown], width, ellipsis)
+    cells <- c(name, type, part$cells)
+    wide <- max(display_width(cells))
+    # Past the first column that does not fit, the rest are named below,
+    # so that the columns shown keep their order.
+    if (length(left_out) > 0L || (length(blocks) > 0L && wide + 1L > room)) {
+      left_out <- c(left_out, sprintf("%s %s", name, type))
+      next
+    }
+    room <- room - wide - 1L
+    cut <- cut || part$cut
+    blocks[[length(blocks) + 1L]] <- pad_cells(cells, wide, part$left)
+  }
+  if (length(blocks) > 0L) {
+    if (label_width > 0L) {
+      blocks <- c(list(pad_cells(c("", "", labels), label_width, left = FALSE)), blocks)
+    }
+    # The last column's padding would only trail.
+    lines <- c(lines, sub(" +$", "", do.call(paste, blocks)))
+  }
+  notes <- character()
+  if (total > length(shown)) {
+    left <- total - length(shown)
+    notes <- c(notes, sprintf("... and %s", counted(left, c("more row", "more rows"))))
+  }
+  if (length(left_out) > 0L) {
+    notes <- c(notes, sprintf("... and %s: %s",
+                              counted(length(left_out), c("more column", "more columns")),
+                              paste(left_out, collapse = ", ")))
+  }
+  if (cut) {
+    notes <- c(notes, sprintf("texts over %d characters shortened in print; %s", width,
+                              "the columns hold them whole"))
+  }
+  wrapped <- unlist(lapply(notes, strwrap, width = getOption("width", 80L) - 2L, exdent = 2L))
+  c(lines, if (length(wrapped) > 0L) paste("#", wrapped))
 }
 
 #' Inputs and results of the searches
@@ -202,9 +324,19 @@ unclass_rows <- function(x) {
 #'   per answer or occurrence. Strings are given by `string`, their position
 #'   among the strings given (from 1, empty strings included), followed by
 #'   `doc_id` when the strings have ids (`query_id` and `reference_id` for
-#'   matches), so that rows join back to the caller's data. Printing
-#'   shortens long texts (`options(zazirezo.print_width)`, 40 characters by
-#'   default); the columns hold them whole;
+#'   matches), so that rows join back to the caller's data. They print as
+#'   a tibble does: a line saying how many rows (passages, matches or
+#'   occurrences) and columns there are, the names with the columns' types
+#'   under them (`<chr>`, `<int>`, `<dbl>`), the first
+#'   `getOption("zazirezo.print_rows", 20)` rows (or `print(rows, n = )`)
+#'   and the number of rows left; columns past the console's width are
+#'   named below. Long texts are shortened in print
+#'   (`options(zazirezo.print_width)`, 40 characters by default) and quoted
+#'   when they begin or end with a blank; the columns hold them whole.
+#'   Counts (`length`, `occurrences`, `strings`) are integers, doubles only
+#'   past `.Machine$integer.max`. The rows are a data frame:
+#'   `as.data.frame()` gives a plain one, `tibble::as_tibble()` a tibble, and
+#'   `[`, `head()` and the dplyr verbs work on them as on any data frame;
 #' * searched by groups (see [search_groups]): rows of every group in one
 #'   data frame, with the group in a first column `group`; answers alone in
 #'   a list named as the groups.

@@ -10,6 +10,7 @@
  * returns list(rows = count) and the R code says so, before a single row is
  * made.
  */
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -132,15 +133,23 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
                      settings, "passages' answer", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(result->count);
+    // Counts are integers, as R users count; only a passage occurring more
+    // often than an integer holds turns the column into doubles.
+    bool past_int = false;
+    for (R_xlen_t i = 0; i < n && !past_int; ++i)
+        past_int = result->passages[i].occurrences > static_cast<uint64_t>(INT_MAX);
     SEXP length = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP occurrences = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP occurrences = Rf_protect(Rf_allocVector(past_int ? REALSXP : INTSXP, n));
     SEXP in_strings = Rf_protect(Rf_allocVector(INTSXP, n));
     SaPosition *firsts = reinterpret_cast<SaPosition *>(R_alloc(n > 0 ? n : 1, sizeof(SaPosition)));
     uint64_t *lengths = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
     for (R_xlen_t i = 0; i < n; ++i) {
         const SaPassage &p = result->passages[i];
         INTEGER(length)[i] = static_cast<int>(p.length);
-        REAL(occurrences)[i] = static_cast<double>(p.occurrences);
+        if (past_int)
+            REAL(occurrences)[i] = static_cast<double>(p.occurrences);
+        else
+            INTEGER(occurrences)[i] = static_cast<int>(p.occurrences);
         INTEGER(in_strings)[i] = static_cast<int>(p.strings);
         firsts[i] = p.first;
         lengths[i] = p.length;

@@ -313,10 +313,10 @@ void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings)
 }
 
 SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar, ZzrWork work,
-                             bool builds)
+                             bool builds, bool located)
 {
     *bar = ZzrSearchProgress{settings.progress, false, -1, -1, std::chrono::steady_clock::now(),
-                             settings.progress_after, work, builds, -1, 0.0, 0.0, 0.0,
+                             settings.progress_after, work, builds, located, -1, 0.0, 0.0, 0.0,
                              nullptr, -1};
     return SaOptions{settings.threads, zzr_poll_search, bar};
 }

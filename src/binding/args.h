@@ -86,11 +86,13 @@ void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, 
 void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings);
 
 /* The engine's options for the settings, polling through *bar, whose stages
- * are those of `work`, after a build for the call when `builds`. */
+ * are those of `work`, after a build for the call when `builds`, with the
+ * answers' occurrences listed when `located`. */
 struct ZzrSearchProgress;
 enum ZzrWork : int;
 SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar,
-                             ZzrWork work = static_cast<ZzrWork>(0), bool builds = false);
+                             ZzrWork work = static_cast<ZzrWork>(0), bool builds = false,
+                             bool located = false);
 
 /* The source a search runs on: the index of items.index with its own
  * strings (*given), or the items' text (zzr_items_source), checked against

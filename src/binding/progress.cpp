@@ -178,38 +178,43 @@ struct Operation {
     int phases;
     const char *stage[6];
     double weight[6];
+    bool locates;  // its last phase runs only when the call locates
 };
 
 const Operation kBuild = {6,
                           {"ranking items", "joining strings", "sorting suffixes", "LCP", "LCP",
                            "LCP"},
-                          {0.013, 0.036, 3.1, 0.35, 0.17, 0.27}};
+                          {0.013, 0.036, 3.1, 0.35, 0.17, 0.27},
+                          false};
 const Operation kRestore = {6,
                             {"ranking items", "joining strings", "checking the order", "LCP",
                              "LCP", "LCP"},
-                            {0.013, 0.036, 0.4, 0.35, 0.17, 0.27}};
+                            {0.013, 0.036, 0.4, 0.35, 0.17, 0.27},
+                            false};
 const Operation kRepeated = {3, {"searching", "collecting answers", "locating"},
-                             {0.001, 0.025, 0.006}};
+                             {0.001, 0.025, 0.006}, true};
 const Operation kShared = {3, {"searching", "collecting answers", "locating"},
-                           {1.9, 0.04, 0.006}};
+                           {1.9, 0.04, 0.006}, true};
 const Operation kPassages = {3, {"finding passages", "ordering passages", "locating"},
-                             {3.6, 0.18, 0.005}};
+                             {3.6, 0.18, 0.005}, true};
 const Operation kMatches = {3, {"reading text", "matching", "writing matches"},
-                            {0.001, 1.6, 0.035}};
-const Operation kFind = {2, {"reading text", "looking up patterns"}, {1, 1}};
+                            {0.001, 1.6, 0.035}, false};
+const Operation kFind = {2, {"reading text", "looking up patterns"}, {1, 1}, false};
 const Operation kOther = {6, {"step 1", "step 2", "step 3", "step 4", "step 5", "step 6"},
-                          {1, 1, 1, 1, 1, 1}};
+                          {1, 1, 1, 1, 1, 1}, false};
 
-// The operations of a call, in order, and the label of its bar.
+// The operations of a call, in order, whether each locates, and the label
+// of its bar.
 struct Plan {
     int count;
     const Operation *operation[3];
+    bool located[3];
     const char *label;
 };
 
-Plan plan_of(ZzrWork work, bool builds)
+Plan plan_of(ZzrWork work, bool builds, bool located)
 {
-    Plan plan{0, {nullptr, nullptr, nullptr}, "Searching"};
+    Plan plan{0, {nullptr, nullptr, nullptr}, {located, located, located}, "Searching"};
     const bool build_first = builds && work != ZZR_WORK_INDEX && work != ZZR_WORK_RESTORE &&
                              work != ZZR_WORK_OTHER && work != ZZR_WORK_FIND;
     if (build_first) plan.operation[plan.count++] = &kBuild;
@@ -235,7 +240,10 @@ Plan plan_of(ZzrWork work, bool builds)
         plan.label = "Passages";
         break;
     case ZZR_WORK_PASSAGES_LOCATED:
+        // Counted first, then located.
+        plan.located[plan.count] = false;
         plan.operation[plan.count++] = &kPassages;
+        plan.located[plan.count] = true;
         plan.operation[plan.count++] = &kPassages;
         plan.label = "Passages";
         break;
@@ -254,10 +262,16 @@ Plan plan_of(ZzrWork work, bool builds)
     return plan;
 }
 
-double operation_weight(const Operation &op)
+double phase_weight(const Plan &plan, int at, int phase)
+{
+    const Operation &op = *plan.operation[at];
+    return op.locates && !plan.located[at] && phase == op.phases - 1 ? 0 : op.weight[phase];
+}
+
+double operation_weight(const Plan &plan, int at)
 {
     double sum = 0;
-    for (int i = 0; i < op.phases; ++i) sum += op.weight[i];
+    for (int i = 0; i < plan.operation[at]->phases; ++i) sum += phase_weight(plan, at, i);
     return sum;
 }
 
@@ -292,7 +306,7 @@ void zzr_print_bar(const char *what, int percent)
 double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint64_t total,
                          double seconds, const char **stage)
 {
-    const Plan plan = plan_of(bar->work, bar->builds);
+    const Plan plan = plan_of(bar->work, bar->builds, bar->located);
     // Phases never go back within an operation: one that does starts the next.
     if (bar->operation < 0 || phase < bar->last_phase) {
         ++bar->operation;
@@ -311,21 +325,22 @@ double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint6
 
     double whole = 0, before = 0;
     for (int i = 0; i < plan.count; ++i) {
-        whole += operation_weight(*plan.operation[i]);
-        if (i < at) before += operation_weight(*plan.operation[i]);
+        whole += operation_weight(plan, i);
+        if (i < at) before += operation_weight(plan, i);
     }
-    for (int i = 0; i < ph; ++i) before += op.weight[i];
+    for (int i = 0; i < ph; ++i) before += phase_weight(plan, at, i);
+    const double weight = phase_weight(plan, at, ph);
     double within;
     if (total > 1 || done > 0) {
         within = total == 0 ? 1 : static_cast<double>(done) / static_cast<double>(total);
     } else {
         // No count of its own: the phase is expected to take its weight's
         // share of the time the stages before it took.
-        const double expected = before > 0 ? bar->phase_began * op.weight[ph] / before : 0;
+        const double expected = before > 0 ? bar->phase_began * weight / before : 0;
         within = expected > 0 ? (seconds - bar->phase_began) / expected : 0;
         if (within > kGuessedAtMost) within = kGuessedAtMost;
     }
-    double overall = whole > 0 ? (before + op.weight[ph] * within) / whole : 1;
+    double overall = whole > 0 ? (before + weight * within) / whole : 1;
     if (overall > 1) overall = 1;
     if (overall > bar->overall) bar->overall = overall;
     return bar->overall;
@@ -339,7 +354,7 @@ void zzr_draw_search_bar(ZzrSearchProgress *bar, const char *stage, int percent,
         bar->look = look.cli ? 1 : 0;
     }
     char what[64];
-    std::snprintf(what, sizeof what, "%s: %-19s", plan_of(bar->work, bar->builds).label, stage);
+    std::snprintf(what, sizeof what, "%s: %-19s", plan_of(bar->work, bar->builds, bar->located).label, stage);
     const double eta = percent > 0 ? seconds * (100 - percent) / percent : -1;
     draw_line(look, what, percent, eta);
 }

@@ -35,6 +35,7 @@ struct ZzrSearchProgress {
     double after;          /* seconds before the first draw */
     ZzrWork work;
     bool builds;           /* a build comes before the search */
+    bool located;          /* the search locates its answers */
     int operation;         /* operations begun, less one (-1: none yet) */
     double operation_from; /* overall fraction where the operation began */
     double phase_began;    /* seconds into the call when last_phase began */

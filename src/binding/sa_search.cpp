@@ -215,7 +215,8 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
     SEXP data = zzr_open(items, settings, &source, &given);
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(
-        settings, &bar, mode == SFA_SA_SHARED ? ZZR_WORK_SHARED : ZZR_WORK_REPEATED, given == nullptr);
+        settings, &bar, mode == SFA_SA_SHARED ? ZZR_WORK_SHARED : ZZR_WORK_REPEATED, given == nullptr,
+        located);
 
     SEXP holder;
     SaResult *result = zzr_held_record<SaResult, sfa_sa_result_free>(&holder);

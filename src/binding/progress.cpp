@@ -395,8 +395,7 @@ SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome)
 
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag)
 {
-    SEXP before = Rf_protect(show_progress ? Rf_ScalarReal(bar_after_seconds)
-                                           : Rf_ScalarLogical(FALSE));
+    const bool before = show_progress;
     if (TYPEOF(flag) == REALSXP && Rf_length(flag) == 1 && REAL(flag)[0] >= 0) {
         show_progress = true;
         bar_after_seconds = REAL(flag)[0];
@@ -404,6 +403,5 @@ ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag)
         show_progress = TYPEOF(flag) == LGLSXP && Rf_length(flag) == 1 && LOGICAL(flag)[0] == TRUE;
         bar_after_seconds = 1.0;
     }
-    Rf_unprotect(1);
-    return before;
+    return Rf_ScalarLogical(before ? TRUE : FALSE);
 }

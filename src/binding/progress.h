@@ -44,9 +44,9 @@ double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint6
  * in cli's look the time left. */
 void zzr_draw_search_bar(ZzrSearchProgress *bar, const char *stage, int percent, double seconds);
 
-/* Turns the progress bar of tree builds on (TRUE, or the seconds a build
- * runs before its bar is drawn) or off; returns the previous setting.  Off
- * at load time. */
+/* Turns the progress bar of tree builds on (TRUE: drawn after a second; or
+ * the seconds a build runs before its bar is drawn) or off; returns whether
+ * it was on.  Off at load time. */
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag);
 
 #endif

@@ -128,6 +128,13 @@ run_groups <- function(fn, x, by, args) {
   lib <- dirname(getNamespaceInfo(topenv(), "path"))
   here <- Sys.getpid()
   ns <- NULL
+  # One progress step per group, through progressr when it is installed: its
+  # conditions travel from future's workers to the caller's handlers
+  # (progressr::with_progress(), or handlers(global = TRUE)), and without a
+  # handler they are signalled to no one.
+  step <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(groups))
+  }
   one <- function(g) {
     if (Sys.getpid() != here) {
       old <- options(opts)
@@ -140,10 +147,12 @@ run_groups <- function(fn, x, by, args) {
     }
     if (is.null(fn)) fn <<- get(name, envir = ns)
     if (is.object(g)) g <- ns$unpack_group(g)
-    do.call(fn, c(list(g), args))
+    answer <- do.call(fn, c(list(g), args))
+    if (!is.null(step)) step()
+    answer
   }
   environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib,
-                                    here = here, ns = ns),
+                                    here = here, ns = ns, step = step),
                                parent = baseenv())
   # The searches draw no random numbers: no seeds to make for the groups,
   # and the caller's random stream is left as it was.

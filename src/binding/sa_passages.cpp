@@ -93,7 +93,8 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
         Rf_protect(data);
     }
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(
+        settings, &bar, located ? ZZR_WORK_PASSAGES_LOCATED : ZZR_WORK_PASSAGES, given == nullptr);
 
     SEXP holder;
     SaPassages *result = zzr_held_record<SaPassages, sfa_sa_passages_free>(&holder);
@@ -198,7 +199,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
         zzr_check_index_memory(source, settings);
     }
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, given == nullptr);
     SaMatchQuery search = base;
     search.query_strings = query_source.string_count;
     search.count_only = bound == 0 ? 1 : 0;

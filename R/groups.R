@@ -246,11 +246,20 @@ use_future <- function() {
 #'
 #' A plain list is never taken for groups by a guess: without `as_groups()`
 #' or `unit = "token"` it stops with an error that names both readings.
+#' Groups marked by `as_groups()` stay groups when subset with `[`,
+#' reversed with [rev()] or combined with [c()] (with other groups or plain
+#' lists); `[[` gives one group as it is.
+#'
+#' A data frame grouped by `dplyr::group_by()` is searched one group at a
+#' time, as with `by` naming its grouping column (for several columns, one
+#' group per combination present, named by their values joined with `/`);
+#' giving `by` as well is an error, and the other searches refuse a grouped
+#' data frame with the advice to `dplyr::ungroup()` it.
 #'
 #' Answers that are rows (located answers, passages) come back as one data
 #' frame, with the group of each row in a first column `group` (the group's
-#' name, or its place in an unnamed list); other answers as a list named as
-#' the groups. `string` is the position in `x` when the groups come from
+#' name, or its place in an unnamed list; a factor, with its levels, when
+#' `by` is one); other answers as a list named as the groups. `string` is the position in `x` when the groups come from
 #' `by`, so that rows join back to the caller's data; for a list of groups,
 #' the position within the group, empty strings of a string set included as
 #' the set counts them alone.

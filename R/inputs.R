@@ -376,14 +376,30 @@ format_rows <- function(x, n, width) {
 #' * with `unit = "token"`, a list of character vectors of tokens, such as
 #'   [strsplit()] gives; its names are the ids;
 #' * a data frame, in the way of tidytext and readtext: the column named by
-#'   `text` (`"text"` by default) holds the strings, one per row, and the
-#'   column named by `doc_id` (`"doc_id"`, used when present) their ids.
+#'   `text` (`"text"` by default) holds the text, and the column named by
+#'   `doc_id` (`"doc_id"`, used when present) the ids of the documents.
+#'   Rows with the same id make one document, in every unit: their text, in
+#'   row order, joined by a newline for `unit = "char"` and
+#'   `"byte"` (the lines of a book with the book as `doc_id` are the book),
+#'   their tokens strung together for `unit = "token"`. Documents come in
+#'   the order their ids first appear, and `string` in the results counts
+#'   documents, not rows. Without an id column every row is a document.
 #'   With `unit = "token"`, the text column may be a list of token vectors,
 #'   one per row, or, as `tidytext::unnest_tokens()` leaves it, a character
-#'   column of one token per row: the rows of each document, in their order,
-#'   make one string of tokens, and documents come in the order they first
-#'   appear. `by` may name a column, whose value must then be the same along
-#'   each document;
+#'   column of one token per row. A token holds no whitespace: a row of such
+#'   a column that does (`"It was"`) is taken for whole text and refused,
+#'   with the advice to split it into tokens first with
+#'   `tidytext::unnest_tokens()` or [strsplit()] (tokens that are n-grams
+#'   must join their words by another character, as `gsub(" ", "_", x)`
+#'   does). A table of one token per row with no `doc_id` column but other
+#'   columns (tidytext's own tables name their documents `book`) is refused
+#'   with its columns listed: name the documents' column with `doc_id =`,
+#'   or give `doc_id = NULL` to read all its rows as one document. `by` may
+#'   name a column, whose value must then be the same along each document.
+#'   A dplyr grouped data frame (`dplyr::group_by()`) is searched one group
+#'   at a time by the searches that take groups (see [search_groups]), its
+#'   groups being their `by`; the others refuse it, and name
+#'   `dplyr::ungroup()`;
 #' * Bioconductor sequences (the Biostrings package, not needed otherwise):
 #'   a `DNAStringSet`, `RNAStringSet`, `AAStringSet` or `BStringSet`, whose
 #'   names are the ids, or one `XString` such as a `DNAString`. Their
@@ -412,7 +428,11 @@ format_rows <- function(x, n, width) {
 #'   per answer or occurrence. Strings are given by `string`, their position
 #'   among the strings given (from 1, empty strings included), followed by
 #'   `doc_id` when the strings have ids (`query_id` and `reference_id` for
-#'   matches), so that rows join back to the caller's data. They print as
+#'   matches), so that rows join back to the caller's data. For a data frame
+#'   the id column keeps the name of the frame's own (`doc_id = "book"`
+#'   gives a column `book`), unless that is the name of another column of
+#'   the rows (`string`, `start`, ...), where it stays `doc_id`; a suffix
+#'   array or tree built from a data frame names it `doc_id`. They print as
 #'   a tibble does: a line saying how many rows (passages, matches or
 #'   occurrences) and columns there are, the names with the columns' types
 #'   under them (`<chr>`, `<int>`, `<dbl>`), the first
@@ -426,16 +446,18 @@ format_rows <- function(x, n, width) {
 #'   `as.data.frame()` gives a plain one, `tibble::as_tibble()` a tibble, and
 #'   `[`, `head()` and the dplyr verbs work on them as on any data frame;
 #' * searched by groups (see [search_groups]): rows of every group in one
-#'   data frame, with the group in a first column `group`; answers alone in
-#'   a list named as the groups.
+#'   data frame, with the group in a first column `group` (a factor when
+#'   the groups come from one); answers alone in a list named as the
+#'   groups.
 #'
 #' [shared_coverage()] returns a matrix named by the ids,
 #' [count_occurrences()] a vector named as the patterns, and
 #' [common_prefix_length()] a number.
 #'
 #' @param text The column of a data frame `x` holding the strings.
-#' @param doc_id The column of a data frame `x` holding the strings' ids;
-#'   without such a column, the strings have none.
+#' @param doc_id The column of a data frame `x` holding the documents' ids
+#'   (rows with one id make one document); without such a column, or with
+#'   `NULL`, the strings have none.
 #' @name search_inputs
 #' @examples
 #' # A data frame with ids

@@ -259,8 +259,9 @@ use_future <- function() {
 #' Answers that are rows (located answers, passages) come back as one data
 #' frame, with the group of each row in a first column `group` (the group's
 #' name, or its place in an unnamed list; a factor, with its levels, when
-#' `by` is one); other answers as a list named as the groups. `string` is the position in `x` when the groups come from
-#' `by`, so that rows join back to the caller's data; for a list of groups,
+#' `by` is one); other answers as a list named as the groups. `string` is
+#' the position in `x` when the groups come from `by` (for a data frame, the
+#' place of the document), so that rows join back to the caller's data; for a list of groups,
 #' the position within the group, empty strings of a string set included as
 #' the set counts them alone.
 #'

@@ -72,7 +72,8 @@ test_that("token tables and whole texts for tokens stop with the fix", {
   texts <- data.frame(doc_id = c("a", "b"), text = c("abc abc", "abc"))
   cases <- list(
     list(call = function() shared_passages(book_words, 2, text = "word", unit = "token"),
-         error = "no column \"doc_id\": name the column of its documents with `doc_id =` \\(its other columns: book\\)"),
+         error = paste0("no column \"doc_id\": name the column of its documents with ",
+                        "`doc_id =` \\(its other columns: book\\)")),
     list(call = function() shared_passages(texts, 2, unit = "token"),
          error = "row 1 holds whitespace.*tidytext::unnest_tokens\\(\\) or strsplit\\(\\)"),
     list(call = function() shared_passages(c("abc abc", "abc"), 2, unit = "token"),

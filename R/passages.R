@@ -20,7 +20,7 @@ passages <- function(items, min_length, min_strings, locate) {
   p <- found$passage
   rows <- as_rows(list(passage = texts[p], string = found$string, start = found$start,
                        end = found$start + found$length[p] - 1L))
-  with_doc_ids(rows, items$ids)
+  with_doc_ids(rows, items$ids, name = items$id_name)
 }
 
 shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
@@ -97,10 +97,11 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
                               by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(repeats_in_group, items$x, items$by,
-                      list(min_length = min_length, unit = unit, locate = locate)))
+                      list(min_length = min_length, unit = unit, locate = locate),
+                      id_name = items$id_name))
   }
   passages(items, min_length, 1L, locate)
 }
@@ -109,11 +110,11 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
                             locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
-                           locate = locate)))
+                           locate = locate), id_name = items$id_name))
   }
   passages(items, min_length, min_strings, locate)
 }

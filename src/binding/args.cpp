@@ -144,9 +144,15 @@ ZzrSettings zzr_read_settings(SEXP session)
 
     SEXP progress = Rf_GetOption1(sym.progress);
     if (progress == R_NilValue) progress = session_value(session, sym.interactive);
-    // As isTRUE(): anything but TRUE draws no bar.
-    s.progress = progress != R_NilValue && TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
-                 LOGICAL(progress)[0] == TRUE;
+    if (progress == R_NilValue) {
+        s.progress = false;
+    } else if (TYPEOF(progress) != LGLSXP || XLENGTH(progress) != 1 ||
+               LOGICAL(progress)[0] == NA_LOGICAL) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.progress` must be TRUE or FALSE, e.g. "
+                                 "options(zazirezo.progress = TRUE)");
+    } else {
+        s.progress = LOGICAL(progress)[0] == TRUE;
+    }
     SEXP after = Rf_GetOption1(sym.progress_after);
     if (after == R_NilValue) {
         s.progress_after = 1;

@@ -288,7 +288,7 @@ item_members <- function(items, given) {
 # UTF-8 to it, and text in another mark is converted.
 char_text <- function(x) {
   bytes <- Encoding(x) == "bytes"
-  Encoding(x)[bytes] <- "UTF-8"
+  if (any(bytes)) Encoding(x)[bytes] <- "UTF-8"
   enc2utf8(x)
 }
 

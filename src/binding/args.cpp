@@ -208,6 +208,16 @@ bool zzr_arg_flag(SEXP value, const char *name)
     return LOGICAL(value)[0] != 0;
 }
 
+int zzr_arg_flag_or(SEXP value, const char *name, const char *word)
+{
+    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL)
+        return LOGICAL(value)[0] != 0 ? 1 : 0;
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING &&
+        std::strcmp(R_CHAR(STRING_ELT(value, 0)), word) == 0)
+        return 2;
+    Rf_errorcall(R_NilValue, "`%s` must be TRUE, FALSE or \"%s\"", name, word);
+}
+
 uint64_t zzr_arg_min_strings(SEXP value, R_xlen_t n, bool in_group, bool *none)
 {
     *none = false;

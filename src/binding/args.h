@@ -53,6 +53,10 @@ double zzr_arg_whole(SEXP value, const char *name, double lowest, bool allow_inf
 /* TRUE or FALSE; "`name` must be TRUE or FALSE" otherwise. */
 bool zzr_arg_flag(SEXP value, const char *name);
 
+/* TRUE (1), FALSE (0) or the string `word` (2); "`name` must be TRUE, FALSE
+ * or "word"" otherwise. */
+int zzr_arg_flag_or(SEXP value, const char *name, const char *word);
+
 /* min_strings against the n strings of a search: NULL for all of them, or a
  * whole number from 1 to n.  Within a group more than n is no error, and
  * *none says that the group has no answer. */

@@ -224,8 +224,9 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
 
 /* The maximal exact matches of at least min_length items between the query
  * items and the reference items (R_NilValue: within the query), only those
- * unique in both when `unique`; with `minus` (the query's reverse
- * complements, R_NilValue for none) those of the other strand too.  With
+ * unique in both when `unique` is TRUE, or unique in the reference and in
+ * their own query string when it is "per_query"; with `minus` (the query's
+ * reverse complements, R_NilValue for none) those of the other strand too.  With
  * `coverage`, the matches are within the query and what is checked first is
  * the n-by-n matrix they fill.  NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
@@ -244,7 +245,10 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     const bool strands = minus_record != R_NilValue;
     if (strands) zzr_read_items(minus_record, &minus);
     const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
-    const bool only_unique = zzr_arg_flag(unique_value, "unique");
+    const int unique = zzr_arg_flag_or(unique_value, "unique", "per_query");
+    if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
+        Rf_errorcall(R_NilValue, "`unique = \"per_query\"` needs a reference: without one, "
+                                 "`unique = TRUE` keeps the passages that occur exactly twice");
     const bool coverage = zzr_arg_flag(coverage_value, "coverage");
     const ZzrSettings settings = zzr_read_settings(session);
     const char *what = coverage ? "The passages the coverage is made of" : "The matches";
@@ -260,7 +264,9 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     double limit = settings.max_rows;
     if (settings.max_memory / kMatchRowBytes < limit) limit = settings.max_memory / kMatchRowBytes;
     const uint64_t bound = limit >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(limit);
-    const SaMatchQuery base = {static_cast<uint64_t>(shortest), 0, only_unique ? 1 : 0, 0, 0};
+    // TRUE and "per_query" read as the engine's SFA_SA_UNIQUE and
+    // SFA_SA_UNIQUE_PER_QUERY.
+    const SaMatchQuery base = {static_cast<uint64_t>(shortest), 0, unique, 0, 0};
 
     SEXP plus_holder, minus_holder;
     SaMatches *plus = zzr_held_record<SaMatches, sfa_sa_matches_free>(&plus_holder);

@@ -1,15 +1,15 @@
 # Checks the help pages as R users read them.
 #
-#   Rscript tools/check_docs.R [LIB]
+#   Rscript tools/check_docs.R man        (from the repository's root)
+#   Rscript tools/check_docs.R help LIB
 #
-# 1. man/ and NAMESPACE are exactly what roxygen writes from R/: roxygen runs
-#    on a temporary copy of the sources and every file it would change, add
-#    or remove is a fault (run `make docs` and commit what it writes).
-# 2. With LIB, the library Zazirezo is installed in: every installed help
-#    page, rendered to text as ?topic shows it, is free of Markdown syntax
-#    that Rd does not understand (backticks, [fn()] links, "*" bullets, "**",
-#    "#" headings), which is what a page shows when roxygen read Markdown
-#    comments without `Roxygen: list(markdown = TRUE)`.
+# man:  man/ and NAMESPACE are exactly what roxygen writes from R/: roxygen
+#       runs on a temporary copy of the sources and every file it would
+#       change, add or remove is a fault (run `make docs`, commit the result).
+# help: every help page installed in LIB, rendered to text as ?topic shows
+#       it, is free of Markdown syntax that Rd does not understand
+#       (backticks, [fn()] links, "*" bullets, "**", "#" headings): what a
+#       page shows when roxygen read Markdown comments as plain Rd text.
 #
 # Exits 1 after listing every fault.  Sourced with sys.source(), it only
 # defines the functions, which tests/testthat/test-help.R exercises.
@@ -103,29 +103,42 @@ roxygen_drift <- function(dir = ".") {
          common[!vapply(common, same, logical(1))]))
 }
 
-main <- function(args) {
-  failed <- FALSE
+check_man <- function() {
   drift <- roxygen_drift(".")
-  if (length(drift) > 0L) {
-    failed <- TRUE
-    cat("Regenerating the help from R/ changes these files",
-        "(run `make docs` and commit them):\n")
-    cat(paste0("  ", drift, "\n"), sep = "")
-  } else {
+  if (length(drift) == 0L) {
     cat("man/ and NAMESPACE are as roxygen writes them from R/\n")
+    return(TRUE)
   }
-  if (length(args) >= 1L) {
-    faults <- help_faults(args[[1]])
-    if (nrow(faults) > 0L) {
-      failed <- TRUE
-      cat("Installed help pages that show Markdown syntax:\n")
-      cat(sprintf("  %s:%d [%s] %s\n", faults$page, faults$line,
-                  faults$kind, faults$text), sep = "")
-    } else {
-      cat("The installed help pages show no Markdown syntax\n")
-    }
+  cat("Regenerating the help from R/ changes these files",
+      "(run `make docs` and commit them):\n")
+  cat(paste0("  ", drift, "\n"), sep = "")
+  FALSE
+}
+
+check_help <- function(lib) {
+  faults <- help_faults(lib)
+  if (nrow(faults) == 0L) {
+    cat("The installed help pages show no Markdown syntax\n")
+    return(TRUE)
   }
-  if (failed) quit(status = 1L)
+  cat("Installed help pages that show Markdown syntax:\n")
+  cat(sprintf("  %s:%d [%s] %s\n", faults$page, faults$line,
+              faults$kind, faults$text), sep = "")
+  FALSE
+}
+
+main <- function(args) {
+  what <- if (length(args) >= 1L) args[[1]] else "man"
+  ok <- switch(what,
+    man = check_man(),
+    help = if (length(args) == 2L) check_help(args[[2]]) else NA,
+    NA
+  )
+  if (is.na(ok)) {
+    cat("usage: Rscript tools/check_docs.R man | help LIB\n")
+    quit(status = 2L)
+  }
+  if (!ok) quit(status = 1L)
 }
 
 if (identical(environment(), globalenv())) {

@@ -40,7 +40,12 @@ rendered_help <- function(rd) {
   kept <- rd[!tags %in% code_sections]
   attributes(kept) <- attributes(rd)
   out <- tempfile(fileext = ".txt")
-  on.exit(unlink(out))
+  # Code is quoted as ‘...’ in every locale, so that it can be told apart.
+  quotes <- options(useFancyQuotes = "UTF-8")
+  on.exit({
+    options(quotes)
+    unlink(out)
+  })
   tools::Rd2txt(kept, out = out, outputEncoding = "UTF-8",
                 options = list(underline_titles = FALSE, code_quote = TRUE,
                                itemBullet = "\u2022 "))

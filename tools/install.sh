@@ -16,10 +16,10 @@
 #
 # The stamp LIB/Zazirezo.stamp holds a digest of everything that reaches the
 # installed package (R/, src/ without its build products, man/, inst/,
-# vignettes/, DESCRIPTION, NAMESPACE, configure, cleanup) and of
-# ZAZIREZO_TEST_HOOKS, which changes what the library is compiled with.  An
-# installation with the vignette also serves a plain `make install` of the
-# same sources; one without it is redone for the demo.
+# vignettes/, DESCRIPTION, NAMESPACE, configure, cleanup), of R's version
+# and of ZAZIREZO_TEST_HOOKS, which changes what the library is compiled
+# with.  An installation with the vignette also serves a plain
+# `make install` of the same sources; one without it is redone for the demo.
 set -eu
 
 lib="$1"
@@ -37,6 +37,7 @@ mkdir -p "$lib"
 digest=$(
     {
         echo "hooks=${ZAZIREZO_TEST_HOOKS:-}"
+        "$R" --version | head -1
         find DESCRIPTION NAMESPACE configure cleanup R src man inst vignettes \
             -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' \
             ! -path src/Makevars 2>/dev/null | LC_ALL=C sort | xargs md5sum

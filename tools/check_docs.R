@@ -78,6 +78,14 @@ help_faults <- function(lib, package = "Zazirezo") {
   out
 }
 
+# What `make docs` does, quietly: roxygen reports each file it writes.
+roxygen_write <- function(dir) {
+  utils::capture.output(suppressMessages(
+    roxygen2::roxygenise(dir, load_code = roxygen2::load_source)
+  ))
+  invisible(dir)
+}
+
 # The files of man/, NAMESPACE and DESCRIPTION that roxygen, run on the
 # sources in `dir`, would write differently (or add, or remove).
 roxygen_drift <- function(dir = ".") {
@@ -87,10 +95,7 @@ roxygen_drift <- function(dir = ".") {
   parts <- c("DESCRIPTION", "NAMESPACE", "R", "man")
   parts <- parts[file.exists(file.path(dir, parts))]
   file.copy(file.path(dir, parts), work, recursive = TRUE)
-  # roxygen reports each file it writes; only the comparison below counts.
-  utils::capture.output(suppressMessages(
-    roxygen2::roxygenise(work, load_code = roxygen2::load_source)
-  ))
+  roxygen_write(work)
   listing <- function(root) {
     files <- c("DESCRIPTION", "NAMESPACE",
                file.path("man", list.files(file.path(root, "man"),

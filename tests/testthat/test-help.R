@@ -72,10 +72,7 @@ test_that("a man/ that roxygen would write differently from R/ is found", {
                  "#' @export", "twice <- function(x) x * 2"),
                file.path(dir, "R", "twice.R"))
     # As `make docs` leaves it: roxygen's own output is no drift.
-    utils::capture.output(suppressMessages(
-      roxygen2::roxygenise(dir, load_code = roxygen2::load_source)
-    ))
-    dir
+    env$roxygen_write(dir)
   }
   edit <- function(dir, file, from, to) {
     path <- file.path(dir, file)

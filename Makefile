@@ -1,7 +1,9 @@
 # Zazirezo: developer entry points.
-#   make demo    build, install into ./.rlib and run the searches on real text
+#   make demo    build, install into ./.rlib (with the vignette) and run the
+#                searches on real text
 #   make test    engine tests under ASan/UBSan, then the testthat suite
-#   make check   R CMD build + R CMD check --as-cran (offline)
+#   make check   R CMD build + R CMD check --as-cran (offline), and the help
+#                pages checked against R/ and for Markdown left in them
 #   make fuzz    libFuzzer run over the engine for FUZZ_SECONDS (default 300)
 #   make check-memory  the testthat suite under valgrind
 #   make bench   benchmarks (writes bench/RESULTS.md)
@@ -12,7 +14,7 @@ RLIB := $(CURDIR)/.rlib
 PKG_VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
 TARBALL := Zazirezo_$(PKG_VERSION).tar.gz
 
-.PHONY: all deps test engine-test r-test install demo check check-memory fuzz bench docs clean
+.PHONY: all deps test engine-test r-test install install-vignettes demo check check-memory fuzz bench docs clean
 
 all: install
 
@@ -26,11 +28,14 @@ deps:
 # exactly when it was asked for them.
 r-test check-memory: export ZAZIREZO_TEST_HOOKS = 1
 
+# Both install only when the sources (or ZAZIREZO_TEST_HOOKS) changed since
+# the last installation into $(RLIB); the demo's has the vignette built, so
+# that vignette("zazirezo") finds it.  tools/install.sh says how.
 install: deps
-	@mkdir -p $(RLIB)
-	@$(R) CMD INSTALL --preclean --clean --no-multiarch -l $(RLIB) . > $(RLIB)/install.log 2>&1 || \
-		{ tail -40 $(RLIB)/install.log; exit 1; }
-	@echo "Installed Zazirezo into $(RLIB)"
+	@R=$(R) sh tools/install.sh $(RLIB) source
+
+install-vignettes: deps
+	@R=$(R) sh tools/install.sh $(RLIB) vignettes
 
 engine-test: deps
 	@sh tools/run_engine_tests.sh build/asan
@@ -42,7 +47,7 @@ r-test: install
 test: deps
 	@sh tools/run_all_tests.sh
 
-demo: install
+demo: install-vignettes
 	@R_LIBS=$(RLIB) $(RSCRIPT) tools/demo.R
 
 docs: deps
@@ -52,11 +57,15 @@ docs: deps
 # --no-manual only where there is no LaTeX to build the PDF manual with.
 CHECK_MANUAL := $(shell command -v pdflatex >/dev/null 2>&1 || echo --no-manual)
 
+# Fails too when man/ or NAMESPACE is not what roxygen writes from R/, or
+# when a help page, as installed by the check, still shows Markdown syntax.
 check: deps
+	@$(RSCRIPT) tools/check_docs.R man
 	@rm -rf build/check && mkdir -p build/check
 	@cd build/check && $(R) CMD build $(CURDIR) && \
 		_R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_SYSTEM_CLOCK_=0 \
 		$(R) CMD check --as-cran $(CHECK_MANUAL) $(TARBALL)
+	@$(RSCRIPT) tools/check_docs.R help build/check/Zazirezo.Rcheck
 
 # The engine under libFuzzer (clang, ASan, UBSan).  New inputs collect in
 # build/fuzz/corpus (seeded from tests/fuzz/corpus); crashes in

@@ -77,7 +77,7 @@ as.data.frame.zazirezo_suffix_tree <- function(x, row.names = NULL, optional = F
 #'
 #' A leaf edge ends with its string's end marker, shown as `$`. So that the
 #' marker is never confused with the text, a `$` of the text itself is shown
-#' as `\$`, and a backslash as `\\\\`. For tokens the marker follows the last
+#' as `\$`, and a backslash as `\\`. For tokens the marker follows the last
 #' token after a space.
 #'
 #' The texts are sized to the device: they are drawn at `cex` when there is

@@ -9,22 +9,24 @@
 Finds the longest repeated substrings, the longest substrings common to
 all strings or to k of them, where they occur, and the longest common
 prefix of several strings. Searches of text run on a generalized suffix
-array with its LCP array; [suffix_tree()] builds a generalized suffix tree
+array with its LCP array; \code{\link[=suffix_tree]{suffix_tree()}} builds a generalized suffix tree
 that can be kept, searched, listed and drawn. Both give the same answers.
 }
 \details{
 Options:
-* `zazirezo.threads`: threads of the suffix-array engine (a whole number
-  from 1); by default half of the machine's cores, and at most 2 when
-  `R CMD check` limits the cores (`_R_CHECK_LIMIT_CORES_`).
-* `zazirezo.max_memory`: the memory limit of builds and answers, see
-  [tree_memory].
-* `zazirezo.max_rows`: the rows a located answer, the passages or the
-  matches may have (`1e7` by default), see [tree_memory].
-* `zazirezo.progress`: `TRUE` draws a progress bar for builds and searches
-  that run for more than a second; by default in interactive sessions.
-* `zazirezo.future`: `FALSE` runs groups one after another even when
-  future.apply is installed, see [search_groups].
+\itemize{
+\item \code{zazirezo.threads}: threads of the suffix-array engine (a whole number
+from 1); by default half of the machine's cores, and at most 2 when
+\verb{R CMD check} limits the cores (\verb{_R_CHECK_LIMIT_CORES_}).
+\item \code{zazirezo.max_memory}: the memory limit of builds and answers, see
+\link{tree_memory}.
+\item \code{zazirezo.max_rows}: the rows a located answer, the passages or the
+matches may have (\code{1e7} by default), see \link{tree_memory}.
+\item \code{zazirezo.progress}: \code{TRUE} draws a progress bar for builds and searches
+that run for more than a second; by default in interactive sessions.
+\item \code{zazirezo.future}: \code{FALSE} runs groups one after another even when
+future.apply is installed, see \link{search_groups}.
+}
 }
 \author{
 \strong{Maintainer}: Zazirezo developers \email{zazirezo@example.org}

@@ -7,23 +7,23 @@
 \method{as.data.frame}{zazirezo_suffix_tree}(x, row.names = NULL, optional = FALSE, ..., max_label = 100)
 }
 \arguments{
-\item{x}{A suffix tree made by [suffix_tree()].}
+\item{x}{A suffix tree made by \code{\link[=suffix_tree]{suffix_tree()}}.}
 
 \item{row.names, optional, ...}{Not used.}
 
-\item{max_label}{Whole number, at least 0, or `Inf`: the most items of a
-label given in `label`.}
+\item{max_label}{Whole number, at least 0, or \code{Inf}: the most items of a
+label given in \code{label}.}
 }
 \value{
-A data frame with the columns `parent` and `child` (node numbers),
-  `label` (the edge's text), and, for an edge to a leaf, `start` (the
-  position, from 1, in its string at which the leaf's suffix starts) and
-  `string` (the position of the leaf's string among all the strings given
-  to its set, empty strings included, as in [longest_common_substrings()]
-  with `locate = TRUE`). `start` and `string` are `NA` for an edge to an
-  inner node. Positions and labels are in the tree's unit; for tokens a
-  label is its tokens pasted with a space. Last comes `length`, the number
-  of items of the whole label (end marker left out).
+A data frame with the columns \code{parent} and \code{child} (node numbers),
+\code{label} (the edge's text), and, for an edge to a leaf, \code{start} (the
+position, from 1, in its string at which the leaf's suffix starts) and
+\code{string} (the position of the leaf's string among all the strings given
+to its set, empty strings included, as in \code{\link[=longest_common_substrings]{longest_common_substrings()}}
+with \code{locate = TRUE}). \code{start} and \code{string} are \code{NA} for an edge to an
+inner node. Positions and labels are in the tree's unit; for tokens a
+label is its tokens pasted with a space. Last comes \code{length}, the number
+of items of the whole label (end marker left out).
 }
 \description{
 Returns one row per edge of a suffix tree. Nodes are numbered from 1 (the
@@ -35,22 +35,22 @@ A node's children come in the order the tree keeps them, newest branch
 first: a child's branch begins with the parent's path followed by the
 first item of the edge's label, and the child whose branch first occurs
 latest comes first. Occurrences count string by string in the order the
-strings were inserted, the last given first (see [suffix_tree()]), and a
-string's end marker occurs once, at its end. In `"abba"` the root's
-children are the end marker (at 5), `"b"` (first at 2), then `"a"` (at 1).
+strings were inserted, the last given first (see \code{\link[=suffix_tree]{suffix_tree()}}), and a
+string's end marker occurs once, at its end. In \code{"abba"} the root's
+children are the end marker (at 5), \code{"b"} (first at 2), then \code{"a"} (at 1).
 An edge split in two keeps its place, so this is not the order in which
-the edges were made: in `"abba"` the edge to `"a"` was split last. The
+the edges were made: in \code{"abba"} the edge to \code{"a"} was split last. The
 searches take the children the other way round, oldest branch first, and
-order their answers themselves (see [longest_repeated_substrings()]).
+order their answers themselves (see \code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}).
 
 Every string ends in an end marker of its own, which belongs to no text:
 the labels leave it out, so the edge to a leaf whose suffix is the end
-marker alone has the label `""`. Each leaf edge ends with the marker,
-which [plot()][plot.zazirezo_suffix_tree] shows as `$` (and a `$` of the
-text as `\$`).
+marker alone has the label \code{""}. Each leaf edge ends with the marker,
+which \link[=plot.zazirezo_suffix_tree]{plot()} shows as \code{$} (and a \code{$} of the
+text as \verb{\\$}).
 
 The labels of a tree over a text of n items add up to about n^2 / 2 items,
-so each label is cut to its first `max_label` items; the column `length`
+so each label is cut to its first \code{max_label} items; the column \code{length}
 holds its whole length.
 }
 \examples{
@@ -58,5 +58,5 @@ as.data.frame(suffix_tree("abab"))
 as.data.frame(suffix_tree("abba"))
 }
 \seealso{
-[plot.zazirezo_suffix_tree()]
+\code{\link[=plot.zazirezo_suffix_tree]{plot.zazirezo_suffix_tree()}}
 }

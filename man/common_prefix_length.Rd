@@ -7,39 +7,39 @@
 common_prefix_length(x, y = NULL, unit = c("char", "byte", "token"))
 }
 \arguments{
-\item{x}{A character vector without `NA`, or with `unit = "token"` a list
+\item{x}{A character vector without \code{NA}, or with \code{unit = "token"} a list
 of character vectors of tokens; Bioconductor sequences (a
-`DNAStringSet` or one `DNAString`, for instance) are read as their
+\code{DNAStringSet} or one \code{DNAString}, for instance) are read as their
 letters.}
 
-\item{y}{`NULL` (the default) for the prefix that all elements of `x`
-share, or strings of the same kind as `x` to compare with it pairwise.}
+\item{y}{\code{NULL} (the default) for the prefix that all elements of \code{x}
+share, or strings of the same kind as \code{x} to compare with it pairwise.}
 
-\item{unit}{The item counted: `"char"` (the default), `"byte"` or
-`"token"`.}
+\item{unit}{The item counted: \code{"char"} (the default), \code{"byte"} or
+\code{"token"}.}
 }
 \value{
-Without `y`, one integer: the length of the prefix that every
-  element of `x` shares, the length of the only element when there is one,
-  and 0 for an empty `x`. With `y`, an integer vector as long as the longer
-  of `x` and `y`, whose element i is the length of the common prefix of
-  `x[i]` and `y[i]`, named as `x` when `x` has names and that length.
+Without \code{y}, one integer: the length of the prefix that every
+element of \code{x} shares, the length of the only element when there is one,
+and 0 for an empty \code{x}. With \code{y}, an integer vector as long as the longer
+of \code{x} and \code{y}, whose element i is the length of the common prefix of
+\code{x[i]} and \code{y[i]}, named as \code{x} when \code{x} has names and that length.
 }
 \description{
 Counts the items at the start of strings that they share: of all elements
-of `x` together, or, with `y`, of each `x[i]` with `y[i]`, as Biostrings'
-`lcprefix()` does for one pair.
+of \code{x} together, or, with \code{y}, of each \code{x[i]} with \code{y[i]}, as Biostrings'
+\code{lcprefix()} does for one pair.
 }
 \details{
 Items are whole characters by default, as in the searches (see
-[string_set()]): the text is converted to UTF-8 first, so the answer is the
+\code{\link[=string_set]{string_set()}}): the text is converted to UTF-8 first, so the answer is the
 same in every locale and never ends inside a character. With
-`unit = "byte"` the bytes R holds are compared as they are (text marked
-`"bytes"` included), and a prefix of multi-byte text may end inside a
-character. With `unit = "token"`, `x` and `y` are lists of token vectors
+\code{unit = "byte"} the bytes R holds are compared as they are (text marked
+\code{"bytes"} included), and a prefix of multi-byte text may end inside a
+character. With \code{unit = "token"}, \code{x} and \code{y} are lists of token vectors
 and whole tokens are compared.
 
-The pairwise form recycles `x` and `y` to the longer length, as R's
+The pairwise form recycles \code{x} and \code{y} to the longer length, as R's
 arithmetic does; where the arithmetic warns, because the longer length is
 not a multiple of the shorter, this is an error. When either is empty the
 answer is empty.
@@ -59,6 +59,6 @@ words <- strsplit(c("it is a truth", "it is a puzzle"), " ")
 common_prefix_length(words, unit = "token")
 }
 \seealso{
-[longest_common_substrings()] for shared text anywhere in the
-  strings.
+\code{\link[=longest_common_substrings]{longest_common_substrings()}} for shared text anywhere in the
+strings.
 }

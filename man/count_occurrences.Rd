@@ -10,28 +10,28 @@ count_occurrences(index, patterns, unit = c("char", "byte", "token"))
 locate_patterns(index, patterns, unit = c("char", "byte", "token"))
 }
 \arguments{
-\item{index}{A suffix array made by [suffix_array()]; anything else that
+\item{index}{A suffix array made by \code{\link[=suffix_array]{suffix_array()}}; anything else that
 function takes is indexed for the call.}
 
-\item{patterns}{A character vector without `NA` or empty strings; for a
+\item{patterns}{A character vector without \code{NA} or empty strings; for a
 token index, a list of token vectors.}
 
-\item{unit}{The item of the strings: `"char"` (the default), `"byte"` or
-`"token"`.}
+\item{unit}{The item of the strings: \code{"char"} (the default), \code{"byte"} or
+\code{"token"}.}
 }
 \value{
-`count_occurrences()`: a numeric vector, one count per pattern,
-  named as `patterns`. `locate_patterns()`: a data frame with one row per
-  occurrence, by pattern, then string, then start: `pattern` (for tokens,
-  pasted with a space), `string` (the position of the string among the
-  inputs), `start` and `end` (from 1, in items). Past
-  `getOption("zazirezo.max_rows", 1e7)` rows it stops with an error
-  giving their number.
+\code{count_occurrences()}: a numeric vector, one count per pattern,
+named as \code{patterns}. \code{locate_patterns()}: a data frame with one row per
+occurrence, by pattern, then string, then start: \code{pattern} (for tokens,
+pasted with a space), \code{string} (the position of the string among the
+inputs), \code{start} and \code{end} (from 1, in items). Past
+\code{getOption("zazirezo.max_rows", 1e7)} rows it stops with an error
+giving their number.
 }
 \description{
-`count_occurrences()` counts where each pattern occurs in the strings of
-an index, overlaps included (`"aa"` occurs twice in `"aaa"`);
-`locate_patterns()` lists the occurrences. Each look-up takes time in the
+\code{count_occurrences()} counts where each pattern occurs in the strings of
+an index, overlaps included (\code{"aa"} occurs twice in \code{"aaa"});
+\code{locate_patterns()} lists the occurrences. Each look-up takes time in the
 length of the pattern times the logarithm of the text's, so an index
 answers many patterns in the time one scan of the text would take.
 Patterns are counted in the unit of the index: characters, bytes, or for

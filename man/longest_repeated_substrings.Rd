@@ -29,94 +29,94 @@ longest_common_substrings(
 )
 }
 \arguments{
-\item{x}{A suffix tree made by [suffix_tree()], a string set made by
-[string_set()], or a character vector without `NA`; with
-`unit = "token"`, a list of character vectors of tokens; a data frame
-or Bioconductor sequences (see [search_inputs]).}
+\item{x}{A suffix tree made by \code{\link[=suffix_tree]{suffix_tree()}}, a string set made by
+\code{\link[=string_set]{string_set()}}, or a character vector without \code{NA}; with
+\code{unit = "token"}, a list of character vectors of tokens; a data frame
+or Bioconductor sequences (see \link{search_inputs}).}
 
 \item{min_length}{Whole number, at least 0: the shortest answer accepted.}
 
-\item{max_length}{Whole number, at least 1, or `Inf` for no bound: the
+\item{max_length}{Whole number, at least 1, or \code{Inf} for no bound: the
 greatest length of an answer.}
 
-\item{unit}{The item of the strings when `x` is text:
-`"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
+\item{unit}{The item of the strings when \code{x} is text:
+\code{"char"} (the default), \code{"byte"} or \code{"token"}. A tree or set keeps its own
 unit; giving a different one is an error.}
 
-\item{locate}{`FALSE` for the answers, `TRUE` for a data frame of where
+\item{locate}{\code{FALSE} for the answers, \code{TRUE} for a data frame of where
 they occur.}
 
-\item{by}{`NULL`, or one grouping value per string of `x` for one search
-per group; for a data frame `x`, the name of a column.}
+\item{by}{\code{NULL}, or one grouping value per string of \code{x} for one search
+per group; for a data frame \code{x}, the name of a column.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 
-\item{min_strings}{`NULL` (every string) or a whole number from 1 to the
+\item{min_strings}{\code{NULL} (every string) or a whole number from 1 to the
 number of strings: the number of different strings an answer must occur
 in.}
 }
 \value{
-A character vector, `character(0)` when nothing qualifies; for
-  tokens a list of character vectors; with `locate = TRUE` a data frame
-  with columns `substring`, `string`, `doc_id` (when the strings have
-  ids), `start` and `end`. See [search_inputs] for the shapes of every
-  search.
+A character vector, \code{character(0)} when nothing qualifies; for
+tokens a list of character vectors; with \code{locate = TRUE} a data frame
+with columns \code{substring}, \code{string}, \code{doc_id} (when the strings have
+ids), \code{start} and \code{end}. See \link{search_inputs} for the shapes of every
+search.
 }
 \description{
-`longest_repeated_substrings()` finds the longest substrings that occur at
+\code{longest_repeated_substrings()} finds the longest substrings that occur at
 least twice among the strings of a suffix tree (twice in one string, or in
-two of them). `longest_common_substrings()` finds the longest substrings
-that occur in every string of the tree or, with `min_strings = k`, in at
-least `k` of its strings.
+two of them). \code{longest_common_substrings()} finds the longest substrings
+that occur in every string of the tree or, with \code{min_strings = k}, in at
+least \code{k} of its strings.
 }
 \details{
 The answers are distinct substrings, each given once, in the order of
 their first occurrence: by the position of the string among the inputs,
 then by where the substring starts in it. Every input string counts, empty
-ones included: `longest_common_substrings(c("abc", ""))` has no answer, and
-`min_strings` may be as large as the number of strings given. An answer
-occurs twice when it occurs at two places, overlaps included (`"aa"` is
-repeated in `"aaa"`), in one string or in several.
+ones included: \code{longest_common_substrings(c("abc", ""))} has no answer, and
+\code{min_strings} may be as large as the number of strings given. An answer
+occurs twice when it occurs at two places, overlaps included (\code{"aa"} is
+repeated in \code{"aaa"}), in one string or in several.
 
-Lengths are counted in the unit of the strings (see [string_set()]): whole
+Lengths are counted in the unit of the strings (see \code{\link[=string_set]{string_set()}}): whole
 characters by default, so an answer never begins or ends inside a
-character; bytes with `unit = "byte"`, where multi-byte text may be cut
-inside a character; tokens with `unit = "token"`.
+character; bytes with \code{unit = "byte"}, where multi-byte text may be cut
+inside a character; tokens with \code{unit = "token"}.
 
-`max_length = M` bounds the answers: when the longest qualifying
-substrings are longer than `M`, the answer is every distinct qualifying
-substring of exactly `M` items; otherwise it is the answer without a
-bound. `min_length` only filters: when the answer is shorter than
-`min_length`, nothing is returned.
+\code{max_length = M} bounds the answers: when the longest qualifying
+substrings are longer than \code{M}, the answer is every distinct qualifying
+substring of exactly \code{M} items; otherwise it is the answer without a
+bound. \code{min_length} only filters: when the answer is shorter than
+\code{min_length}, nothing is returned.
 
-`min_strings` counts different strings exactly, for any number of strings;
-`min_strings = 1` gives the longest strings themselves, and
-`min_strings = length(x)` the same answer as `min_strings = NULL`.
+\code{min_strings} counts different strings exactly, for any number of strings;
+\code{min_strings = 1} gives the longest strings themselves, and
+\code{min_strings = length(x)} the same answer as \code{min_strings = NULL}.
 
-With `locate = TRUE` the answer is a data frame with one row per
-occurrence of each answer: `substring` (for tokens, the tokens pasted with
-a space), `string` (the position of the string holding it among all the
-strings given, over every call of [string_set()] and [add_strings()] for
-a set, empty strings included), and `start` and `end` (the first and last
+With \code{locate = TRUE} the answer is a data frame with one row per
+occurrence of each answer: \code{substring} (for tokens, the tokens pasted with
+a space), \code{string} (the position of the string holding it among all the
+strings given, over every call of \code{\link[=string_set]{string_set()}} and \code{\link[=add_strings]{add_strings()}} for
+a set, empty strings included), and \code{start} and \code{end} (the first and last
 item of the occurrence in that string, from 1). Overlapping occurrences
 are all listed. Rows follow the answers' order, then string, then start.
 
-Two engines answer the same way. A suffix tree made by [suffix_tree()] is
+Two engines answer the same way. A suffix tree made by \code{\link[=suffix_tree]{suffix_tree()}} is
 searched on the tree. Any other input (a character vector, a list of
 token vectors, a string set) is searched on a suffix array with its LCP
 array, built for the call and released after it: it takes about 9 bytes
 per character of ASCII text, where a tree takes over 200, and it runs on
-`getOption("zazirezo.threads")` threads (by default half of the machine's
-cores, and at most 2 under `R CMD check`). The memory limit
-`zazirezo.max_memory` (see [tree_memory]), the progress bar and Ctrl-C
+\code{getOption("zazirezo.threads")} threads (by default half of the machine's
+cores, and at most 2 under \verb{R CMD check}). The memory limit
+\code{zazirezo.max_memory} (see \link{tree_memory}), the progress bar and Ctrl-C
 work on both.
 
-A list marked with [as_groups()], or a non-`NULL` `by`, asks for one
-search per group of strings (see [search_groups]); a plain list is read as
-token vectors with `unit = "token"`, and refused otherwise.
+A list marked with \code{\link[=as_groups]{as_groups()}}, or a non-\code{NULL} \code{by}, asks for one
+search per group of strings (see \link{search_groups}); a plain list is read as
+token vectors with \code{unit = "token"}, and refused otherwise.
 }
 \examples{
 longest_common_substrings(c("xabc", "yabd"))

@@ -16,65 +16,64 @@ matching_passages(
 )
 }
 \arguments{
-\item{query, reference}{Character vectors without `NA` (or string sets,
-or with `unit = "token"` lists of token vectors); `reference = NULL`
+\item{query, reference}{Character vectors without \code{NA} (or string sets,
+or with \code{unit = "token"} lists of token vectors); \code{reference = NULL}
 for the matches within the query.}
 
 \item{min_length}{Whole number, at least 1: the shortest match given.}
 
-\item{unique}{`TRUE` for matches unique in both.}
+\item{unique}{\code{TRUE} for matches unique in both.}
 
-\item{both_strands}{`TRUE` to match the reverse complements of the query
+\item{both_strands}{\code{TRUE} to match the reverse complements of the query
 strings too (DNA or RNA letters).}
 
-\item{unit}{The item of the strings when `x` is text:
-`"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
+\item{unit}{The item of the strings when \code{x} is text:
+\code{"char"} (the default), \code{"byte"} or \code{"token"}. A tree or set keeps its own
 unit; giving a different one is an error.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 }
 \value{
-A data frame with one row per match: `query_string`,
-  `query_start`, `reference_string`, `reference_start` (positions among
-  the inputs and items from 1) and `length`, sorted by query string and
-  start, then reference string and start; `query_id` and `reference_id`
-  after the string columns when the strings have ids; with
-  `both_strands`, a `strand` column too.
+A data frame with one row per match: \code{query_string},
+\code{query_start}, \code{reference_string}, \code{reference_start} (positions among
+the inputs and items from 1) and \code{length}, sorted by query string and
+start, then reference string and start; \code{query_id} and \code{reference_id}
+after the string columns when the strings have ids; with
+\code{both_strands}, a \code{strand} column too.
 }
 \description{
-`matching_passages()` lists the maximal exact matches between a query and
+\code{matching_passages()} lists the maximal exact matches between a query and
 a reference: every pair of places, one in a query string and one in a
-reference string, where the same passage of at least `min_length` items
+reference string, where the same passage of at least \code{min_length} items
 occurs and which cannot be extended, to the left or to the right, on
-both sides at once. These are the matches that MUMmer's `mummer -maxmatch`
+both sides at once. These are the matches that MUMmer's \code{mummer -maxmatch}
 reports for DNA, and they find text reuse between documents as well.
 }
 \details{
-`unique = TRUE` keeps the matches whose passage occurs exactly once in the
-query and once in the reference (MUMmer's `-mum`). Without a reference,
+\code{unique = TRUE} keeps the matches whose passage occurs exactly once in the
+query and once in the reference (MUMmer's \code{-mum}). Without a reference,
 the matches are between two different places of the query, each pair
-once, the earlier place first (as `repeat-match` gives); `unique` then
+once, the earlier place first (as \code{repeat-match} gives); \code{unique} then
 keeps passages that occur exactly twice.
 
-For DNA and RNA, `both_strands = TRUE` also matches the reverse
-complement of each query string against the reference (as `mummer -b`):
-those rows have `strand` `"-"`, and their `query_start` counts along the
+For DNA and RNA, \code{both_strands = TRUE} also matches the reverse
+complement of each query string against the reference (as \code{mummer -b}):
+those rows have \code{strand} \code{"-"}, and their \code{query_start} counts along the
 reverse complement, from its start. The letters are read as IUPAC codes
 (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in either case).
 RNA is complemented A to U: the text is RNA when a Bioconductor class
-says so (an `RNAStringSet`, even without a U), or when the reference (else
+says so (an \code{RNAStringSet}, even without a U), or when the reference (else
 the query) holds U. Any other letter, gaps included, is refused with an
 error that names it and where it is, as is text mixing T and U. The query
 may come in any form the searches take: a string set, a suffix array, a
 data frame or Bioconductor sequences too.
 
 The answer grows with the number of matches, which a repetitive text can
-make far larger than the input: past `getOption("zazirezo.max_rows",
-1e7)` matches (those of both strands together), or past what their rows
-would take of the memory limit (see [tree_memory]), the search stops with
+make far larger than the input: past \code{getOption("zazirezo.max_rows", 1e7)} matches (those of both strands together), or past what their rows
+would take of the memory limit (see \link{tree_memory}), the search stops with
 an error giving their number, before it makes any row.
 }
 \examples{

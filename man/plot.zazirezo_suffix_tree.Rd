@@ -7,7 +7,7 @@
 \method{plot}{zazirezo_suffix_tree}(x, max_nodes = 300, main = NULL, cex = 0.8, ...)
 }
 \arguments{
-\item{x}{A suffix tree made by [suffix_tree()].}
+\item{x}{A suffix tree made by \code{\link[=suffix_tree]{suffix_tree()}}.}
 
 \item{max_nodes}{The largest number of nodes drawn.}
 
@@ -15,29 +15,29 @@
 
 \item{cex}{The largest size of the edge and leaf texts.}
 
-\item{...}{Further graphical parameters for [plot.default()].}
+\item{...}{Further graphical parameters for \code{\link[=plot.default]{plot.default()}}.}
 }
 \value{
-`x`, invisibly.
+\code{x}, invisibly.
 }
 \description{
 Draws a suffix tree with base graphics: the root at the top, every edge
 labelled with its text, and every leaf marked with its string and the
-start of its suffix as `string:start` (see
-[as.data.frame.zazirezo_suffix_tree()]). Only small trees make a readable
-picture: a tree of more than `max_nodes` nodes is refused; look at its
-edges with [as.data.frame()] instead.
+start of its suffix as \code{string:start} (see
+\code{\link[=as.data.frame.zazirezo_suffix_tree]{as.data.frame.zazirezo_suffix_tree()}}). Only small trees make a readable
+picture: a tree of more than \code{max_nodes} nodes is refused; look at its
+edges with \code{\link[=as.data.frame]{as.data.frame()}} instead.
 }
 \details{
-A leaf edge ends with its string's end marker, shown as `$`. So that the
-marker is never confused with the text, a `$` of the text itself is shown
-as `\$`, and a backslash as `\\\\`. For tokens the marker follows the last
+A leaf edge ends with its string's end marker, shown as \code{$}. So that the
+marker is never confused with the text, a \code{$} of the text itself is shown
+as \verb{\\$}, and a backslash as \verb{\\\\}. For tokens the marker follows the last
 token after a space.
 
-The texts are sized to the device: they are drawn at `cex` when there is
+The texts are sized to the device: they are drawn at \code{cex} when there is
 room, and smaller when neighbouring labels, or the levels of a deep tree,
 would overlap. Long labels are cut to their first 12 items and end with
-`...` (the marker left out); while the texts would still have to shrink
+\code{...} (the marker left out); while the texts would still have to shrink
 below a readable size, labels are cut shorter, down to 3 items. A tree too
 crowded even then is drawn with a warning that suggests a larger device.
 }

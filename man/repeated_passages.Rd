@@ -27,62 +27,62 @@ shared_passages(
 )
 }
 \arguments{
-\item{x}{A character vector without `NA`, a string set made by
-[string_set()], or with `unit = "token"` a list of token vectors.}
+\item{x}{A character vector without \code{NA}, a string set made by
+\code{\link[=string_set]{string_set()}}, or with \code{unit = "token"} a list of token vectors.}
 
 \item{min_length}{Whole number, at least 1: the shortest passage given.}
 
-\item{unit}{The item of the strings when `x` is text:
-`"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
+\item{unit}{The item of the strings when \code{x} is text:
+\code{"char"} (the default), \code{"byte"} or \code{"token"}. A tree or set keeps its own
 unit; giving a different one is an error.}
 
-\item{locate}{`FALSE` for the answers, `TRUE` for a data frame of where
+\item{locate}{\code{FALSE} for the answers, \code{TRUE} for a data frame of where
 they occur.}
 
-\item{by}{`NULL`, or one grouping value per string of `x` for one search
-per group; for a data frame `x`, the name of a column.}
+\item{by}{\code{NULL}, or one grouping value per string of \code{x} for one search
+per group; for a data frame \code{x}, the name of a column.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 
 \item{min_strings}{Whole number, at least 1: the number of different
 strings a passage must occur in.}
 }
 \value{
-A data frame with one row per passage: `passage` (for tokens, the
-  tokens pasted with a space), `length`, `occurrences` and `strings` (the
-  number of different strings it occurs in); with `locate = TRUE` one row
-  per occurrence: `passage`, `string`, `doc_id` (when the strings have
-  ids), `start` and `end`. With `by`, or a list of groups, the rows of
-  every group in one data frame, the group in a first column `group`.
+A data frame with one row per passage: \code{passage} (for tokens, the
+tokens pasted with a space), \code{length}, \code{occurrences} and \code{strings} (the
+number of different strings it occurs in); with \code{locate = TRUE} one row
+per occurrence: \code{passage}, \code{string}, \code{doc_id} (when the strings have
+ids), \code{start} and \code{end}. With \code{by}, or a list of groups, the rows of
+every group in one data frame, the group in a first column \code{group}.
 }
 \description{
-`repeated_passages()` lists every maximal repeat of at least `min_length`
+\code{repeated_passages()} lists every maximal repeat of at least \code{min_length}
 items: a passage that occurs at least twice (in one string or in
 several, overlaps included) and cannot be made longer, to the left or to
-the right, without losing one of its occurrences. `shared_passages()`
-keeps those whose occurrences lie in at least `min_strings` different
+the right, without losing one of its occurrences. \code{shared_passages()}
+keeps those whose occurrences lie in at least \code{min_strings} different
 strings: the passages that texts share, for text reuse.
 }
 \details{
 A passage is listed once however often it occurs. A shorter passage
 inside a longer one is listed too when it occurs at more places than the
-longer one: `"ab"` in `c("abcd", "abcd", "abx")` is a passage of its own,
-since it occurs three times and `"abcd"` twice.
+longer one: \code{"ab"} in \code{c("abcd", "abcd", "abx")} is a passage of its own,
+since it occurs three times and \code{"abcd"} twice.
 
 Lengths are counted in the unit of the strings, as in
-[longest_repeated_substrings()]: whole characters, bytes or tokens.
+\code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}: whole characters, bytes or tokens.
 Passages come in the order of their first occurrence (the position of the
 string among the inputs, then the start), the longer first where two
 begin at the same place.
 
-With `locate = TRUE` the answer has one row per occurrence: the passage,
+With \code{locate = TRUE} the answer has one row per occurrence: the passage,
 the string it occurs in (its position among the inputs, empty strings
 included), and its first and last item there. Such an answer can be far
 larger than the input (a run of one letter repeats at every place); past
-`getOption("zazirezo.max_rows", 1e7)` rows the search stops with an
+\code{getOption("zazirezo.max_rows", 1e7)} rows the search stops with an
 error that gives the number of rows, before making any.
 }
 \examples{
@@ -108,6 +108,6 @@ shared_passages(words, min_length = 4, min_strings = 4, unit = "token")
 round(shared_coverage(openings, 25) / nchar(openings), 3)
 }
 \seealso{
-[matching_passages()] for the matches between two texts,
-  [shared_coverage()] for how much of each text another one shares.
+\code{\link[=matching_passages]{matching_passages()}} for the matches between two texts,
+\code{\link[=shared_coverage]{shared_coverage()}} for how much of each text another one shares.
 }

@@ -12,46 +12,46 @@ as_groups(x)
 lists of token vectors.}
 }
 \value{
-`as_groups()`: `x`, marked so that the searches take each element
-  as a group.
+\code{as_groups()}: \code{x}, marked so that the searches take each element
+as a group.
 }
 \description{
-[longest_repeated_substrings()], [longest_common_substrings()],
-[repeated_passages()] and [shared_passages()] answer many groups of
+\code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}, \code{\link[=longest_common_substrings]{longest_common_substrings()}},
+\code{\link[=repeated_passages]{repeated_passages()}} and \code{\link[=shared_passages]{shared_passages()}} answer many groups of
 strings in one call: given a list of inputs (each a character vector, or a
-string set) marked with `as_groups()`, or a character vector with a
-grouping `by`, they search each group on its own and return a list with
-one answer per group, named like the list or by the values of `by`
-(sorted, as [split()] orders them). With `unit = "token"`, where one input
+string set) marked with \code{as_groups()}, or a character vector with a
+grouping \code{by}, they search each group on its own and return a list with
+one answer per group, named like the list or by the values of \code{by}
+(sorted, as \code{\link[=split]{split()}} orders them). With \code{unit = "token"}, where one input
 is already a list of token vectors, groups are a list of such lists (or one
-list of token vectors with a `by`).
+list of token vectors with a \code{by}).
 }
 \details{
-A plain list is never taken for groups by a guess: without `as_groups()`
-or `unit = "token"` it stops with an error that names both readings.
+A plain list is never taken for groups by a guess: without \code{as_groups()}
+or \code{unit = "token"} it stops with an error that names both readings.
 
 Answers that are rows (located answers, passages) come back as one data
-frame, with the group of each row in a first column `group` (the group's
+frame, with the group of each row in a first column \code{group} (the group's
 name, or its place in an unnamed list); other answers as a list named as
-the groups. `string` is the position in `x` when the groups come from
-`by`, so that rows join back to the caller's data; for a list of groups,
+the groups. \code{string} is the position in \code{x} when the groups come from
+\code{by}, so that rows join back to the caller's data; for a list of groups,
 the position within the group, empty strings of a string set included as
 the set counts them alone.
 
-A group with fewer strings than `min_strings` has no answer (nothing can
-occur in more strings than it has): `character(0)`, or no rows. Given
+A group with fewer strings than \code{min_strings} has no answer (nothing can
+occur in more strings than it has): \code{character(0)}, or no rows. Given
 directly, the same call is an error, since it asks for the impossible.
 
 When the future.apply package is installed, groups run through the future
-framework, and the plan the caller chose with `future::plan()` decides where:
-in this session (`sequential`, the default), spread over local cores
-(`multisession`), or on the machines of a cluster. Without future.apply, or
-with `options(zazirezo.future = FALSE)`, they run one after another in this
+framework, and the plan the caller chose with \code{future::plan()} decides where:
+in this session (\code{sequential}, the default), spread over local cores
+(\code{multisession}), or on the machines of a cluster. Without future.apply, or
+with \code{options(zazirezo.future = FALSE)}, they run one after another in this
 session. The answers do not depend on where they were computed.
 
 A worker searches its own copy of the text: groups travel as text, and the package's
 options set in the calling session (such as its memory limit, see
-[tree_memory]) hold in the workers too. A string set in a group is sent as
+\link{tree_memory}) hold in the workers too. A string set in a group is sent as
 its members with its unit and rebuilt in the worker; a suffix tree cannot
 be sent, and is refused with an error.
 }

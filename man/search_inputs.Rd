@@ -4,65 +4,69 @@
 \alias{search_inputs}
 \title{Inputs and results of the searches}
 \arguments{
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 }
 \description{
 Every search takes its strings in one of these forms:
-* a character vector, one string per element; its names are the
-  strings' ids;
-* with `unit = "token"`, a list of character vectors of tokens, such as
-  [strsplit()] gives; its names are the ids;
-* a data frame, in the way of tidytext and readtext: the column named by
-  `text` (`"text"` by default) holds the strings, one per row, and the
-  column named by `doc_id` (`"doc_id"`, used when present) their ids.
-  With `unit = "token"`, the text column may be a list of token vectors,
-  one per row, or, as `tidytext::unnest_tokens()` leaves it, a character
-  column of one token per row: the rows of each document, in their order,
-  make one string of tokens, and documents come in the order they first
-  appear. `by` may name a column, whose value must then be the same along
-  each document;
-* Bioconductor sequences (the Biostrings package, not needed otherwise):
-  a `DNAStringSet`, `RNAStringSet`, `AAStringSet` or `BStringSet`, whose
-  names are the ids, or one `XString` such as a `DNAString`. Their
-  letters are searched as text;
-  [matching_passages()] searches DNA on both strands with
-  `both_strands = TRUE`;
-* a string set ([string_set()]), a suffix tree ([suffix_tree()]) or a
-  suffix array ([suffix_array()]), built once and searched many times; a
-  tree and an array keep the ids of the strings they were built from.
+\itemize{
+\item a character vector, one string per element; its names are the
+strings' ids;
+\item with \code{unit = "token"}, a list of character vectors of tokens, such as
+\code{\link[=strsplit]{strsplit()}} gives; its names are the ids;
+\item a data frame, in the way of tidytext and readtext: the column named by
+\code{text} (\code{"text"} by default) holds the strings, one per row, and the
+column named by \code{doc_id} (\code{"doc_id"}, used when present) their ids.
+With \code{unit = "token"}, the text column may be a list of token vectors,
+one per row, or, as \code{tidytext::unnest_tokens()} leaves it, a character
+column of one token per row: the rows of each document, in their order,
+make one string of tokens, and documents come in the order they first
+appear. \code{by} may name a column, whose value must then be the same along
+each document;
+\item Bioconductor sequences (the Biostrings package, not needed otherwise):
+a \code{DNAStringSet}, \code{RNAStringSet}, \code{AAStringSet} or \code{BStringSet}, whose
+names are the ids, or one \code{XString} such as a \code{DNAString}. Their
+letters are searched as text;
+\code{\link[=matching_passages]{matching_passages()}} searches DNA on both strands with
+\code{both_strands = TRUE};
+\item a string set (\code{\link[=string_set]{string_set()}}), a suffix tree (\code{\link[=suffix_tree]{suffix_tree()}}) or a
+suffix array (\code{\link[=suffix_array]{suffix_array()}}), built once and searched many times; a
+tree and an array keep the ids of the strings they were built from.
+}
 
-In the default unit, `"char"`, text is read as UTF-8: text marked
-`"latin1"` (or in the native encoding of a session that is neither UTF-8
+In the default unit, \code{"char"}, text is read as UTF-8: text marked
+\code{"latin1"} (or in the native encoding of a session that is neither UTF-8
 nor ASCII) is converted first, and text that is not valid UTF-8 is
-refused with an error naming its element, by its place in `x`, where
-`unit = "byte"` searches its bytes as they are. Text marked `"bytes"`
+refused with an error naming its element, by its place in \code{x}, where
+\code{unit = "byte"} searches its bytes as they are. Text marked \code{"bytes"}
 declares no encoding: its bytes are read as UTF-8, and refused the same
 way when they are not.
 }
 \section{Results}{
 
 A call returns one of three shapes, whatever the input:
-* the answers alone (`locate = FALSE` of [longest_repeated_substrings()]
-  and [longest_common_substrings()]): a character vector, or for tokens a
-  list of token vectors; empty when nothing qualifies;
-* rows (located answers, [repeated_passages()], [shared_passages()],
-  [matching_passages()], [locate_patterns()]): a data frame with one row
-  per answer or occurrence. Strings are given by `string`, their position
-  among the strings given (from 1, empty strings included), followed by
-  `doc_id` when the strings have ids (`query_id` and `reference_id` for
-  matches), so that rows join back to the caller's data. Printing
-  shortens long texts (`options(zazirezo.print_width)`, 40 characters by
-  default); the columns hold them whole;
-* searched by groups (see [search_groups]): rows of every group in one
-  data frame, with the group in a first column `group`; answers alone in
-  a list named as the groups.
+\itemize{
+\item the answers alone (\code{locate = FALSE} of \code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}
+and \code{\link[=longest_common_substrings]{longest_common_substrings()}}): a character vector, or for tokens a
+list of token vectors; empty when nothing qualifies;
+\item rows (located answers, \code{\link[=repeated_passages]{repeated_passages()}}, \code{\link[=shared_passages]{shared_passages()}},
+\code{\link[=matching_passages]{matching_passages()}}, \code{\link[=locate_patterns]{locate_patterns()}}): a data frame with one row
+per answer or occurrence. Strings are given by \code{string}, their position
+among the strings given (from 1, empty strings included), followed by
+\code{doc_id} when the strings have ids (\code{query_id} and \code{reference_id} for
+matches), so that rows join back to the caller's data. Printing
+shortens long texts (\code{options(zazirezo.print_width)}, 40 characters by
+default); the columns hold them whole;
+\item searched by groups (see \link{search_groups}): rows of every group in one
+data frame, with the group in a first column \code{group}; answers alone in
+a list named as the groups.
+}
 
-[shared_coverage()] returns a matrix named by the ids,
-[count_occurrences()] a vector named as the patterns, and
-[common_prefix_length()] a number.
+\code{\link[=shared_coverage]{shared_coverage()}} returns a matrix named by the ids,
+\code{\link[=count_occurrences]{count_occurrences()}} a vector named as the patterns, and
+\code{\link[=common_prefix_length]{common_prefix_length()}} a number.
 }
 
 \examples{

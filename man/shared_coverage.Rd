@@ -13,31 +13,31 @@ shared_coverage(
 )
 }
 \arguments{
-\item{x}{A character vector without `NA`, a string set made by
-[string_set()], or with `unit = "token"` a list of token vectors.}
+\item{x}{A character vector without \code{NA}, a string set made by
+\code{\link[=string_set]{string_set()}}, or with \code{unit = "token"} a list of token vectors.}
 
 \item{min_length}{Whole number, at least 1: the shortest passage given.}
 
-\item{unit}{The item of the strings when `x` is text:
-`"char"` (the default), `"byte"` or `"token"`. A tree or set keeps its own
+\item{unit}{The item of the strings when \code{x} is text:
+\code{"char"} (the default), \code{"byte"} or \code{"token"}. A tree or set keeps its own
 unit; giving a different one is an error.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 }
 \value{
 A square numeric matrix with one row and one column per string
-  (named by the names of `x` when it has them): entry `[i, j]` is the
-  number of items of string `i` covered by passages shared with string
-  `j`. Divide by `nchar(x)` for shares. The matrix takes 8 bytes a cell,
-  which is counted against the memory limit (see [tree_memory]) before
-  the search starts; no strings give a 0 by 0 matrix.
+(named by the names of \code{x} when it has them): entry \verb{[i, j]} is the
+number of items of string \code{i} covered by passages shared with string
+\code{j}. Divide by \code{nchar(x)} for shares. The matrix takes 8 bytes a cell,
+which is counted against the memory limit (see \link{tree_memory}) before
+the search starts; no strings give a 0 by 0 matrix.
 }
 \description{
 For every pair of strings, the number of items of the first that lie in
-passages of at least `min_length` items it shares with the second: a
+passages of at least \code{min_length} items it shares with the second: a
 measure of text reuse between documents, as plagiarism detection uses it.
 The diagonal counts what each string shares with itself elsewhere (its own
 repeats).

@@ -10,51 +10,53 @@ string_set(x = character(), unit = c("char", "byte", "token"))
 add_strings(set, x)
 }
 \arguments{
-\item{x}{A character vector without `NA`; for `unit = "token"`, a list of
-character vectors without `NA`.}
+\item{x}{A character vector without \code{NA}; for \code{unit = "token"}, a list of
+character vectors without \code{NA}.}
 
-\item{unit}{The item of the stored strings: `"char"`, `"byte"` or
-`"token"` (see Details).}
+\item{unit}{The item of the stored strings: \code{"char"}, \code{"byte"} or
+\code{"token"} (see Details).}
 
-\item{set}{A string set made by `string_set()`.}
+\item{set}{A string set made by \code{string_set()}.}
 }
 \value{
-`string_set()` returns a new string set (class
-  `"zazirezo_string_set"`); `add_strings()` returns `set` invisibly.
+\code{string_set()} returns a new string set (class
+\code{"zazirezo_string_set"}); \code{add_strings()} returns \code{set} invisibly.
 }
 \description{
-`string_set()` copies the strings of a character vector (or, for tokens,
+\code{string_set()} copies the strings of a character vector (or, for tokens,
 the token vectors of a list) into a set held in native memory;
-`add_strings()` adds more to an existing set, in the set's unit.
+\code{add_strings()} adds more to an existing set, in the set's unit.
 }
 \details{
 The unit decides what one item of a stored string is:
-* `"char"` (the default): one whole character. Text is converted to UTF-8
-  with [enc2utf8()] first, and text that is not valid UTF-8 is refused. Every
-  length and every answer counts whole characters, so no answer ever begins
-  or ends inside a character, and answers come back marked as UTF-8.
-* `"byte"`: one byte of the string exactly as R stores it, without
-  re-encoding, so a letter that UTF-8 writes in two bytes is two items.
-* `"token"`: one token. `x` is then a list of character vectors, such as
-  [strsplit()] gives, and each vector is one stored string whose items are
-  its tokens (words, for instance). A list is taken as tokens only with
-  `unit = "token"`: without it, the searches read a list as many groups.
+\itemize{
+\item \code{"char"} (the default): one whole character. Text is converted to UTF-8
+with \code{\link[=enc2utf8]{enc2utf8()}} first, and text that is not valid UTF-8 is refused. Every
+length and every answer counts whole characters, so no answer ever begins
+or ends inside a character, and answers come back marked as UTF-8.
+\item \code{"byte"}: one byte of the string exactly as R stores it, without
+re-encoding, so a letter that UTF-8 writes in two bytes is two items.
+\item \code{"token"}: one token. \code{x} is then a list of character vectors, such as
+\code{\link[=strsplit]{strsplit()}} gives, and each vector is one stored string whose items are
+its tokens (words, for instance). A list is taken as tokens only with
+\code{unit = "token"}: without it, the searches read a list as many groups.
+}
 
-For text of ASCII characters only, `"char"` and `"byte"` give the same
+For text of ASCII characters only, \code{"char"} and \code{"byte"} give the same
 answers. Empty strings (and empty token vectors) are not stored.
 Duplicates are stored once per copy.
 
 Members read back in the order they were given: the set made from
-`c("x", "y", "z")` reads `"x", "y", "z"`, and strings added later come
-after them. The methods `length()`, `as.character()`, `as.list()`,
-`format()` and `print()`, and [string_set_apply()], follow that order; for
-tokens, `as.character()` gives each member's tokens pasted with a space and
-`as.list()` the token vectors.
+\code{c("x", "y", "z")} reads \verb{"x", "y", "z"}, and strings added later come
+after them. The methods \code{length()}, \code{as.character()}, \code{as.list()},
+\code{format()} and \code{print()}, and \code{\link[=string_set_apply]{string_set_apply()}}, follow that order; for
+tokens, \code{as.character()} gives each member's tokens pasted with a space and
+\code{as.list()} the token vectors.
 
 A set is a reference: copies of the R object share one native set, which
-`add_strings()` changes in place. The native set is released when the last
+\code{add_strings()} changes in place. The native set is released when the last
 R object referring to it is garbage collected. A set cannot be saved: one
-read back with [readRDS()] stops with an error at its first use.
+read back with \code{\link[=readRDS]{readRDS()}} stops with an error at its first use.
 }
 \examples{
 s <- string_set(c("x", "y", "z"))
@@ -75,5 +77,5 @@ as.list(words)[[1]]
 longest_repeated_substrings(words)
 }
 \seealso{
-[string_set_apply()], [suffix_tree()]
+\code{\link[=string_set_apply]{string_set_apply()}}, \code{\link[=suffix_tree]{suffix_tree()}}
 }

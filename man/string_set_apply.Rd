@@ -7,26 +7,26 @@
 string_set_apply(set, FUN, ...)
 }
 \arguments{
-\item{set}{A string set made by [string_set()].}
+\item{set}{A string set made by \code{\link[=string_set]{string_set()}}.}
 
-\item{FUN}{A function, or the name of one (found with [match.fun()]).}
+\item{FUN}{A function, or the name of one (found with \code{\link[=match.fun]{match.fun()}}).}
 
-\item{...}{Further arguments passed on to `FUN`.}
+\item{...}{Further arguments passed on to \code{FUN}.}
 }
 \value{
 A list with one element per member, in the order given.
 }
 \description{
-Calls `FUN(member, ...)` once for every member of `set`, in the order the
-strings were given, where `member` is the member's text as a character
+Calls \code{FUN(member, ...)} once for every member of \code{set}, in the order the
+strings were given, where \code{member} is the member's text as a character
 string (marked as UTF-8 in a set of whole characters); in a set of tokens,
-`member` is the member's tokens as a character vector.
+\code{member} is the member's tokens as a character vector.
 }
 \details{
-`FUN` and the extra arguments are called as in [lapply()]: the arguments
-in `...` keep their names and are evaluated in the caller's frame. As
-there, a name in `...` that abbreviates `set` or `FUN` is taken for them.
-`FUN` may add strings to `set` while it runs; they are not visited.
+\code{FUN} and the extra arguments are called as in \code{\link[=lapply]{lapply()}}: the arguments
+in \code{...} keep their names and are evaluated in the caller's frame. As
+there, a name in \code{...} that abbreviates \code{set} or \code{FUN} is taken for them.
+\code{FUN} may add strings to \code{set} while it runs; they are not visited.
 }
 \examples{
 s <- string_set(c("apple", "kiwi"))

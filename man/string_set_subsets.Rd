@@ -15,15 +15,15 @@
 
 \item{i}{Indices of members: positive, negative or logical.}
 
-\item{...}{For `c()`, string sets, character vectors or token lists.}
+\item{...}{For \code{c()}, string sets, character vectors or token lists.}
 }
 \value{
 A string set.
 }
 \description{
-`set[i]` is a new string set of the members `i` picks, counted in the
+\code{set[i]} is a new string set of the members \code{i} picks, counted in the
 order the strings were given (empty strings, which a set does not store,
-are not counted); `c()` makes one new set of the members of string sets
+are not counted); \code{c()} makes one new set of the members of string sets
 and the strings of character vectors (or, for tokens, lists of token
 vectors), in turn. Both copy: the new set is independent of the others.
 All the sets combined must share one unit, which the new set keeps.

@@ -12,43 +12,43 @@ suffix_array(
 )
 }
 \arguments{
-\item{x}{A character vector without `NA`, a string set made by
-[string_set()], or with `unit = "token"` a list of token vectors.}
+\item{x}{A character vector without \code{NA}, a string set made by
+\code{\link[=string_set]{string_set()}}, or with \code{unit = "token"} a list of token vectors.}
 
-\item{unit}{The item of the strings: `"char"` (the default), `"byte"` or
-`"token"`.}
+\item{unit}{The item of the strings: \code{"char"} (the default), \code{"byte"} or
+\code{"token"}.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 }
 \value{
-An object of class `zazirezo_suffix_array`; `length()` gives its
-  number of strings.
+An object of class \code{zazirezo_suffix_array}; \code{length()} gives its
+number of strings.
 }
 \description{
-`suffix_array()` builds the suffix array of a set of strings, with its
-LCP array, once. Every search of the package takes it as `x`
-([longest_repeated_substrings()], [longest_common_substrings()],
-[repeated_passages()], [shared_passages()], [matching_passages()],
-[shared_coverage()]), and [count_occurrences()] and [locate_patterns()]
+\code{suffix_array()} builds the suffix array of a set of strings, with its
+LCP array, once. Every search of the package takes it as \code{x}
+(\code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}, \code{\link[=longest_common_substrings]{longest_common_substrings()}},
+\code{\link[=repeated_passages]{repeated_passages()}}, \code{\link[=shared_passages]{shared_passages()}}, \code{\link[=matching_passages]{matching_passages()}},
+\code{\link[=shared_coverage]{shared_coverage()}}), and \code{\link[=count_occurrences]{count_occurrences()}} and \code{\link[=locate_patterns]{locate_patterns()}}
 look patterns up in it. A search on a character vector builds and
 releases such an index for the one call; an index saves that work for the
 next calls.
 }
 \details{
-Unlike a suffix tree, an index survives [saveRDS()] and [readRDS()]: its
+Unlike a suffix tree, an index survives \code{\link[=saveRDS]{saveRDS()}} and \code{\link[=readRDS]{readRDS()}}: its
 strings and its order are saved, and the first use after loading rebuilds
 the rest in linear time, without sorting again. The saved order is checked
 against the strings, so a damaged file is refused rather than searched.
-The order compresses poorly: `saveRDS(index, file, compress = FALSE)`
+The order compresses poorly: \code{saveRDS(index, file, compress = FALSE)}
 writes a larger file many times faster.
 
 It takes about 9 bytes per character of ASCII text in native memory, and
 4 more in R for the order; building runs on
-`getOption("zazirezo.threads")` threads, under the memory limit
-`zazirezo.max_memory`, and shows progress and honours Ctrl-C as the
+\code{getOption("zazirezo.threads")} threads, under the memory limit
+\code{zazirezo.max_memory}, and shows progress and honours Ctrl-C as the
 searches do.
 }
 \examples{
@@ -77,5 +77,5 @@ restored <- readRDS(file)
 count_occurrences(restored, "abra")
 }
 \seealso{
-[count_occurrences()]
+\code{\link[=count_occurrences]{count_occurrences()}}
 }

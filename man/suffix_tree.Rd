@@ -12,22 +12,22 @@ suffix_tree(
 )
 }
 \arguments{
-\item{x}{A string set made by [string_set()], or a character vector
-without `NA` (a set is then made from it first), or with
-`unit = "token"` a list of character vectors of tokens.}
+\item{x}{A string set made by \code{\link[=string_set]{string_set()}}, or a character vector
+without \code{NA} (a set is then made from it first), or with
+\code{unit = "token"} a list of character vectors of tokens.}
 
-\item{unit}{The item of the strings, as in [string_set()]: `"char"` (the
-default), `"byte"` or `"token"`. A set keeps its own unit; giving a
+\item{unit}{The item of the strings, as in \code{\link[=string_set]{string_set()}}: \code{"char"} (the
+default), \code{"byte"} or \code{"token"}. A set keeps its own unit; giving a
 different one is an error.}
 
-\item{text}{The column of a data frame `x` holding the strings.}
+\item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame `x` holding the strings' ids;
+\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
 without such a column, the strings have none.}
 }
 \value{
-A suffix tree (class `"zazirezo_suffix_tree"`). `length()` of it is
-  the number of strings inserted.
+A suffix tree (class \code{"zazirezo_suffix_tree"}). \code{length()} of it is
+the number of strings inserted.
 }
 \description{
 Builds a generalized suffix tree over every member of a string set, with
@@ -37,15 +37,15 @@ members are inserted as separate strings; the searches report strings by
 their position in the order given.
 }
 \details{
-The tree's items are those of its set's unit (see [string_set()]): whole
-characters by default, bytes with `unit = "byte"`, or tokens with
-`unit = "token"` and a list of token vectors. The searches on the tree count
+The tree's items are those of its set's unit (see \code{\link[=string_set]{string_set()}}): whole
+characters by default, bytes with \code{unit = "byte"}, or tokens with
+\code{unit = "token"} and a list of token vectors. The searches on the tree count
 lengths and positions in that unit.
 
 The tree holds the members present when it is built; strings added to the
 set afterwards do not reach it. The tree keeps the set's native strings
 alive for as long as it lives. A tree cannot be saved: one read back with
-[readRDS()] stops with an error at its first use (a [suffix_array()] can
+\code{\link[=readRDS]{readRDS()}} stops with an error at its first use (a \code{\link[=suffix_array]{suffix_array()}} can
 be saved).
 }
 \examples{
@@ -63,5 +63,5 @@ words <- strsplit(c(read_text("emma"), read_text("persuasion")), "\\\\s+")
 suffix_tree(words, unit = "token")
 }
 \seealso{
-[longest_repeated_substrings()], [longest_common_substrings()]
+\code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}, \code{\link[=longest_common_substrings]{longest_common_substrings()}}
 }

@@ -9,22 +9,22 @@ two edges per byte, about 350 bytes per byte of text on a 64-bit machine.
 The suffix array that searches of text build takes about 9 bytes per
 character of ASCII text, and up to about 25 per item when the items are
 too many to rank into one byte (a large alphabet of characters or
-tokens). Before every build, [suffix_tree()] and every search work out a
+tokens). Before every build, \code{\link[=suffix_tree]{suffix_tree()}} and every search work out a
 bound from the input and stop with an error when it is more than the
 limit, rather than running the machine out of memory.
 }
 \details{
 An answer is counted the same way before it is made: the texts of the
 answers, the rows of located answers, passages and matches, and the
-matrix of [shared_coverage()]. A search whose answer would pass the
-limit, or whose rows would pass `getOption("zazirezo.max_rows", 1e7)`,
+matrix of \code{\link[=shared_coverage]{shared_coverage()}}. A search whose answer would pass the
+limit, or whose rows would pass \code{getOption("zazirezo.max_rows", 1e7)},
 stops with an error that gives the size and names what makes it smaller
-(a larger `min_length`, a smaller `max_length`, fewer strings at once),
+(a larger \code{min_length}, a smaller \code{max_length}, fewer strings at once),
 before a row of it exists.
 
-The limit is `getOption("zazirezo.max_memory")`, in bytes; `Inf` turns the
+The limit is \code{getOption("zazirezo.max_memory")}, in bytes; \code{Inf} turns the
 check off. When the option is not set, the limit is half of the machine's
-memory as the system reports it (`/proc/meminfo` on Linux, read once per
+memory as the system reports it (\verb{/proc/meminfo} on Linux, read once per
 session); where that cannot be read, there is no limit.
 }
 \examples{

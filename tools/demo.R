@@ -45,3 +45,12 @@ show("Longest passage shared by Emma and Persuasion (at least 10 characters):",
 
 cat(sprintf("Common prefix of \"%s\", \"%s\": %d characters\n",
             "Elizabeth", "Elinor", common_prefix_length(c("Elizabeth", "Elinor"))))
+
+# make demo installs the package with its vignette: point to it, and say so
+# plainly if it is missing rather than leave vignette() to fail later.
+vignettes <- utils::vignette(package = "Zazirezo")$results
+if ("zazirezo" %in% vignettes[, "Item"]) {
+  cat("\nMore in the vignette: vignette(\"zazirezo\", package = \"Zazirezo\")\n")
+} else {
+  cat("\nThe vignette is not installed (R CMD INSTALL does not build it)\n")
+}

@@ -51,8 +51,9 @@ per group; for a data frame \code{x}, the name of a column.}
 
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
 
 \item{min_strings}{\code{NULL} (every string) or a whole number from 1 to the
 number of strings: the number of different strings an answer must occur

@@ -12,7 +12,8 @@ matching_passages(
   both_strands = FALSE,
   unit = c("char", "byte", "token"),
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  passage = FALSE
 )
 }
 \arguments{
@@ -22,7 +23,10 @@ for the matches within the query.}
 
 \item{min_length}{Whole number, at least 1: the shortest match given.}
 
-\item{unique}{\code{TRUE} for matches unique in both.}
+\item{unique}{\code{FALSE} for every match; \code{TRUE} for matches whose passage
+occurs once in the reference and once in the whole query;
+\code{"per_query"} for once in the reference and once in its own query
+string (\code{mummer -mum}).}
 
 \item{both_strands}{\code{TRUE} to match the reverse complements of the query
 strings too (DNA or RNA letters).}
@@ -33,8 +37,11 @@ unit; giving a different one is an error.}
 
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
+
+\item{passage}{\code{TRUE} for a \code{passage} column with the matched text.}
 }
 \value{
 A data frame with one row per match: \code{query_string},
@@ -42,7 +49,10 @@ A data frame with one row per match: \code{query_string},
 the inputs and items from 1) and \code{length}, sorted by query string and
 start, then reference string and start; \code{query_id} and \code{reference_id}
 after the string columns when the strings have ids; with
-\code{both_strands}, a \code{strand} column too.
+\code{both_strands}, the columns \code{strand}, \code{query_forward_start} and
+\code{query_forward_end} too; with \code{passage = TRUE}, a last column
+\code{passage}. \code{\link[=as_granges]{as_granges()}} makes either side of the rows Bioconductor
+ranges.
 }
 \description{
 \code{matching_passages()} lists the maximal exact matches between a query and
@@ -53,23 +63,36 @@ both sides at once. These are the matches that MUMmer's \code{mummer -maxmatch}
 reports for DNA, and they find text reuse between documents as well.
 }
 \details{
-\code{unique = TRUE} keeps the matches whose passage occurs exactly once in the
-query and once in the reference (MUMmer's \code{-mum}). Without a reference,
-the matches are between two different places of the query, each pair
-once, the earlier place first (as \code{repeat-match} gives); \code{unique} then
-keeps passages that occur exactly twice.
+\code{unique} keeps the matches whose passage occurs only at their two places.
+\code{unique = "per_query"} gives MUMmer's \code{mummer -mum}, which matches each
+query record on its own: the passage occurs exactly once in the
+reference (all its strings together) and once in the match's own query
+string, however often the other query strings hold it. \code{unique = TRUE} is
+stricter: once in the reference and once in all the query strings
+together. Without a reference, the matches are between two different
+places of the query, each pair once, the earlier place first (as
+\code{repeat-match} gives); \code{unique = TRUE} then keeps passages that occur
+exactly twice, and \code{"per_query"} is refused.
 
 For DNA and RNA, \code{both_strands = TRUE} also matches the reverse
 complement of each query string against the reference (as \code{mummer -b}):
 those rows have \code{strand} \code{"-"}, and their \code{query_start} counts along the
-reverse complement, from its start. The letters are read as IUPAC codes
-(A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in either case).
-RNA is complemented A to U: the text is RNA when a Bioconductor class
-says so (an \code{RNAStringSet}, even without a U), or when the reference (else
-the query) holds U. Any other letter, gaps included, is refused with an
-error that names it and where it is, as is text mixing T and U. The query
-may come in any form the searches take: a string set, a suffix array, a
-data frame or Bioconductor sequences too.
+reverse complement, from its start, as MUMmer's does. Beside it,
+\code{query_forward_start} and \code{query_forward_end} give the same bases on the
+query string as it was given: for a string of \code{n} items, from
+\code{n - (query_start + length - 1) + 1} to \code{n - query_start + 1} (on \code{"+"}
+rows, \code{query_start} to \code{query_start + length - 1}). The letters are read
+as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
+either case). RNA is complemented A to U: the text is RNA when a
+Bioconductor class says so (an \code{RNAStringSet}, even without a U), or when
+the reference (else the query) holds U. Any other letter, gaps included,
+is refused with an error that names it and where it is, as is text
+mixing T and U. The query may come in any form the searches take: a
+string set, a suffix array, a data frame or Bioconductor sequences too.
+
+\code{passage = TRUE} adds the matched text, as it reads in the reference
+(on \code{"-"} rows, the reverse complement of the query's bases); for tokens,
+the tokens pasted with a space.
 
 The answer grows with the number of matches, which a repetitive text can
 make far larger than the input: past \code{getOption("zazirezo.max_rows", 1e7)} matches (those of both strands together), or past what their rows
@@ -78,9 +101,13 @@ an error giving their number, before it makes any row.
 }
 \examples{
 matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)
+matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3, passage = TRUE)
 matching_passages("abcxabcyabc", min_length = 3)
 # DNA on both strands
 matching_passages("ACGTTGCA", "TTGCAACGT", min_length = 4, both_strands = TRUE)
+# Unique in each query string, as mummer -mum, or in all of them together
+matching_passages(c("xACGTA", "yACGTA"), "zACGTAw", min_length = 4, unique = "per_query")
+matching_passages(c("xACGTA", "yACGTA"), "zACGTAw", min_length = 4, unique = TRUE)
 
 # Two stretches of fruit-fly DNA: the matches between them, on both
 # strands, and the repeats within the first (as repeat-match gives them)

@@ -44,8 +44,9 @@ per group; for a data frame \code{x}, the name of a column.}
 
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
 
 \item{min_strings}{Whole number, at least 1: the number of different
 strings a passage must occur in.}

@@ -29,12 +29,22 @@ list of token vectors with a \code{by}).
 \details{
 A plain list is never taken for groups by a guess: without \code{as_groups()}
 or \code{unit = "token"} it stops with an error that names both readings.
+Groups marked by \code{as_groups()} stay groups when subset with \code{[},
+reversed with \code{\link[=rev]{rev()}} or combined with \code{\link[=c]{c()}} (with other groups or plain
+lists); \code{[[} gives one group as it is.
+
+A data frame grouped by \code{dplyr::group_by()} is searched one group at a
+time, as with \code{by} naming its grouping column (for several columns, one
+group per combination present, named by their values joined with \code{/});
+giving \code{by} as well is an error, and the other searches refuse a grouped
+data frame with the advice to \code{dplyr::ungroup()} it.
 
 Answers that are rows (located answers, passages) come back as one data
 frame, with the group of each row in a first column \code{group} (the group's
-name, or its place in an unnamed list); other answers as a list named as
-the groups. \code{string} is the position in \code{x} when the groups come from
-\code{by}, so that rows join back to the caller's data; for a list of groups,
+name, or its place in an unnamed list; a factor, with its levels, when
+\code{by} is one); other answers as a list named as the groups. \code{string} is
+the position in \code{x} when the groups come from \code{by} (for a data frame, the
+place of the document), so that rows join back to the caller's data; for a list of groups,
 the position within the group, empty strings of a string set included as
 the set counts them alone.
 

@@ -6,8 +6,9 @@
 \arguments{
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
 }
 \description{
 Every search takes its strings in one of these forms:
@@ -17,14 +18,30 @@ strings' ids;
 \item with \code{unit = "token"}, a list of character vectors of tokens, such as
 \code{\link[=strsplit]{strsplit()}} gives; its names are the ids;
 \item a data frame, in the way of tidytext and readtext: the column named by
-\code{text} (\code{"text"} by default) holds the strings, one per row, and the
-column named by \code{doc_id} (\code{"doc_id"}, used when present) their ids.
+\code{text} (\code{"text"} by default) holds the text, and the column named by
+\code{doc_id} (\code{"doc_id"}, used when present) the ids of the documents.
+Rows with the same id make one document, in every unit: their text, in
+row order, joined by a newline for \code{unit = "char"} and
+\code{"byte"} (the lines of a book with the book as \code{doc_id} are the book),
+their tokens strung together for \code{unit = "token"}. Documents come in
+the order their ids first appear, and \code{string} in the results counts
+documents, not rows. Without an id column every row is a document.
 With \code{unit = "token"}, the text column may be a list of token vectors,
 one per row, or, as \code{tidytext::unnest_tokens()} leaves it, a character
-column of one token per row: the rows of each document, in their order,
-make one string of tokens, and documents come in the order they first
-appear. \code{by} may name a column, whose value must then be the same along
-each document;
+column of one token per row. A token holds no whitespace: a row of such
+a column that does (\code{"It was"}) is taken for whole text and refused,
+with the advice to split it into tokens first with
+\code{tidytext::unnest_tokens()} or \code{\link[=strsplit]{strsplit()}} (tokens that are n-grams
+must join their words by another character, as \code{gsub(" ", "_", x)}
+does). A table of one token per row with no \code{doc_id} column but other
+columns (tidytext's own tables name their documents \code{book}) is refused
+with its columns listed: name the documents' column with \verb{doc_id =},
+or give \code{doc_id = NULL} to read all its rows as one document. \code{by} may
+name a column, whose value must then be the same along each document.
+A dplyr grouped data frame (\code{dplyr::group_by()}) is searched one group
+at a time by the searches that take groups (see \link{search_groups}), its
+groups being their \code{by}; the others refuse it, and name
+\code{dplyr::ungroup()};
 \item Bioconductor sequences (the Biostrings package, not needed otherwise):
 a \code{DNAStringSet}, \code{RNAStringSet}, \code{AAStringSet} or \code{BStringSet}, whose
 names are the ids, or one \code{XString} such as a \code{DNAString}. Their
@@ -56,12 +73,27 @@ list of token vectors; empty when nothing qualifies;
 per answer or occurrence. Strings are given by \code{string}, their position
 among the strings given (from 1, empty strings included), followed by
 \code{doc_id} when the strings have ids (\code{query_id} and \code{reference_id} for
-matches), so that rows join back to the caller's data. Printing
-shortens long texts (\code{options(zazirezo.print_width)}, 40 characters by
-default); the columns hold them whole;
+matches), so that rows join back to the caller's data. For a data frame
+the id column keeps the name of the frame's own (\code{doc_id = "book"}
+gives a column \code{book}), unless that is the name of another column of
+the rows (\code{string}, \code{start}, ...), where it stays \code{doc_id}; a suffix
+array or tree built from a data frame names it \code{doc_id}. They print as
+a tibble does: a line saying how many rows (passages, matches or
+occurrences) and columns there are, the names with the columns' types
+under them (\verb{<chr>}, \verb{<int>}, \verb{<dbl>}), the first
+\code{getOption("zazirezo.print_rows", 20)} rows (or \code{print(rows, n = )})
+and the number of rows left; columns past the console's width are
+named below. Long texts are shortened in print
+(\code{options(zazirezo.print_width)}, 40 characters by default) and quoted
+when they begin or end with a blank; the columns hold them whole.
+Counts (\code{length}, \code{occurrences}, \code{strings}) are integers, doubles only
+past \code{.Machine$integer.max}. The rows are a data frame:
+\code{as.data.frame()} gives a plain one, \code{tibble::as_tibble()} a tibble, and
+\code{[}, \code{head()} and the dplyr verbs work on them as on any data frame;
 \item searched by groups (see \link{search_groups}): rows of every group in one
-data frame, with the group in a first column \code{group}; answers alone in
-a list named as the groups.
+data frame, with the group in a first column \code{group} (a factor when
+the groups come from one); answers alone in a list named as the
+groups.
 }
 
 \code{\link[=shared_coverage]{shared_coverage()}} returns a matrix named by the ids,

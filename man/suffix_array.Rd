@@ -20,8 +20,9 @@ suffix_array(
 
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
 }
 \value{
 An object of class \code{zazirezo_suffix_array}; \code{length()} gives its

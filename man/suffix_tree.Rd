@@ -22,8 +22,9 @@ different one is an error.}
 
 \item{text}{The column of a data frame \code{x} holding the strings.}
 
-\item{doc_id}{The column of a data frame \code{x} holding the strings' ids;
-without such a column, the strings have none.}
+\item{doc_id}{The column of a data frame \code{x} holding the documents' ids
+(rows with one id make one document); without such a column, or with
+\code{NULL}, the strings have none.}
 }
 \value{
 A suffix tree (class \code{"zazirezo_suffix_tree"}). \code{length()} of it is

@@ -32,6 +32,27 @@ const char kFixLength[] = "a larger `min_length` gives fewer";
 const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
                           "options(zazirezo.max_memory = <bytes>)";
 
+// What a coverage costs in R per match row found: the two intervals it
+// covers, their order and runs, and at most two non-zero cells made of
+// them (measured: about 150 bytes).
+constexpr double kCoverageRowBytes = 160;
+
+// What R_zzrMatches makes: FALSE for the matches themselves; for a
+// coverage, "dense" for the n-by-n matrix, counted whole before the search,
+// or "sparse" for its non-zero cells alone, counted from the matches found.
+enum CoverageShape { kNoCoverage, kDense, kSparse };
+
+CoverageShape coverage_shape(SEXP value)
+{
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1) {
+        const char *shape = CHAR(STRING_ELT(value, 0));
+        if (std::strcmp(shape, "dense") == 0) return kDense;
+        if (std::strcmp(shape, "sparse") == 0) return kSparse;
+    }
+    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == 0) return kNoCoverage;
+    Rf_errorcall(R_NilValue, "`coverage` must be FALSE, \"dense\" or \"sparse\"");
+}
+
 double text_bytes(int kind, double texts, double items)
 {
     return texts * 56 + items * (kind == SFA_SA_BYTES ? 1 : 4);
@@ -216,8 +237,9 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
  * items and the reference items (R_NilValue: within the query), only those
  * unique in both when `unique`; with `minus` (the query's reverse
  * complements, R_NilValue for none) those of the other strand too.  With
- * `coverage`, the matches are within the query and what is checked first is
- * the n-by-n matrix they fill.  NULL when interrupted; otherwise
+ * `coverage` ("dense" or "sparse", FALSE for none), the matches are within
+ * the query and what is checked is what the coverage will be made in: the
+ * n-by-n matrix first, or the non-zero cells that the matches found make.  NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,
@@ -235,14 +257,16 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     if (strands) zzr_read_items(minus_record, &minus);
     const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
     const bool only_unique = zzr_arg_flag(unique_value, "unique");
-    const bool coverage = zzr_arg_flag(coverage_value, "coverage");
+    const CoverageShape shape = coverage_shape(coverage_value);
+    const bool coverage = shape != kNoCoverage;
     const ZzrSettings settings = zzr_read_settings(session);
     const char *what = coverage ? "The passages the coverage is made of" : "The matches";
-    if (coverage) {
+    if (shape == kDense) {
         const double n = static_cast<double>(query.count);
         zzr_check_memory(n * n * 8, settings, "coverage matrix",
-                         "give fewer strings at once (split them into groups), or raise the "
-                         "limit with options(zazirezo.max_memory = <bytes>)");
+                         "ask for its non-zero cells alone with `as = \"sparse\"` or "
+                         "`as = \"pairs\"`, give fewer strings at once, or raise the limit "
+                         "with options(zazirezo.max_memory = <bytes>)");
     }
     const bool empty = query.count == 0 || (!self && reference.count == 0);
 
@@ -281,6 +305,9 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     zzr_check_rows(total, settings, what, kFixLength);
     zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
                      kFixMemory);
+    if (shape == kSparse)
+        zzr_check_memory(total * kCoverageRowBytes + 4 * static_cast<double>(query.count + 1),
+                         settings, "coverage's non-zero cells", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));

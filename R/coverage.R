@@ -1,42 +1,43 @@
 # The cells of a shared coverage, made from the matches of its strings with
 # one another, and the heat map that shows them.
 
-# The non-zero cells of the coverage that the matches `m` (within one set of
-# strings) make: data frame of, with, shared, ordered by of and then with.
-# Each match covers items of both of its strings: in s along t, and in t
-# along s.  A cell is the size of the union of its intervals.
-coverage_cells <- function(m) {
-  of <- c(m$query_string, m$reference_string)
-  with <- c(m$reference_string, m$query_string)
-  start <- c(m$query_start, m$reference_start)
-  end <- start + c(m$length, m$length) - 1L
-  k <- length(of)
-  if (k == 0L) return(list(of = integer(), with = integer(), shared = integer()))
-  o <- order(of, with, start, method = "radix")
-  of <- of[o]
-  with <- with[o]
-  start <- start[o]
-  end <- end[o]
+# The non-zero cells of the coverage of the items' strings by passages of
+# at least min_length items, made of the matches of the strings with one
+# another: list of, with, shared, ordered by of and then with.  `shape` is
+# what the cells will be made into ("dense" or "sparse"), for the memory the
+# native call counts.  Each match covers items of both of its strings: in s
+# along t, and in t along s.  A cell is the size of the union of its
+# intervals.
+coverage_cells <- function(items, min_length, shape) {
+  m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, shape, NULL, session_cache)
+  if (is.null(m)) raise_interrupt()
+  k <- 2 * length(m$length)
+  if (k == 0) return(list(of = integer(), with = integer(), shared = integer()))
+  o <- order(c(m$query_string, m$reference_string), c(m$reference_string, m$query_string),
+             c(m$query_start, m$reference_start), method = "radix")
+  of <- c(m$query_string, m$reference_string)[o]
+  with <- c(m$reference_string, m$query_string)[o]
+  start <- c(m$query_start, m$reference_start)[o]
+  end <- start + c(m$length, m$length)[o] - 1L
+  # The matches are the largest thing held: let them go before the runs.
+  rm(m, o)
   first <- c(TRUE, of[-1L] != of[-k] | with[-1L] != with[-k])
-  pair <- cumsum(first)
   # The furthest end so far within each pair: one cumulative maximum over
   # all pairs, each pair lifted above the ends of the pairs before it, while
   # the lifted ends stay exact doubles.
+  pair <- cumsum(first)
   top <- max(end) + 1
   if (pair[k] * top < 2^52) {
-    lift <- (pair - 1) * top
-    furthest <- cummax(lift + end) - lift
+    furthest <- cummax((pair - 1) * top + end) - (pair - 1) * top
   } else {
     furthest <- unlist(lapply(split(end, pair), cummax), use.names = FALSE)
   }
+  rm(end)
   # An interval opens a new run of covered items when it starts past the
   # furthest end of its pair so far; a run ends at its last interval's
   # furthest end.
-  before <- c(-Inf, furthest[-k])
-  before[first] <- -Inf
-  opens <- start > before
-  closes <- c(opens[-1L], TRUE)
-  size <- furthest[closes] - start[opens] + 1
+  opens <- c(TRUE, start[-1L] > furthest[-k]) | first
+  size <- furthest[c(opens[-1L], TRUE)] - start[opens] + 1
   shared <- rowsum(size, pair[opens], reorder = FALSE)[, 1L]
   list(of = of[first], with = with[first], shared = as.integer(shared))
 }

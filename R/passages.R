@@ -302,12 +302,9 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
          call. = FALSE)
   }
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree)
-  shape <- if (as == "matrix") "dense" else "sparse"
-  m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, shape, NULL, session_cache)
-  if (is.null(m)) raise_interrupt()
+  cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   n <- items$count
   ids <- items$ids
-  cells <- coverage_cells(m)
   lengths <- item_lengths(items)
   share <- cells$shared / pmax(lengths[cells$of], 1)
   if (as == "pairs") {

@@ -32,10 +32,10 @@ const char kFixLength[] = "a larger `min_length` gives fewer";
 const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
                           "options(zazirezo.max_memory = <bytes>)";
 
-// What a coverage costs in R per match row found: the two intervals it
-// covers, their order and runs, and at most two non-zero cells made of
-// them (measured: about 150 bytes).
-constexpr double kCoverageRowBytes = 160;
+// What a coverage costs in R per match row found, at its peak: the rows,
+// the two intervals each covers, their order and runs, and the non-zero
+// cells made of them (measured: 140 to 160 bytes).
+constexpr double kCoverageRowBytes = 176;
 
 // What R_zzrMatches makes: FALSE for the matches themselves; for a
 // coverage, "dense" for the n-by-n matrix, counted whole before the search,
@@ -238,8 +238,9 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
  * unique in both when `unique`; with `minus` (the query's reverse
  * complements, R_NilValue for none) those of the other strand too.  With
  * `coverage` ("dense" or "sparse", FALSE for none), the matches are within
- * the query and what is checked is what the coverage will be made in: the
- * n-by-n matrix first, or the non-zero cells that the matches found make.  NULL when interrupted; otherwise
+ * the query and what is checked is what the coverage will be made of: the
+ * n-by-n matrix before the search, and the cells that the matches found
+ * make before any row is made.  NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,
@@ -305,9 +306,13 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     zzr_check_rows(total, settings, what, kFixLength);
     zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
                      kFixMemory);
-    if (shape == kSparse)
-        zzr_check_memory(total * kCoverageRowBytes + 4 * static_cast<double>(query.count + 1),
-                         settings, "coverage's non-zero cells", kFixMemory);
+    if (coverage) {
+        const double n = static_cast<double>(query.count);
+        zzr_check_memory(total * kCoverageRowBytes + (shape == kDense ? n * n * 8 : 4 * (n + 1)),
+                         settings, shape == kDense ? "coverage matrix and its cells"
+                                                   : "coverage's non-zero cells",
+                         kFixMemory);
+    }
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));

@@ -39,8 +39,11 @@ test_that("shares are the items covered over each text's length, whatever form t
   bytes <- lapply(texts, function(s) as.integer(charToRaw(s)))
   words <- strsplit(c("the cat sat on the mat", "a cat sat on a hat", "on the mat a cat",
                       "nothing"), " ")
+  marked <- texts
+  Encoding(marked) <- "bytes"
   cases <- list(
     list(name = "character", x = texts, unit = "char", items = chars),
+    list(name = "bytes-marked", x = marked, unit = "char", items = chars),
     list(name = "data frame", x = data.frame(doc_id = paste0("d", 1:5), text = texts),
          unit = "char", items = chars, ids = paste0("d", 1:5)),
     list(name = "bytes", x = texts, unit = "byte", items = bytes),

@@ -39,7 +39,9 @@ constexpr double kCoverageRowBytes = 176;
 
 // What R_zzrMatches makes: FALSE for the matches themselves; for a
 // coverage, "dense" for the n-by-n matrix, counted whole before the search,
-// or "sparse" for its non-zero cells alone, counted from the matches found.
+// or "sparse" for its non-zero cells alone.  Either coverage is counted
+// again, with the cells its matches make, once the matches are found and
+// before any row is made.
 enum CoverageShape { kNoCoverage, kDense, kSparse };
 
 CoverageShape coverage_shape(SEXP value)
@@ -237,10 +239,8 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
  * items and the reference items (R_NilValue: within the query), only those
  * unique in both when `unique`; with `minus` (the query's reverse
  * complements, R_NilValue for none) those of the other strand too.  With
- * `coverage` ("dense" or "sparse", FALSE for none), the matches are within
- * the query and what is checked is what the coverage will be made of: the
- * n-by-n matrix before the search, and the cells that the matches found
- * make before any row is made.  NULL when interrupted; otherwise
+ * `coverage`, the matches are within the query and what is checked first is
+ * the n-by-n matrix they fill.  NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,

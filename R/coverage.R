@@ -44,7 +44,7 @@ coverage_cells <- function(items, min_length, shape) {
 
 # The length in items of each string given, empty ones included: what a
 # share is taken of.  Called after the search, which has read the text.
-item_lengths <- function(items) {
+coverage_lengths <- function(items) {
   data <- items$data
   found <- if (identical(items$unit, "token")) {
     lengths(data)

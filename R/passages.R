@@ -305,7 +305,7 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   n <- items$count
   ids <- items$ids
-  lengths <- item_lengths(items)
+  lengths <- coverage_lengths(items)
   share <- cells$shared / pmax(lengths[cells$of], 1)
   if (as == "pairs") {
     name <- function(s) if (is.null(ids)) s else unname(as.character(ids))[s]

@@ -68,12 +68,13 @@ tree_found <- function(tree, found) {
 # first occurrence (string, then start), or with `locate` one row per
 # occurrence, by answer, string and start.  Answers shorter than min_length
 # are no answers.
-finish_answers <- function(found, min_length, locate, unit, ids = NULL) {
+finish_answers <- function(found, min_length, locate, unit, ids = NULL, id_name = NULL) {
   token <- unit == "token"
   if (found$length == 0 || found$length < min_length || length(found$answer) == 0L) {
     if (!locate) return(if (token) list() else character())
     return(with_doc_ids(as_rows(list(substring = character(), string = integer(),
-                                     start = integer(), end = integer())), ids))
+                                     start = integer(), end = integer())), ids,
+                        name = id_name))
   }
   # Already in order, a small search's answers would spend most of its time
   # in these sorts.
@@ -91,7 +92,7 @@ finish_answers <- function(found, min_length, locate, unit, ids = NULL) {
   frame <- as_rows(list(substring = as.character(shown[position[rows]]),
                         string = found$string[rows], start = start,
                         end = start + as.integer(found$length) - 1L))
-  with_doc_ids(frame, ids)
+  with_doc_ids(frame, ids, name = id_name)
 }
 
 .onLoad <- function(libname, pkgname) {

@@ -57,6 +57,26 @@ as_groups <- function(x) {
   structure(x, class = "zazirezo_groups")
 }
 
+# Groups taken apart or put together stay groups: a subset, a reversal or a
+# combination of them is searched as groups too.  `[[` gives one group, as
+# it is.
+
+#' @export
+`[.zazirezo_groups` <- function(x, i) {
+  as_groups(unclass(x)[i])
+}
+
+#' @export
+c.zazirezo_groups <- function(...) {
+  parts <- lapply(list(...), function(p) if (is_groups(p)) unclass(p) else p)
+  as_groups(do.call(c, parts))
+}
+
+#' @export
+rev.zazirezo_groups <- function(x) {
+  x[rev(seq_along(x))]
+}
+
 check_group_by <- function(x, by, token) {
   if (token) {
     if (!is_plain_list(x) && !is.character(x)) {
@@ -102,8 +122,10 @@ unpack_group <- function(g) {
 
 # Runs `fn(group, <args>, by = NULL)` on every group of `x` (split by `by`
 # when given) and returns the answers in a list named as the groups: the
-# names of `x`, or the values of `by` in the order of split().
-run_groups <- function(fn, x, by, args) {
+# names of `x`, or the values of `by` in the order of split().  Located rows
+# give their id column the name `id_name` (see with_doc_ids()), and their
+# `group` column is a factor when `by` is one.
+run_groups <- function(fn, x, by, args, id_name = NULL) {
   groups <- if (is.null(by)) unclass(x) else split(x, by, drop = TRUE)
   labels <- names(groups)
   shown <- if (is.null(labels)) as.character(seq_along(groups)) else
@@ -128,6 +150,13 @@ run_groups <- function(fn, x, by, args) {
   lib <- dirname(getNamespaceInfo(topenv(), "path"))
   here <- Sys.getpid()
   ns <- NULL
+  # One progress step per group, through progressr when it is installed: its
+  # conditions travel from future's workers to the caller's handlers
+  # (progressr::with_progress(), or handlers(global = TRUE)), and without a
+  # handler they are signalled to no one.
+  step <- if (requireNamespace("progressr", quietly = TRUE)) {
+    progressr::progressor(steps = length(groups))
+  }
   one <- function(g) {
     if (Sys.getpid() != here) {
       old <- options(opts)
@@ -140,10 +169,12 @@ run_groups <- function(fn, x, by, args) {
     }
     if (is.null(fn)) fn <<- get(name, envir = ns)
     if (is.object(g)) g <- ns$unpack_group(g)
-    do.call(fn, c(list(g), args))
+    answer <- do.call(fn, c(list(g), args))
+    if (!is.null(step)) step()
+    answer
   }
   environment(one) <- list2env(list(fn = fn, name = name, args = args, opts = opts, lib = lib,
-                                    here = here, ns = ns),
+                                    here = here, ns = ns, step = step),
                                parent = baseenv())
   # The searches draw no random numbers: no seeds to make for the groups,
   # and the caller's random stream is left as it was.
@@ -164,7 +195,12 @@ run_groups <- function(fn, x, by, args) {
     })
     names(answers) <- names(groups)
   }
-  bind_groups(answers, shown_labels = labels)
+  rows <- bind_groups(answers, shown_labels = labels)
+  if (!is.data.frame(rows)) return(rows)
+  if (is.factor(by)) rows$group <- factor(rows$group, levels = levels(by))
+  named <- match("doc_id", names(rows))
+  if (!is.na(named)) names(rows)[named] <- id_column_name(id_name, names(rows))
+  rows
 }
 
 # Answers that are rows (located answers, passages) as one data frame, with
@@ -219,12 +255,22 @@ use_future <- function() {
 #'
 #' A plain list is never taken for groups by a guess: without `as_groups()`
 #' or `unit = "token"` it stops with an error that names both readings.
+#' Groups marked by `as_groups()` stay groups when subset with `[`,
+#' reversed with [rev()] or combined with [c()] (with other groups or plain
+#' lists); `[[` gives one group as it is.
+#'
+#' A data frame grouped by `dplyr::group_by()` is searched one group at a
+#' time, as with `by` naming its grouping column (for several columns, one
+#' group per combination present, named by their values joined with `/`);
+#' giving `by` as well is an error, and the other searches refuse a grouped
+#' data frame with the advice to `dplyr::ungroup()` it.
 #'
 #' Answers that are rows (located answers, passages) come back as one data
 #' frame, with the group of each row in a first column `group` (the group's
-#' name, or its place in an unnamed list); other answers as a list named as
-#' the groups. `string` is the position in `x` when the groups come from
-#' `by`, so that rows join back to the caller's data; for a list of groups,
+#' name, or its place in an unnamed list; a factor, with its levels, when
+#' `by` is one); other answers as a list named as the groups. `string` is
+#' the position in `x` when the groups come from `by` (for a data frame, the
+#' place of the document), so that rows join back to the caller's data; for a list of groups,
 #' the position within the group, empty strings of a string set included as
 #' the set counts them alone.
 #'

@@ -275,7 +275,7 @@ locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) 
   } else wanted$shown
   rows <- as_rows(list(pattern = shown[p], string = found$string, start = found$start,
                        end = found$start + found$lengths[p] - 1L))
-  with_doc_ids(rows, items$ids)
+  with_doc_ids(rows, items$ids, name = items$id_name)
 }
 
 #' @export

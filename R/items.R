@@ -12,23 +12,26 @@
 
 # Slots of the record, in the order the native argument layer reads them.
 items_slots <- c("data", "kind", "unit", "count", "origin", "ids", "tokens", "index",
-                 "tree", "arg", "in_group", "alphabet")
+                 "tree", "arg", "in_group", "alphabet", "id_name")
 
 new_items <- function(data, unit, count = length(data), origin = NULL, ids = NULL,
                       tokens = NULL, index = NULL, tree = NULL, arg = "x", in_group = FALSE,
-                      alphabet = NULL) {
+                      alphabet = NULL, id_name = NULL) {
   kind <- switch(unit, byte = 1L, char = 2L, token = 4L)
   list(data = data, kind = kind, unit = unit, count = count, origin = origin, ids = ids,
        tokens = tokens, index = index, tree = tree, arg = arg, in_group = in_group,
-       alphabet = alphabet)
+       alphabet = alphabet, id_name = id_name)
 }
 
 # The items of `x` for a search.  `tree` says what a suffix tree is to the
 # caller: TRUE when it searches trees, otherwise the reason it refuses one.
 # With `by`, or groups marked by as_groups(), the record says so (`groups`)
-# and carries `x` and `by` as the groups will be split from them.
+# and carries `x` and `by` as the groups will be split from them.  `grouped`
+# is TRUE for the searches that take groups: they alone read a dplyr grouped
+# data frame by its groups.  `id_name` is the name of the data frame's
+# column the ids came from, which located rows give their id column.
 as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id", arg = "x",
-                     tree = TRUE, in_group = FALSE) {
+                     tree = TRUE, in_group = FALSE, grouped = FALSE) {
   # The common call first: a plain character vector in the default unit,
   # one search.  A tiny search would spend most of its time in the
   # closures of the general way.
@@ -38,17 +41,18 @@ as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id"
     if (!is.null(ids) && all(!nzchar(ids))) ids <- NULL
     return(list(data = x, kind = 2L, unit = "char", count = length(x), origin = NULL,
                 ids = ids, tokens = NULL, index = NULL, tree = NULL, arg = arg,
-                in_group = in_group, alphabet = NULL))
+                in_group = in_group, alphabet = NULL, id_name = NULL))
   }
   alphabet <- if (is_biostrings(x)) biostrings_alphabet(x)
-  source <- search_source(x, by, text, doc_id, unit, arg)
+  source <- search_source(x, by, text, doc_id, unit, arg, grouped)
   x <- source$x
   by <- source$by
+  id_name <- source$id_name
   unit <- resolve_unit(unit, x)
   if (is_group_input(x, by, unit)) {
     # A missing string is named by its place in `x`, not in its group.
     if (is.character(x) && anyNA(x)) stop_input(x, arg, unit, tree)
-    return(list(groups = TRUE, x = x, by = by, unit = unit))
+    return(list(groups = TRUE, x = x, by = by, unit = unit, id_name = id_name))
   }
   if (is.object(x)) {
     if (is_suffix_array(x)) {
@@ -84,19 +88,24 @@ as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id"
     dictionary <- new_set_info("token")
     data <- token_ids(x, dictionary)
     return(new_items(data, unit, ids = input_ids(x), tokens = dictionary$tokens, arg = arg,
-                     in_group = in_group))
+                     in_group = in_group, id_name = id_name))
   }
   if (!is.character(x) || anyNA(x)) stop_input(x, arg, unit, tree)
   new_items(unclass(x), unit, ids = input_ids(x), arg = arg, in_group = in_group,
-            alphabet = alphabet)
+            alphabet = alphabet, id_name = id_name)
 }
 
 # The error for an `x` that is none of the forms.
 stop_input <- function(x, arg, unit, tree) {
   kinds <- if (isTRUE(tree)) "a suffix tree, a string set" else "a string set"
   if (unit == "token") {
-    stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array", arg, kinds),
-         call. = FALSE)
+    # Text given for tokens: the words must be split out first.
+    split_hint <- if (is.character(x)) {
+      sprintf(paste0(": `%s` is text; split it into tokens first, with strsplit() ",
+                     "(strsplit(%s, \"\\\\s+\")) or tidytext::unnest_tokens()"), arg, arg)
+    } else ""
+    stop(sprintf("`%s` must be %s or a list of token vectors, or a suffix array%s", arg, kinds,
+                 split_hint), call. = FALSE)
   }
   stop(sprintf("`%s` must be %s or a character vector without NA, or a suffix array%s", arg,
                kinds, input_hint(x, arg)), call. = FALSE)

@@ -20,7 +20,7 @@ passages <- function(items, min_length, min_strings, locate) {
   p <- found$passage
   rows <- as_rows(list(passage = texts[p], string = found$string, start = found$start,
                        end = found$start + found$length[p] - 1L))
-  with_doc_ids(rows, items$ids)
+  with_doc_ids(rows, items$ids, name = items$id_name)
 }
 
 shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
@@ -97,10 +97,11 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
                               by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(repeats_in_group, items$x, items$by,
-                      list(min_length = min_length, unit = unit, locate = locate)))
+                      list(min_length = min_length, unit = unit, locate = locate),
+                      id_name = items$id_name))
   }
   passages(items, min_length, 1L, locate)
 }
@@ -109,11 +110,11 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
                             locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
-                           locate = locate)))
+                           locate = locate), id_name = items$id_name))
   }
   passages(items, min_length, min_strings, locate)
 }
@@ -153,23 +154,36 @@ strand_alphabet <- function(query, reference) {
 #' both sides at once. These are the matches that MUMmer's `mummer -maxmatch`
 #' reports for DNA, and they find text reuse between documents as well.
 #'
-#' `unique = TRUE` keeps the matches whose passage occurs exactly once in the
-#' query and once in the reference (MUMmer's `-mum`). Without a reference,
-#' the matches are between two different places of the query, each pair
-#' once, the earlier place first (as `repeat-match` gives); `unique` then
-#' keeps passages that occur exactly twice.
+#' `unique` keeps the matches whose passage occurs only at their two places.
+#' `unique = "per_query"` gives MUMmer's `mummer -mum`, which matches each
+#' query record on its own: the passage occurs exactly once in the
+#' reference (all its strings together) and once in the match's own query
+#' string, however often the other query strings hold it. `unique = TRUE` is
+#' stricter: once in the reference and once in all the query strings
+#' together. Without a reference, the matches are between two different
+#' places of the query, each pair once, the earlier place first (as
+#' `repeat-match` gives); `unique = TRUE` then keeps passages that occur
+#' exactly twice, and `"per_query"` is refused.
 #'
 #' For DNA and RNA, `both_strands = TRUE` also matches the reverse
 #' complement of each query string against the reference (as `mummer -b`):
 #' those rows have `strand` `"-"`, and their `query_start` counts along the
-#' reverse complement, from its start. The letters are read as IUPAC codes
-#' (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in either case).
-#' RNA is complemented A to U: the text is RNA when a Bioconductor class
-#' says so (an `RNAStringSet`, even without a U), or when the reference (else
-#' the query) holds U. Any other letter, gaps included, is refused with an
-#' error that names it and where it is, as is text mixing T and U. The query
-#' may come in any form the searches take: a string set, a suffix array, a
-#' data frame or Bioconductor sequences too.
+#' reverse complement, from its start, as MUMmer's does. Beside it,
+#' `query_forward_start` and `query_forward_end` give the same bases on the
+#' query string as it was given: for a string of `n` items, from
+#' `n - (query_start + length - 1) + 1` to `n - query_start + 1` (on `"+"`
+#' rows, `query_start` to `query_start + length - 1`). The letters are read
+#' as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
+#' either case). RNA is complemented A to U: the text is RNA when a
+#' Bioconductor class says so (an `RNAStringSet`, even without a U), or when
+#' the reference (else the query) holds U. Any other letter, gaps included,
+#' is refused with an error that names it and where it is, as is text
+#' mixing T and U. The query may come in any form the searches take: a
+#' string set, a suffix array, a data frame or Bioconductor sequences too.
+#'
+#' `passage = TRUE` adds the matched text, as it reads in the reference
+#' (on `"-"` rows, the reverse complement of the query's bases); for tokens,
+#' the tokens pasted with a space.
 #'
 #' The answer grows with the number of matches, which a repetitive text can
 #' make far larger than the input: past `getOption("zazirezo.max_rows",
@@ -181,21 +195,32 @@ strand_alphabet <- function(query, reference) {
 #'   or with `unit = "token"` lists of token vectors); `reference = NULL`
 #'   for the matches within the query.
 #' @param min_length Whole number, at least 1: the shortest match given.
-#' @param unique `TRUE` for matches unique in both.
+#' @param unique `FALSE` for every match; `TRUE` for matches whose passage
+#'   occurs once in the reference and once in the whole query;
+#'   `"per_query"` for once in the reference and once in its own query
+#'   string (`mummer -mum`).
 #' @param both_strands `TRUE` to match the reverse complements of the query
 #'   strings too (DNA or RNA letters).
+#' @param passage `TRUE` for a `passage` column with the matched text.
 #' @inheritParams longest_repeated_substrings
 #' @return A data frame with one row per match: `query_string`,
 #'   `query_start`, `reference_string`, `reference_start` (positions among
 #'   the inputs and items from 1) and `length`, sorted by query string and
 #'   start, then reference string and start; `query_id` and `reference_id`
 #'   after the string columns when the strings have ids; with
-#'   `both_strands`, a `strand` column too.
+#'   `both_strands`, the columns `strand`, `query_forward_start` and
+#'   `query_forward_end` too; with `passage = TRUE`, a last column
+#'   `passage`. [as_granges()] makes either side of the rows Bioconductor
+#'   ranges.
 #' @examples
 #' matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)
+#' matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3, passage = TRUE)
 #' matching_passages("abcxabcyabc", min_length = 3)
 #' # DNA on both strands
 #' matching_passages("ACGTTGCA", "TTGCAACGT", min_length = 4, both_strands = TRUE)
+#' # Unique in each query string, as mummer -mum, or in all of them together
+#' matching_passages(c("xACGTA", "yACGTA"), "zACGTAw", min_length = 4, unique = "per_query")
+#' matching_passages(c("xACGTA", "yACGTA"), "zACGTAw", min_length = 4, unique = TRUE)
 #'
 #' # Two stretches of fruit-fly DNA: the matches between them, on both
 #' # strands, and the repeats within the first (as repeat-match gives them)
@@ -207,7 +232,7 @@ strand_alphabet <- function(query, reference) {
 #' @export
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token"),
-                              text = "text", doc_id = "doc_id") {
+                              text = "text", doc_id = "doc_id", passage = FALSE) {
   q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree)
   self <- is.null(reference)
   r <- NULL
@@ -216,6 +241,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     joined <- joined_items(q, r)
     q <- joined$query
     r <- joined$reference
+  }
+  if (!isTRUE(passage) && !identical(passage, FALSE)) {
+    stop("`passage` must be TRUE or FALSE", call. = FALSE)
   }
   minus <- NULL
   if (isTRUE(both_strands)) {
@@ -234,9 +262,56 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     rows <- order(out$query_string, found$minus, out$query_start, out$reference_string,
                   out$reference_start, method = "radix")
     out <- lapply(out, `[`, rows)
+    # A "-" row's start counts along the reverse complement; the same bases
+    # on the query as given end where that start is, counted from the end.
+    n <- item_lengths(q, out$query_string)
+    last <- out$query_start + out$length - 1L
+    reverse <- out$strand == "-"
+    out$query_forward_start <- ifelse(reverse, n - last + 1L, out$query_start)
+    out$query_forward_end <- ifelse(reverse, n - out$query_start + 1L, last)
+  }
+  # The reference holds the matched text on either strand.
+  if (isTRUE(passage)) {
+    out$passage <- item_text(if (self) q else r, out$reference_string, out$reference_start,
+                             out$length)
   }
   out <- with_doc_ids(as_rows(out), q$ids, "query_string", "query_id")
   with_doc_ids(out, if (self) q$ids else r$ids, "reference_string", "reference_id")
+}
+
+# The members of items' data that given string numbers name: the data
+# leaves out the empty strings that `origin` puts back.
+item_members <- function(items, given) {
+  if (is.null(items$origin)) given else match(given, items$origin)
+}
+
+# Whole characters of text as the engine reads it: bytes-marked text is
+# UTF-8 to it, and text in another mark is converted.
+char_text <- function(x) {
+  bytes <- Encoding(x) == "bytes"
+  if (any(bytes)) Encoding(x)[bytes] <- "UTF-8"
+  enc2utf8(x)
+}
+
+# The number of items of the given strings of `items`.
+item_lengths <- function(items, given) {
+  data <- items$data[item_members(items, given)]
+  switch(items$unit, token = lengths(data), byte = nchar(data, type = "bytes"),
+         char = nchar(char_text(data), type = "chars"))
+}
+
+# The text of `length` items from `start` in the given strings of `items`.
+item_text <- function(items, given, start, length) {
+  data <- items$data[item_members(items, given)]
+  end <- start + length - 1L
+  switch(items$unit,
+         token = vapply(seq_along(data), function(i) {
+           paste(items$tokens[data[[i]][start[[i]]:end[[i]]]], collapse = " ")
+         }, ""),
+         byte = vapply(seq_along(data), function(i) {
+           rawToChar(charToRaw(data[[i]])[start[[i]]:end[[i]]])
+         }, ""),
+         char = substring(char_text(data), start, end))
 }
 
 #' How much of each text another one shares

@@ -27,14 +27,16 @@ common_in_group <- function(x, min_length, max_length, min_strings, unit, locate
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
                  session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
+                 items$id_name)
 }
 
 repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL) {
   items <- as_items(x, unit, in_group = TRUE)
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
+                 items$id_name)
 }
 
 #' Longest repeated and longest common substrings
@@ -149,16 +151,17 @@ repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL
 longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
                                         by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id)
+  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(repeated_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length, unit = unit,
-                           locate = locate)))
+                           locate = locate), id_name = items$id_name))
   }
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   # Text answers come back as they are shown.
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
+                 items$id_name)
 }
 
 #' @rdname longest_repeated_substrings
@@ -166,14 +169,16 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
 longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_strings = NULL,
                                       unit = c("char", "byte", "token"), locate = FALSE,
                                       by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id)
+  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE)
   if (!is.null(items$groups)) {
     return(run_groups(common_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length,
-                           min_strings = min_strings, unit = unit, locate = locate)))
+                           min_strings = min_strings, unit = unit, locate = locate),
+                      id_name = items$id_name))
   }
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
                  session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids)
+  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
+                 items$id_name)
 }

@@ -61,6 +61,11 @@ input_hint <- function(x, arg) {
     return(": for a list of token vectors, give unit = \"token\"")
   }
   if (is.null(x)) return(": it is NULL")
+  if (is_biostrings(x)) {
+    return(sprintf(paste0(": `%s` is a %s, which every search takes as it is, with no string ",
+                          "set; for a string set of its letters, give as.character(%s)"),
+                   arg, class(x)[[1L]], arg))
+  }
   sprintf(": `%s` is %s", arg, if (is.object(x)) paste("of class", class(x)[[1L]]) else
     paste("of type", typeof(x)))
 }

@@ -21,23 +21,28 @@ longest_common_substrings(novels)
 #> [1] " on the subject" " accomplishment"
 # and those of at least three of them, with where they are.
 longest_common_substrings(novels, min_strings = 3, locate = TRUE)
-#>                  substring string                doc_id start   end
-#> 1  the difference between       1                  emma  3617  3640
-#> 2  the difference between       2        mansfield_park 29709 29732
-#> 3  the difference between       6 sense_and_sensibility 24464 24487
-#> 4 , it was impossible for       1                  emma  6224  6247
-#> 5 , it was impossible for       2        mansfield_park 11696 11719
-#> 6 , it was impossible for       6 sense_and_sensibility 35517 35540
+#> # 6 occurrences × 5 columns
+#>   substring                  string doc_id                start   end
+#>   <chr>                       <int> <chr>                 <int> <int>
+#> 1 " the difference between "      1 emma                   3617  3640
+#> 2 " the difference between "      2 mansfield_park        29709 29732
+#> 3 " the difference between "      6 sense_and_sensibility 24464 24487
+#> 4 ", it was impossible for "      1 emma                   6224  6247
+#> 5 ", it was impossible for "      2 mansfield_park        11696 11719
+#> 6 ", it was impossible for "      6 sense_and_sensibility 35517 35540
 
 # A data frame, one text per row with its id, as tidytext and readtext give
 # them: located rows carry the id.
 openings <- data.frame(doc_id = names(novels), text = unname(novels))
 head(shared_passages(openings, min_length = 30, locate = TRUE), 4)
-#>                                  passage string              doc_id start   end
-#> 1       , he suddenly addressed her with      3    northanger_abbey 22389 22420
-#> 2       , he suddenly addressed her with      5 pride_and_prejudice  4863  4894
-#> 3  wish of being better acquainted with       3    northanger_abbey 34814 34851
-#> 4  wish of being better acquainted with       5 pride_and_prejudice 29778 29815
+#> # 4 occurrences × 5 columns
+#>   passage                                  string doc_id              start
+#>   <chr>                                     <int> <chr>               <int>
+#> 1 ", he suddenly addressed her with"            3 northanger_abbey    22389
+#> 2 ", he suddenly addressed her with"            5 pride_and_prejudice  4863
+#> 3 " wish of being better acquainted with "      3 northanger_abbey    34814
+#> 4 " wish of being better acquainted with "      5 pride_and_prejudice 29778
+#> # ... and 1 more column: end <int>
 
 # Word by word:
 words <- strsplit(tolower(novels), "[^a-z']+")

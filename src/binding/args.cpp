@@ -47,7 +47,7 @@ SEXP session_value(SEXP session, SEXP name)
 // the whole session, so each is looked up once (see src/engine/STATE.md):
 // a tiny search would otherwise spend a tenth of its time hashing them.
 struct SettingSymbols {
-    SEXP threads, max_memory, max_rows, progress;
+    SEXP threads, max_memory, max_rows, progress, progress_after;
     SEXP default_threads, machine_memory, interactive, native_as_is;
 };
 
@@ -56,6 +56,7 @@ const SettingSymbols &setting_symbols()
     static const SettingSymbols symbols = {
         Rf_install("zazirezo.threads"), Rf_install("zazirezo.max_memory"),
         Rf_install("zazirezo.max_rows"), Rf_install("zazirezo.progress"),
+        Rf_install("zazirezo.progress_after"),
         Rf_install("threads"),          Rf_install("machine_memory"),
         Rf_install("interactive"),      Rf_install("native_as_is")};
     return symbols;
@@ -143,9 +144,24 @@ ZzrSettings zzr_read_settings(SEXP session)
 
     SEXP progress = Rf_GetOption1(sym.progress);
     if (progress == R_NilValue) progress = session_value(session, sym.interactive);
-    // As isTRUE(): anything but TRUE draws no bar.
-    s.progress = progress != R_NilValue && TYPEOF(progress) == LGLSXP && XLENGTH(progress) == 1 &&
-                 LOGICAL(progress)[0] == TRUE;
+    if (progress == R_NilValue) {
+        s.progress = false;
+    } else if (TYPEOF(progress) != LGLSXP || XLENGTH(progress) != 1 ||
+               LOGICAL(progress)[0] == NA_LOGICAL) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.progress` must be TRUE or FALSE, e.g. "
+                                 "options(zazirezo.progress = TRUE)");
+    } else {
+        s.progress = LOGICAL(progress)[0] == TRUE;
+    }
+    SEXP after = Rf_GetOption1(sym.progress_after);
+    if (after == R_NilValue) {
+        s.progress_after = 1;
+    } else if (!number_of(after, &v) || !(v >= 0)) {
+        Rf_errorcall(R_NilValue, "option `zazirezo.progress_after` must be a number of seconds "
+                                 "(0 or more), e.g. options(zazirezo.progress_after = 1)");
+    } else {
+        s.progress_after = v;
+    }
     SEXP utf8 = session_value(session, sym.native_as_is);
     s.native_as_is = TYPEOF(utf8) == LGLSXP && XLENGTH(utf8) == 1 && LOGICAL(utf8)[0] == TRUE;
     return s;
@@ -190,6 +206,16 @@ bool zzr_arg_flag(SEXP value, const char *name)
     if (TYPEOF(value) != LGLSXP || XLENGTH(value) != 1 || LOGICAL(value)[0] == NA_LOGICAL)
         Rf_errorcall(R_NilValue, "`%s` must be TRUE or FALSE", name);
     return LOGICAL(value)[0] != 0;
+}
+
+int zzr_arg_flag_or(SEXP value, const char *name, const char *word)
+{
+    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL)
+        return LOGICAL(value)[0] != 0 ? 1 : 0;
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING &&
+        std::strcmp(R_CHAR(STRING_ELT(value, 0)), word) == 0)
+        return 2;
+    Rf_errorcall(R_NilValue, "`%s` must be TRUE, FALSE or \"%s\"", name, word);
 }
 
 uint64_t zzr_arg_min_strings(SEXP value, R_xlen_t n, bool in_group, bool *none)
@@ -302,25 +328,30 @@ void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings)
                      "options(zazirezo.max_memory = <bytes>)");
 }
 
-SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar)
+SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar, ZzrWork work,
+                             bool builds, bool located)
 {
-    *bar = ZzrSearchProgress{settings.progress, false, -1, -1, std::chrono::steady_clock::now()};
+    *bar = ZzrSearchProgress{settings.progress, false, -1, -1, std::chrono::steady_clock::now(),
+                             settings.progress_after, work, builds, located, -1, 0.0, 0.0, 0.0,
+                             nullptr, -1};
     return SaOptions{settings.threads, zzr_poll_search, bar};
 }
 
 /* The settings a call would read now, for the R side (the tree's memory
- * guard, the groups): c(threads, max_memory, max_rows, progress). */
+ * guard, the groups, the tree's bar): c(threads, max_memory, max_rows,
+ * progress, progress_after). */
 ZZR_EXPORT SEXP R_zzrSettings(SEXP session)
 {
     const ZzrSettings settings = zzr_read_settings(session);
-    SEXP out = Rf_protect(Rf_allocVector(REALSXP, 4));
+    SEXP out = Rf_protect(Rf_allocVector(REALSXP, 5));
     REAL(out)[0] = settings.threads;
     REAL(out)[1] = settings.max_memory;
     REAL(out)[2] = settings.max_rows;
     REAL(out)[3] = settings.progress ? 1 : 0;
-    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 4));
-    const char *tags[] = {"threads", "max_memory", "max_rows", "progress"};
-    for (int i = 0; i < 4; ++i) SET_STRING_ELT(names, i, Rf_mkChar(tags[i]));
+    REAL(out)[4] = settings.progress_after;
+    SEXP names = Rf_protect(Rf_allocVector(STRSXP, 5));
+    const char *tags[] = {"threads", "max_memory", "max_rows", "progress", "progress_after"};
+    for (int i = 0; i < 5; ++i) SET_STRING_ELT(names, i, Rf_mkChar(tags[i]));
     Rf_setAttrib(out, R_NamesSymbol, names);
     Rf_unprotect(2);
     return out;

@@ -21,11 +21,12 @@ struct ZzrSettings {
     double max_memory;   /* bytes; +Inf for no limit */
     double max_rows;     /* rows a located answer may have */
     bool progress;       /* draw the bar of a long call */
+    double progress_after; /* seconds a call runs before its bar is drawn */
     bool native_as_is;   /* native text is read as its bytes (UTF-8 or ASCII session) */
 };
 
 /* The settings from options zazirezo.threads, zazirezo.max_memory,
- * zazirezo.max_rows and zazirezo.progress; an unset option takes the
+ * zazirezo.max_rows, zazirezo.progress and zazirezo.progress_after; an unset option takes the
  * default in `session` (the package's session cache: machine_memory,
  * threads, interactive, native_as_is).  An R error names an option of the wrong kind. */
 ZzrSettings zzr_read_settings(SEXP session);
@@ -51,6 +52,10 @@ double zzr_arg_whole(SEXP value, const char *name, double lowest, bool allow_inf
 
 /* TRUE or FALSE; "`name` must be TRUE or FALSE" otherwise. */
 bool zzr_arg_flag(SEXP value, const char *name);
+
+/* TRUE (1), FALSE (0) or the string `word` (2); "`name` must be TRUE, FALSE
+ * or "word"" otherwise. */
+int zzr_arg_flag_or(SEXP value, const char *name, const char *word);
 
 /* min_strings against the n strings of a search: NULL for all of them, or a
  * whole number from 1 to n.  Within a group more than n is no error, and
@@ -84,9 +89,14 @@ void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, 
  * estimate only when the quick bound is over the limit), checked. */
 void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings);
 
-/* The engine's options for the settings, polling through *bar. */
+/* The engine's options for the settings, polling through *bar, whose stages
+ * are those of `work`, after a build for the call when `builds`, with the
+ * answers' occurrences listed when `located`. */
 struct ZzrSearchProgress;
-SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar);
+enum ZzrWork : int;
+SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar,
+                             ZzrWork work = static_cast<ZzrWork>(0), bool builds = false,
+                             bool located = false);
 
 /* The source a search runs on: the index of items.index with its own
  * strings (*given), or the items' text (zzr_items_source), checked against

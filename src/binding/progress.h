@@ -28,11 +28,25 @@ SuffixTree *zzr_build_tree(StringSet *set, ZzrBuild *outcome);
  * R never unwinds through the caller (an engine poll, say). */
 int zzr_user_interrupted(void);
 
-/* Draws "\r<what> [====    ] nn%" on standard error. */
+/* Draws "\r<what> [====    ] nn%" on standard error, or in cli's look
+ * (see progress.cpp) when cli is installed and the session is interactive. */
 void zzr_print_bar(const char *what, int percent);
 
-/* Turns the progress bar of tree builds on (TRUE) or off; returns the
- * previous setting.  Off at load time. */
+/* Where a call on the suffix array stands after the engine's poll (phase,
+ * done, total) came `seconds` into it: *stage names the stage, and the
+ * result is the overall fraction, 0 to 1, never below an earlier one of the
+ * call.  Updates the bar's record; draws nothing. */
+struct ZzrSearchProgress;
+double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint64_t total,
+                         double seconds, const char **stage);
+
+/* Draws the bar of a call: its work, the stage and the overall percent, and
+ * in cli's look the time left. */
+void zzr_draw_search_bar(ZzrSearchProgress *bar, const char *stage, int percent, double seconds);
+
+/* Turns the progress bar of tree builds on (TRUE: drawn after a second; or
+ * the seconds a build runs before its bar is drawn) or off; returns whether
+ * it was on.  Off at load time. */
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag);
 
 #endif

@@ -9,13 +9,39 @@
 #include "binding.h"
 #include "suffix_array.h"
 
-/* The progress bar of one call, drawn once it has run for a second. */
+/* The work of one call, which names the stages of its bar and weighs them:
+ * the engine's phase numbers restart from 0 with each operation, so the bar
+ * learns from the call which operations follow one another. */
+enum ZzrWork : int {
+    ZZR_WORK_OTHER = 0,        /* one operation, stages numbered */
+    ZZR_WORK_INDEX,            /* a build alone */
+    ZZR_WORK_RESTORE,          /* a build from a saved order */
+    ZZR_WORK_REPEATED,         /* the longest repeats */
+    ZZR_WORK_SHARED,           /* the longest common substrings */
+    ZZR_WORK_PASSAGES,         /* passages, counted */
+    ZZR_WORK_PASSAGES_LOCATED, /* passages counted, then located */
+    ZZR_WORK_MATCHES,          /* maximal exact matches */
+    ZZR_WORK_FIND              /* pattern look-ups */
+};
+
+/* The progress bar of one call, drawn once it has run for `after` seconds,
+ * with one overall percent that never goes back (see progress.cpp). */
 struct ZzrSearchProgress {
     bool show;
     bool bar_drawn;
     int last_percent;
     int last_phase;
     std::chrono::steady_clock::time_point started;
+    double after;          /* seconds before the first draw */
+    ZzrWork work;
+    bool builds;           /* a build comes before the search */
+    bool located;          /* the search locates its answers */
+    int operation;         /* operations begun, less one (-1: none yet) */
+    double operation_from; /* overall fraction where the operation began */
+    double phase_began;    /* seconds into the call when last_phase began */
+    double overall;        /* the highest overall fraction reached */
+    const char *last_stage;
+    int look;              /* -1 not asked yet, 0 the plain bar, 1 cli's */
 };
 
 /* The finalizer of a reference that owns an engine result record: release_arrays

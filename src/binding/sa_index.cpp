@@ -86,7 +86,7 @@ ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items_record, SEXP session)
     SEXP data = zzr_items_source(items, settings, &source);
     zzr_check_index_memory(source, settings);
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_INDEX, true);
     SEXP ref = new_index_ref(data, source.kind);
     SuffixArray *index = nullptr;
     const int status = sfa_sa_build(&source, &options, &index);
@@ -119,7 +119,7 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
     SEXP x = zzr_items_source(items, settings, &source);
     zzr_check_index_memory(source, settings);
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_RESTORE, true);
     const R_xlen_t m = Rf_xlength(order);
     SaOrder saved{4, static_cast<uint64_t>(m), nullptr};
     if (TYPEOF(order) == INTSXP) {
@@ -290,7 +290,7 @@ ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_
     // (it is ASCII) finds the patterns' bytes, and non-ASCII ones nowhere.
     if (wanted.kind != SFA_SA_IDS) wanted.kind = source.kind;
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_FIND, false);
     SaRange *ranges = reinterpret_cast<SaRange *>(R_alloc(n > 0 ? n : 1, sizeof(SaRange)));
     const int status = sfa_sa_find(index, &source, &wanted, &options, ranges);
     if (bar.bar_drawn) REprintf("\n");

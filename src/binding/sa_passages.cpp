@@ -10,6 +10,7 @@
  * returns list(rows = count) and the R code says so, before a single row is
  * made.
  */
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -115,7 +116,8 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
         Rf_protect(data);
     }
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(
+        settings, &bar, located ? ZZR_WORK_PASSAGES_LOCATED : ZZR_WORK_PASSAGES, given == nullptr);
 
     SEXP holder;
     SaPassages *result = zzr_held_record<SaPassages, sfa_sa_passages_free>(&holder);
@@ -155,15 +157,23 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
                      settings, "passages' answer", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(result->count);
+    // Counts are integers, as R users count; only a passage occurring more
+    // often than an integer holds turns the column into doubles.
+    bool past_int = false;
+    for (R_xlen_t i = 0; i < n && !past_int; ++i)
+        past_int = result->passages[i].occurrences > static_cast<uint64_t>(INT_MAX);
     SEXP length = Rf_protect(Rf_allocVector(INTSXP, n));
-    SEXP occurrences = Rf_protect(Rf_allocVector(REALSXP, n));
+    SEXP occurrences = Rf_protect(Rf_allocVector(past_int ? REALSXP : INTSXP, n));
     SEXP in_strings = Rf_protect(Rf_allocVector(INTSXP, n));
     SaPosition *firsts = reinterpret_cast<SaPosition *>(R_alloc(n > 0 ? n : 1, sizeof(SaPosition)));
     uint64_t *lengths = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
     for (R_xlen_t i = 0; i < n; ++i) {
         const SaPassage &p = result->passages[i];
         INTEGER(length)[i] = static_cast<int>(p.length);
-        REAL(occurrences)[i] = static_cast<double>(p.occurrences);
+        if (past_int)
+            REAL(occurrences)[i] = static_cast<double>(p.occurrences);
+        else
+            INTEGER(occurrences)[i] = static_cast<int>(p.occurrences);
         INTEGER(in_strings)[i] = static_cast<int>(p.strings);
         firsts[i] = p.first;
         lengths[i] = p.length;
@@ -212,7 +222,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
         zzr_check_index_memory(source, settings);
     }
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, given == nullptr);
     SaMatchQuery search = base;
     search.query_strings = query_source.string_count;
     search.count_only = bound == 0 ? 1 : 0;
@@ -237,8 +247,9 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
 
 /* The maximal exact matches of at least min_length items between the query
  * items and the reference items (R_NilValue: within the query), only those
- * unique in both when `unique`; with `minus` (the query's reverse
- * complements, R_NilValue for none) those of the other strand too.  With
+ * unique in both when `unique` is TRUE, or unique in the reference and in
+ * their own query string when it is "per_query"; with `minus` (the query's
+ * reverse complements, R_NilValue for none) those of the other strand too.  With
  * `coverage`, the matches are within the query and what is checked first is
  * the n-by-n matrix they fill.  NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
@@ -257,7 +268,10 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     const bool strands = minus_record != R_NilValue;
     if (strands) zzr_read_items(minus_record, &minus);
     const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
-    const bool only_unique = zzr_arg_flag(unique_value, "unique");
+    const int unique = zzr_arg_flag_or(unique_value, "unique", "per_query");
+    if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
+        Rf_errorcall(R_NilValue, "`unique = \"per_query\"` needs a reference: without one, "
+                                 "`unique = TRUE` keeps the passages that occur exactly twice");
     const CoverageShape shape = coverage_shape(coverage_value);
     const bool coverage = shape != kNoCoverage;
     const ZzrSettings settings = zzr_read_settings(session);
@@ -275,7 +289,9 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     double limit = settings.max_rows;
     if (settings.max_memory / kMatchRowBytes < limit) limit = settings.max_memory / kMatchRowBytes;
     const uint64_t bound = limit >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(limit);
-    const SaMatchQuery base = {static_cast<uint64_t>(shortest), 0, only_unique ? 1 : 0, 0, 0};
+    // TRUE and "per_query" read as the engine's SFA_SA_UNIQUE and
+    // SFA_SA_UNIQUE_PER_QUERY.
+    const SaMatchQuery base = {static_cast<uint64_t>(shortest), 0, unique, 0, 0};
 
     SEXP plus_holder, minus_holder;
     SaMatches *plus = zzr_held_record<SaMatches, sfa_sa_matches_free>(&plus_holder);

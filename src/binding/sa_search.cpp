@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr double kBarAfterSeconds = 1.0;
-
 // Byte offset of code point `item` in UTF-8 text, counting from byte `from`
 // which starts code point `from_item`.
 size_t utf8_offset(const char *text, size_t from, uint64_t from_item, uint64_t item)
@@ -46,17 +44,17 @@ int zzr_poll_search(int phase, uint64_t done, uint64_t total, void *data)
     if (zzr_user_interrupted()) return 1;
     if (!p->show) return 0;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - p->started;
-    if (!p->bar_drawn && elapsed.count() < kBarAfterSeconds) return 0;
-    int percent = total == 0 ? 100 : static_cast<int>(100.0 * static_cast<double>(done) /
-                                                      static_cast<double>(total));
-    if (percent > 100) percent = 100;
-    if (p->bar_drawn && percent == p->last_percent && phase == p->last_phase) return 0;
-    char what[32];
-    std::snprintf(what, sizeof what, "Suffix array, step %d", phase + 1);
-    zzr_print_bar(what, percent);
+    // Every poll moves the stages on, drawn or not, so that the first line
+    // drawn already knows which operation the call is in.
+    const char *stage = nullptr;
+    const double overall = zzr_progress_step(p, phase, done, total, elapsed.count(), &stage);
+    if (!p->bar_drawn && elapsed.count() < p->after) return 0;
+    const int percent = static_cast<int>(100 * overall + 0.5);
+    if (p->bar_drawn && percent == p->last_percent && stage == p->last_stage) return 0;
+    zzr_draw_search_bar(p, stage, percent, elapsed.count());
     p->bar_drawn = true;
     p->last_percent = percent;
-    p->last_phase = phase;
+    p->last_stage = stage;
     return 0;
 }
 
@@ -216,7 +214,9 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
     SuffixArray *given;
     SEXP data = zzr_open(items, settings, &source, &given);
     ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar);
+    SaOptions options = zzr_engine_options(
+        settings, &bar, mode == SFA_SA_SHARED ? ZZR_WORK_SHARED : ZZR_WORK_REPEATED, given == nullptr,
+        located);
 
     SEXP holder;
     SaResult *result = zzr_held_record<SaResult, sfa_sa_result_free>(&holder);

@@ -4,7 +4,9 @@
 // by rows, ext(i, k) = 1 + ext(i + 1, k + 1) when the items agree.  Every
 // pair in the asked relation (query x reference, or two query positions)
 // whose extension reaches min_length and whose left items differ is a match;
-// its substring's occurrences are the k with ext(i, k) >= its length.
+// its substring's occurrences are the k with ext(i, k) >= its length,
+// counted over the whole query, over the match's own query string and over
+// the reference for the two kinds of uniqueness.
 // Random sources of every kind, with empty and duplicate strings and long
 // periodic runs (LCPs past the one-byte copy), go through several bounds,
 // splits and flags on both index widths; then long runs whose pairs are
@@ -51,7 +53,8 @@ std::ostream &operator<<(std::ostream &out, const Match &m) {
 
 struct OracleMatch {
     Match match;
-    bool unique;
+    bool unique;     // once in the query and once in the reference (or twice)
+    bool per_query;  // once in its query string and once in the reference
 };
 
 // Every match of length 1 or more under the split, with whether its
@@ -87,12 +90,17 @@ std::vector<OracleMatch> all_matches(const Strings &strings, uint64_t query_stri
                 const bool left_differs =
                     start_of[i] == 0 || start_of[k] == 0 || text[i - 1] != text[k - 1];
                 if (!left_differs) continue;
-                uint64_t in_q = 0, in_r = 0;
-                for (size_t t = 0; t < n; ++t)
-                    if (row[t] >= e) ++(in_query(t) ? in_q : in_r);
+                uint64_t in_q = 0, in_r = 0, in_own = 0;
+                for (size_t t = 0; t < n; ++t) {
+                    if (row[t] < e) continue;
+                    ++(in_query(t) ? in_q : in_r);
+                    if (string_of[t] == string_of[i]) ++in_own;
+                }
                 const bool unique = with_ref ? in_q == 1 && in_r == 1 : in_q == 2;
+                const bool per_query = with_ref && in_own == 1 && in_r == 1;
                 out.push_back(OracleMatch{
-                    Match{string_of[i], start_of[i], string_of[k], start_of[k], e}, unique});
+                    Match{string_of[i], start_of[i], string_of[k], start_of[k], e}, unique,
+                    per_query});
             }
         }
         std::swap(row, below);
@@ -100,10 +108,14 @@ std::vector<OracleMatch> all_matches(const Strings &strings, uint64_t query_stri
     return out;
 }
 
-std::vector<Match> select(const std::vector<OracleMatch> &all, uint64_t min_length, bool unique) {
+std::vector<Match> select(const std::vector<OracleMatch> &all, uint64_t min_length, int unique) {
     std::vector<Match> out;
-    for (const OracleMatch &m : all)
-        if (m.match.length >= min_length && (!unique || m.unique)) out.push_back(m.match);
+    for (const OracleMatch &m : all) {
+        const bool kept = unique == SFA_SA_UNIQUE            ? m.unique
+                          : unique == SFA_SA_UNIQUE_PER_QUERY ? m.per_query
+                                                              : true;
+        if (m.match.length >= min_length && kept) out.push_back(m.match);
+    }
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -145,7 +157,8 @@ void expect_result(const SaMatches &got, const std::vector<Match> &want, const S
 
 std::string describe(const SaMatchQuery &q) {
     return "min=" + std::to_string(q.min_length) + " query_strings=" +
-           std::to_string(q.query_strings) + (q.unique ? " unique" : "") +
+           std::to_string(q.query_strings) +
+           (q.unique == SFA_SA_UNIQUE ? " unique" : q.unique ? " unique per query" : "") +
            (q.count_only ? " count_only" : "") +
            (q.max_listed ? " max_listed=" + std::to_string(q.max_listed) : "");
 }
@@ -170,12 +183,13 @@ void check_source(int kind, const Strings &strings, const std::vector<uint64_t> 
     ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
     for (uint64_t split : splits) {
         const std::vector<OracleMatch> all = all_matches(strings, split);
+        const int kinds = split < strings.size() ? 3 : 2;  // per query needs a reference
         for (uint64_t min_length : bounds)
-            for (int unique = 0; unique < 2; ++unique)
+            for (int unique = 0; unique < kinds; ++unique)
                 // Modes: counted, listed, and listed within a bound of the
                 // answer's size and of one less, which must list nothing.
                 for (int mode = 0; mode < 4; ++mode) {
-                    const uint64_t size = select(all, min_length, unique != 0).size();
+                    const uint64_t size = select(all, min_length, unique).size();
                     if (mode == 3 && size == 0) continue;
                     const uint64_t bound = mode == 2 ? std::max<uint64_t>(size, 1) : mode == 3 ? size - 1 : 0;
                     const SaMatchQuery q{min_length, split, unique, mode == 0, bound};
@@ -189,7 +203,7 @@ void check_source(int kind, const Strings &strings, const std::vector<uint64_t> 
                     ASSERT_EQ(sfa_sa_matches(index.p, source.get(), &q, &options, &got.r),
                               SFA_SA_OK);
                     EXPECT_TRUE(log.ordered);
-                    expect_result(got.r, select(all, min_length, unique != 0), q);
+                    expect_result(got.r, select(all, min_length, unique), q);
                     if (::testing::Test::HasFailure()) return;
                 }
     }
@@ -296,6 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         Fixed{"no reference, unique: exactly twice", {"banana"}, split(1, 1, 1), {{0, 1, 0, 3, 3}}},
         Fixed{"unique: once on each side", {"abcd", "xbcdy"}, split(1, 1, 1), {{0, 1, 1, 1, 3}}},
         Fixed{"unique: twice in the reference is not", {"ab", "ab", "cab"}, split(1, 1, 1), {}},
+        Fixed{"per query: once in each of two query strings, kept for both",
+              {"xabc", "yabc", "zabcw"}, split(2, 1, 2), {{0, 1, 2, 1, 3}, {1, 1, 2, 1, 3}}},
+        Fixed{"unique: once in each of two query strings is twice", {"xabc", "yabc", "zabcw"},
+              split(2, 1, 1), {}},
+        Fixed{"per query: twice in its own string is not", {"abxab", "zab"}, split(1, 1, 2), {}},
+        Fixed{"per query: twice in the reference is not", {"ab", "ab", "cab"}, split(1, 1, 2),
+              {}},
+        Fixed{"per query: kept where a shorter match inside it repeats in the query",
+              {"TTTTGACGTAGGCCCCCCAGACGTAGG", "CCCCAGACGTAGGAAAA"}, split(1, 5, 2),
+              {{0, 14, 1, 0, 13}}},
+        Fixed{"per query: the nearer reference on either side",
+              {"cab", "xab", "ab"}, split(2, 1, 2), {{0, 1, 2, 0, 2}, {1, 1, 2, 0, 2}}},
         Fixed{"reference side first in the array", {"zab", "ab"}, split(1), {{0, 1, 1, 0, 2}}},
         Fixed{"nothing reaches min_length", {"abc", "abc"}, split(1, 4), {}},
         Fixed{"long matches: lengths past one byte",
@@ -407,7 +433,10 @@ TEST(MatchesArguments, MalformedCallsAreInvalidAndLeaveTheResult) {
         EXPECT_EQ(got.r.total, before.total);
     };
 
-    const SaMatchQuery bad[] = {{0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 3, 0, 1, 0}};
+    // Unique per query string asks for a reference; unique takes three values.
+    const SaMatchQuery bad[] = {{0, 1, 0, 0, 0}, {1, 0, 0, 0, 0}, {1, 3, 0, 1, 0},
+                                {1, 2, SFA_SA_UNIQUE_PER_QUERY, 0, 0}, {1, 1, 3, 0, 0},
+                                {1, 1, -1, 0, 0}};
     for (const SaMatchQuery &q : bad) {
         SCOPED_TRACE(describe(q));
         EXPECT_EQ(sfa_sa_matches(index.p, source.get(), &q, nullptr, &got.r), SFA_SA_INVALID);
@@ -489,7 +518,8 @@ std::vector<Lifecycle> lifecycles() {
 
 std::vector<SaMatchQuery> lifecycle_queries(uint64_t string_count) {
     return {{1, 2, 0, 0, 0}, {2, 1, 0, 1, 0}, {1, string_count, 0, 0, 0}, {1, 1, 1, 0, 0},
-            {2, string_count, 1, 1, 0}, {1, 2, 0, 0, 1}, {1, string_count, 0, 0, 100000}};
+            {2, string_count, 1, 1, 0}, {1, 2, 0, 0, 1}, {1, string_count, 0, 0, 100000},
+            {1, 2, 2, 0, 0}, {1, 1, 2, 1, 0}, {1, 1, 2, 0, 1}};
 }
 
 // With allocation n failing (n = 1, 2, ... until none fires) every search
@@ -507,7 +537,7 @@ TEST(MatchesFailures, EveryAllocationFailureIsNomemAndLeavesTheResult) {
         for (const SaMatchQuery &q : lifecycle_queries(life.strings.size())) {
             SCOPED_TRACE(describe(q));
             const std::vector<Match> want =
-                select(all_matches(life.strings, q.query_strings), q.min_length, q.unique != 0);
+                select(all_matches(life.strings, q.query_strings), q.min_length, q.unique);
             uint64_t n = 1;
             for (;; ++n) {
                 MatchesHolder got;
@@ -550,7 +580,7 @@ TEST(MatchesFailures, InterruptAtEveryPoll) {
         for (const SaMatchQuery &q : lifecycle_queries(life.strings.size())) {
             SCOPED_TRACE(describe(q));
             const std::vector<Match> want =
-                select(all_matches(life.strings, q.query_strings), q.min_length, q.unique != 0);
+                select(all_matches(life.strings, q.query_strings), q.min_length, q.unique);
             for (uint64_t stop_at = 1;; ++stop_at) {
                 PollLog log;
                 log.stop_at = stop_at;

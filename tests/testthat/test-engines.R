@@ -224,7 +224,7 @@ test_that("plain calls read the options and the grouping as the general way", {
   want <- longest_common_substrings(string_set(x))
   for (opts in list(list(zazirezo.max_memory = Inf), list(zazirezo.max_memory = 1e9),
                     list(zazirezo.max_memory = 1e9L), list(zazirezo.threads = 2L),
-                    list(zazirezo.progress = FALSE), list(zazirezo.progress = "yes"))) {
+                    list(zazirezo.progress = FALSE))) {
     old <- options(opts)
     expect_identical(longest_common_substrings(x), want, info = deparse(opts))
     options(old)
@@ -232,6 +232,13 @@ test_that("plain calls read the options and the grouping as the general way", {
   old <- options(zazirezo.max_memory = 100)
   expect_error(longest_common_substrings(x), "more than the limit of 100 bytes", fixed = TRUE)
   options(old)
+  # A progress option that is not TRUE or FALSE is named, not read as FALSE.
+  for (bad in list("yes", NA, c(TRUE, FALSE), 1)) {
+    old <- options(zazirezo.progress = bad)
+    expect_error(longest_common_substrings(x), "`zazirezo.progress` must be TRUE or FALSE",
+                 fixed = TRUE, info = deparse(bad))
+    options(old)
+  }
   for (bad in list(-1, "1e9", NA_real_, c(1e9, 2e9))) {
     old <- options(zazirezo.max_memory = bad)
     expect_error(longest_common_substrings(x), "must be a positive number of bytes",

@@ -262,6 +262,12 @@ search_cell <- function(fn, run, items, unit, dictionary, ids, reference) {
         want <- want[order(want$query_string, want$strand == "-", want$query_start,
                            want$reference_string, want$reference_start), ]
         rownames(want) <- NULL
+        # A "-" row's bases on the query as given, counted from its end.
+        n <- lengths(items)[want$query_string]
+        last <- want$query_start + want$length - 1
+        reverse <- want$strand == "-"
+        want$query_forward_start <- ifelse(reverse, n - last + 1, want$query_start)
+        want$query_forward_end <- ifelse(reverse, n - want$query_start + 1, last)
       }
       want <- with_ids(want, ids, "query_string", "query_id")
       want <- with_ids(want, if (self) ids else reference$ids, "reference_string",

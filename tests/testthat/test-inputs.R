@@ -12,6 +12,12 @@ located_calls <- list(
   answers = function(x, ...) longest_common_substrings(x, min_strings = 2, ...)
 )
 
+# Located rows of a data frame name their id column as the call named it.
+ids_named <- function(rows, name) {
+  if (is.data.frame(rows)) names(rows)[names(rows) == "doc_id"] <- name
+  rows
+}
+
 test_that("a data frame is searched as its text column, named by its id column", {
   frame <- data.frame(doc_id = c("d1", "d2", "d3"), text = c("xabcab", "yabcd", "zzab"),
                       other = 1:3, stringsAsFactors = FALSE)
@@ -21,7 +27,8 @@ test_that("a data frame is searched as its text column, named by its id column",
     call <- located_calls[[name]]
     want <- call(named)
     expect_identical(call(frame), want, info = name)
-    expect_identical(call(renamed, text = "body", doc_id = "id"), want, info = name)
+    expect_identical(call(renamed, text = "body", doc_id = "id"), ids_named(want, "id"),
+                     info = name)
     # Without an id column the strings have no ids.
     expect_identical(call(frame["text"]), call(unname(named)), info = name)
   }
@@ -46,8 +53,8 @@ test_that("tokens come from a list column, or one token per row grouped by docum
   for (name in names(located_calls)) {
     call <- located_calls[[name]]
     want <- call(words, unit = "token")
-    expect_identical(call(tidy, text = "word", doc_id = "book", unit = "token"), want,
-                     info = name)
+    expect_identical(call(tidy, text = "word", doc_id = "book", unit = "token"),
+                     ids_named(want, "book"), info = name)
   }
   expect_identical(longest_common_substrings(tidy, text = "word", doc_id = "book",
                                              unit = "token"),

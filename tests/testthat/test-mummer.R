@@ -139,6 +139,8 @@ test_that("mummer -mum counts uniqueness within each query record, ours over the
   }))
   together <- our_rows(matching_passages(query, reference, min_length = 9, unique = TRUE))
   expect_identical(sort(one_by_one), sort(theirs))
+  per_query <- our_rows(matching_passages(query, reference, min_length = 9, unique = "per_query"))
+  expect_identical(sort(per_query), sort(theirs))
   expect_true(all(together %in% theirs))
   dropped <- setdiff(theirs, together)
   expect_gt(length(dropped), 0)
@@ -149,6 +151,37 @@ test_that("mummer -mum counts uniqueness within each query record, ours over the
     start <- as.integer(f[[2]])
     passage <- substr(query[[i]], start, start + as.integer(f[[5]]) - 1L)
     expect_true(grepl(passage, query[[3L - i]], fixed = TRUE), label = row)
+  }
+})
+
+test_that("unique = \"per_query\" gives mummer -mum's rows on many fly records, both strands too", {
+  need_mummer()
+  path <- system.file("extdata", "dm3_upstream2000.fa.gz", package = "Biostrings")
+  skip_if(!nzchar(path), "Biostrings' fly upstream set is not installed")
+  # The first 1500 records of 2000 bases (41 lines each): records 1-500
+  # against 501-1500, where a passage once in each of two query records
+  # counts once for mummer in each.
+  lines <- readLines(path, n = 1500 * 41)
+  header <- startsWith(lines, ">")
+  fly <- unname(vapply(split(lines[!header], cumsum(header)[!header]), paste, "",
+                       collapse = ""))
+  query <- fly[1:500]
+  reference <- fly[501:1500]
+  cases <- list(
+    list(args = c("-mum", "-b"), min_length = 30, both = TRUE, theirs = 47L, together = 20L),
+    list(args = "-mum", min_length = 20, both = FALSE, theirs = 81L, together = 12L)
+  )
+  for (case in cases) {
+    label <- paste(c(case$args, "-l", case$min_length), collapse = " ")
+    theirs <- mummer_rows(query, reference, c(case$args, "-l", case$min_length))
+    per_query <- matching_passages(query, reference, min_length = case$min_length,
+                                   unique = "per_query", both_strands = case$both)
+    together <- matching_passages(query, reference, min_length = case$min_length,
+                                  unique = TRUE, both_strands = case$both)
+    expect_identical(sort(our_rows(per_query)), sort(theirs), info = label)
+    expect_identical(c(length(theirs), nrow(together)), c(case$theirs, case$together),
+                     info = label)
+    if (case$both) expect_true(any(per_query$strand == "-"), label = label)
   }
 })
 
@@ -185,4 +218,68 @@ test_that("repeat-match -f finds the repeats that matching_passages() finds with
     expect_true(all(found$query_start < found$reference_start))
     expect_true(all(found$query_string == 1L & found$reference_string == 1L))
   }
+})
+
+test_that("matching_passages() gives the forward coordinates of \"-\" rows and the matched text", {
+  fly <- fly_records()
+  query <- substring(fly[[2]], c(1, 7001), c(7000, 20000))
+  reference <- fly[[1]]
+  found <- matching_passages(query, reference, min_length = 12, both_strands = TRUE,
+                             passage = TRUE)
+  reverse <- found$strand == "-"
+  expect_true(any(reverse) && any(!reverse))
+  # mummer -b -c gives a "-" row's query position on the forward strand as
+  # the match's right end there: query_forward_end.
+  n <- nchar(query)[found$query_string]
+  expect_identical(found$query_forward_end[reverse],
+                   as.integer(n - found$query_start + 1L)[reverse])
+  expect_identical(found$query_forward_end - found$query_forward_start + 1L, found$length)
+  on_query <- substring(query[found$query_string], found$query_forward_start,
+                        found$query_forward_end)
+  on_query[reverse] <- brute_reverse_complement(on_query[reverse])
+  on_reference <- substring(reference, found$reference_start,
+                            found$reference_start + found$length - 1L)
+  expect_identical(found$passage, on_query)
+  expect_identical(found$passage, on_reference)
+  expect_identical(found[!reverse, "query_forward_start"], found[!reverse, "query_start"])
+  expect_identical(names(found)[6:9],
+                   c("strand", "query_forward_start", "query_forward_end", "passage"))
+
+  # The text in each unit, from strings as given (a set leaves out the empty
+  # one, a data frame has ids).
+  cases <- list(
+    list(query = "x\u00e9\u00e9abc", reference = "z\u00e9abc", unit = "char",
+         passage = "\u00e9abc"),
+    list(query = "x\u00e9\u00e9abc", reference = "z\u00e9abc", unit = "byte",
+         passage = c("\u00e9abc")),
+    list(query = list(c("a", "b", "c", "d"), c("q", "b", "c", "d")),
+         reference = list(c("z", "b", "c", "d")), unit = "token", passage = c("b c d", "b c d")),
+    list(query = string_set(c("", "xabc")), reference = string_set(c("", "", "yabc")),
+         unit = "char", passage = "abc"),
+    list(query = data.frame(doc_id = c("a", "b"), text = c("qqq", "xabcd")),
+         reference = data.frame(doc_id = "r", text = "yabcd"), unit = "char",
+         passage = "abcd")
+  )
+  for (case in cases) {
+    got <- matching_passages(case$query, case$reference, min_length = 3, unit = case$unit,
+                             passage = TRUE)
+    expect_identical(got$passage, case$passage, info = case$unit)
+  }
+  expect_false("passage" %in% names(matching_passages("xabc", "yabc", min_length = 3)))
+})
+
+test_that("unique is TRUE, FALSE or \"per_query\", which needs a reference", {
+  expect_identical(
+    nrow(matching_passages(c("xabc", "yabc"), "zabcw", min_length = 3, unique = "per_query")),
+    2L)
+  expect_identical(
+    nrow(matching_passages(c("xabc", "yabc"), "zabcw", min_length = 3, unique = TRUE)), 0L)
+  for (bad in list(NA, "per query", c(TRUE, FALSE), 1, NULL, c("per_query", "per_query"))) {
+    expect_error(matching_passages("xabc", "yabc", min_length = 3, unique = bad),
+                 "`unique` must be TRUE, FALSE or \"per_query\"", fixed = TRUE)
+  }
+  expect_error(matching_passages("abcabc", min_length = 2, unique = "per_query"),
+               "needs a reference", fixed = TRUE)
+  expect_error(matching_passages("abc", "abc", min_length = 2, passage = NA),
+               "`passage` must be TRUE or FALSE", fixed = TRUE)
 })

@@ -88,7 +88,7 @@ test_that("passages count whole characters, bytes or tokens, and empty strings",
   # In bytes an accented letter is two items: "\u00e9t\u00e9" is five.
   expect_identical(repeated_passages(x, min_length = 6, unit = "byte")$passage,
                    "\u00e9 \u00e9t\u00e9")
-  expect_identical(repeated_passages(x, min_length = 5, unit = "byte")$occurrences, c(3, 2))
+  expect_identical(repeated_passages(x, min_length = 5, unit = "byte")$occurrences, c(3L, 2L))
   words <- list(c("to", "be", "or", "not", "to", "be"), character(), c("not", "to", "be"))
   tokens <- repeated_passages(words, min_length = 2, unit = "token", locate = TRUE)
   expect_identical(unique(tokens$passage), c("to be", "not to be"))

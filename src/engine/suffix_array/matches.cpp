@@ -32,6 +32,8 @@
  * unique: a match's substring occurs once in the query and once in the
  * reference (or exactly twice) when its interval holds just its two
  * suffixes, adjacent entries whose LCP is above both neighbouring LCPs.
+ * Unique per query string lets other query strings hold the substring too;
+ * the scans for it are described at PerQuery below.
  *
  * The source is read for the items left of the suffixes: in place for bytes
  * and ids, decoded once into a scratch array for UTF-8, where an item's
@@ -534,6 +536,122 @@ int unique_matches(const View<Idx> &v, const Suffixes<Idx> &suffixes, uint64_t m
     return SFA_SA_OK;
 }
 
+// unique per query string.  Within a block a query suffix can pair only
+// with the nearest reference suffix on one side of it, the one it shares
+// more with, l items (equal shares on both sides put the substring twice in
+// the reference).  That pair is a match whose substring occurs once in the
+// reference and once in the suffix's own string when the reference suffix
+// shares less than l with the next reference suffix beyond it, the nearest
+// suffixes of the same string on either side share less than l with the
+// query suffix, and their left items differ.  So each query suffix gives at
+// most one match, and a scan of the block each way finds every neighbour
+// needed: the nearest entry of each key (a query string, or the reference
+// as one key) before the current one, and what the two share, the minimum
+// of the LCPs between them, read by a binary search from a stack of the
+// LCPs that are minima of the scan's last stretch.
+template <typename Idx>
+struct PerQuery {
+    static constexpr bool kReadsLcp = true;
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    struct Step {
+        uint64_t at;   // scan index of the entry after the LCP
+        uint64_t lcp;
+    };
+    // What one scan finds of each entry of the block (by block index):
+    // the share with the nearest entry of its key before it, 0 when none;
+    // for a query entry the nearest reference entry before it and the
+    // share with it.
+    struct Near {
+        sfa::Vector<uint64_t> same, ref, ref_lcp;
+    };
+
+    const View<Idx> &v;
+    const Suffixes<Idx> &suffixes;
+    const uint64_t ref_key;
+    const bool count_only;
+    Output &out;
+    uint64_t begin = 0;
+    uint64_t found = 0;
+    sfa::Vector<uint64_t> lcp;  // with the entry before, by block index
+    sfa::Vector<uint64_t> keys;
+    sfa::Vector<uint64_t> last;  // per key: the scan index of its latest entry
+    sfa::Vector<Step> stack;
+    Near forward, backward;
+
+    PerQuery(const View<Idx> &v_, const Suffixes<Idx> &s, uint64_t query_strings, bool count,
+             Output &o)
+        : v(v_), suffixes(s), ref_key(query_strings), count_only(count), out(o),
+          last(query_strings + 1, kNone) {}
+
+    void add(uint64_t j, uint64_t h) {
+        const uint64_t p = v.position(j);
+        lcp.push_back(h);
+        keys.push_back(p < suffixes.query_end ? v.string_of(p) : ref_key);
+    }
+
+    int join(uint64_t block_begin, uint64_t j, uint64_t h) {
+        if (j - 1 == block_begin) {
+            begin = block_begin;
+            lcp.clear();
+            keys.clear();
+            add(block_begin, 0);
+        }
+        add(j, h);
+        return SFA_SA_OK;
+    }
+
+    void scan(bool back, Near &near) {
+        const uint64_t k = keys.size();
+        near.same.assign(k, 0);
+        near.ref.assign(k, kNone);
+        near.ref_lcp.assign(k, 0);
+        stack.clear();
+        // The least LCP of the steps after scan index w up to the current
+        // entry: the first stacked step past w.
+        auto share = [&](uint64_t w) {
+            const auto it = std::upper_bound(stack.begin(), stack.end(), w,
+                                             [](uint64_t x, const Step &e) { return x < e.at; });
+            return it->lcp;
+        };
+        for (uint64_t u = 0; u < k; ++u) {
+            const uint64_t t = back ? k - 1 - u : u;
+            if (u > 0) {
+                const uint64_t h = back ? lcp[t + 1] : lcp[t];
+                while (!stack.empty() && stack.back().lcp >= h) stack.pop_back();
+                stack.push_back(Step{u, h});
+            }
+            const uint64_t key = keys[t];
+            if (last[key] != kNone) near.same[t] = share(last[key]);
+            if (key != ref_key && last[ref_key] != kNone) {
+                const uint64_t r = last[ref_key];
+                near.ref[t] = back ? k - 1 - r : r;
+                near.ref_lcp[t] = share(r);
+            }
+            last[key] = u;
+        }
+        for (uint64_t key : keys) last[key] = kNone;
+    }
+
+    int end(uint64_t, uint64_t) {
+        scan(false, forward);
+        scan(true, backward);
+        for (uint64_t t = 0; t < keys.size(); ++t) {
+            if (keys[t] == ref_key) continue;
+            const uint64_t above = forward.ref_lcp[t], below = backward.ref_lcp[t];
+            // Both 0: no reference entry in the block.
+            if (above == below) continue;
+            const uint64_t l = std::max(above, below);
+            const uint64_t j = above > below ? forward.ref[t] : backward.ref[t];
+            const uint64_t beyond = above > below ? forward.same[j] : backward.same[j];
+            if (beyond >= l || forward.same[t] >= l || backward.same[t] >= l) continue;
+            if (!unlike(suffixes.at(begin + t), suffixes.at(begin + j))) continue;
+            ++found;
+            if (!count_only) out.push(v.position(begin + t), v.position(begin + j), l);
+        }
+        return SFA_SA_OK;
+    }
+};
+
 template <typename Idx>
 int matches(const Index &ix, const SaSource *source, const SaMatchQuery &q,
             const SaOptions *options, SaMatches *result) {
@@ -571,9 +689,14 @@ int matches(const Index &ix, const SaSource *source, const SaMatchQuery &q,
         // only an answer within it is listed.
         const bool bounded = listing && q.max_listed > 0;
         int status;
-        if (q.unique) {
+        if (q.unique == SFA_SA_UNIQUE) {
             status = unique_matches(v, suffixes, q.min_length, with_ref, !listing, tick, out,
                                     &total);
+            if (status == SFA_SA_OK && bounded && total > q.max_listed) out.clear();
+        } else if (q.unique == SFA_SA_UNIQUE_PER_QUERY) {
+            PerQuery<Idx> per(v, suffixes, q.query_strings, !listing, out);
+            status = for_blocks(v, q.min_length, suffixes.left != nullptr, tick, per);
+            total = per.found;
             if (status == SFA_SA_OK && bounded && total > q.max_listed) out.clear();
         } else {
             status = SFA_SA_OK;
@@ -634,6 +757,11 @@ extern "C" int sfa_sa_matches(const SuffixArray *index, const SaSource *source,
     const sfa_sa::Index &ix = index->index;
     if (query->min_length == 0 || query->query_strings == 0 ||
         query->query_strings > ix.string_count)
+        return SFA_SA_INVALID;
+    if (query->unique != SFA_SA_ALL_MATCHES && query->unique != SFA_SA_UNIQUE &&
+        query->unique != SFA_SA_UNIQUE_PER_QUERY)
+        return SFA_SA_INVALID;
+    if (query->unique == SFA_SA_UNIQUE_PER_QUERY && query->query_strings == ix.string_count)
         return SFA_SA_INVALID;
     if (sfa_sa::check_indexed_source(ix, source) != SFA_SA_OK) return SFA_SA_INVALID;
     try {

@@ -257,17 +257,28 @@ void sfa_sa_passages_free(SaPassages *result);
  * one of them ends its string).  With no reference (query_strings equal to
  * the number of strings) the pairs are two different occurrences within the
  * query, each pair once, its earlier occurrence (in text order) first.
- * unique keeps only the matches whose substring occurs exactly once in the
- * query and once in the reference (with no reference: exactly twice).
+ * unique keeps only some matches (SFA_SA_UNIQUE...): those whose substring
+ * occurs exactly once in the whole query and once in the reference (with no
+ * reference: exactly twice), or, per query string, those whose substring
+ * occurs exactly once in the reference and once in the match's own query
+ * string, however often the other query strings hold it (as MUMmer's
+ * `mummer -mum` matches each query record on its own).
  *
  * Matches come sorted by query string, query start, reference string,
  * reference start.
  * ------------------------------------------------------------------------- */
 
+enum {
+    SFA_SA_ALL_MATCHES = 0,
+    SFA_SA_UNIQUE = 1,          /* unique in the query and in the reference */
+    SFA_SA_UNIQUE_PER_QUERY = 2 /* unique in its query string and in the reference;
+                                   needs a reference */
+};
+
 typedef struct SaMatchQuery {
     uint64_t min_length;    /* 1 or more */
     uint64_t query_strings; /* 1 .. number of strings */
-    int unique;
+    int unique;             /* one of SFA_SA_ALL_MATCHES, SFA_SA_UNIQUE...*/
     int count_only;         /* non-zero: only SaMatches.total is filled */
     uint64_t max_listed;    /* listing: 0 lists every match; otherwise the matches are
                                listed only when there are at most this many, and past it
@@ -291,15 +302,19 @@ typedef struct SaMatches {
 
 /* The matches of the index under `query` into *result; the source as for
  * sfa_sa_passages.  SFA_SA_INVALID for nulls, min_length 0, query_strings 0
- * or past the number of strings, or a source that is not the index's.
+ * or past the number of strings, an unknown unique (or unique per query
+ * string with no reference), or a source that is not the index's.
  * Cost: linear in the items, plus the matches and their sort when they are
  * listed.  A count is worked out from the sizes of groups without listing
  * them, which is how max_listed bounds an answer before a row of it is
  * made.  Scratch of 4 bytes per item for the items left of the suffixes
  * (bytes and UTF-8; UTF-8 is decoded first, 4 more while it is gathered),
  * gathered on options->threads threads; the scans run on the calling
- * thread.  Polls in phase 0 (reading the source), 1 (the gathering and the
- * scans) and 2 (writing the matches). */
+ * thread.  Unique per query string adds a log factor to the scan, and
+ * scratch of 8 bytes per query string and about 64 per entry of the largest
+ * run of the array whose adjacent LCPs reach min_length.  Polls in phase 0
+ * (reading the source), 1 (the gathering and the scans) and 2 (writing the
+ * matches). */
 int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMatchQuery *query,
                    const SaOptions *options, SaMatches *result);
 

@@ -93,7 +93,7 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #'
 #' # What share of each opening lies in passages of 25 characters or more
 #' # that it shares with another
-#' round(shared_coverage(openings, 25) / nchar(openings), 3)
+#' round(shared_coverage(openings, 25, value = "share"), 3)
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
                               by = NULL, text = "text", doc_id = "doc_id") {
@@ -322,47 +322,77 @@ item_text <- function(items, given, start, length) {
 #' The diagonal counts what each string shares with itself elsewhere (its own
 #' repeats).
 #'
+#' A corpus of many documents shares little between most pairs, and its
+#' coverage is mostly zeros: 10,000 documents make a dense matrix of 800 MB
+#' however few of them share anything. `as = "sparse"` gives the same matrix
+#' as a sparse [Matrix::dgCMatrix-class] (package Matrix), and `as =
+#' "pairs"` a data frame of its non-zero cells; both cost memory by what the
+#' documents share, not by their number. The default stays a dense matrix,
+#' whatever the answer, so that the class of the answer depends on the call
+#' alone.
+#'
+#' What is made is counted against the memory limit (see [tree_memory]) before
+#' it is made: the dense matrix, 8 bytes a cell, before the search starts; the
+#' non-zero cells of the other two from the passages the search finds, before
+#' any cell is made. A dense matrix over the limit stops with an error that
+#' names `as = "sparse"`.
+#'
 #' @inheritParams repeated_passages
-#' @return A square numeric matrix with one row and one column per string
-#'   (named by the names of `x` when it has them): entry `[i, j]` is the
-#'   number of items of string `i` covered by passages shared with string
-#'   `j`. Divide by `nchar(x)` for shares. The matrix takes 8 bytes a cell,
-#'   which is counted against the memory limit (see [tree_memory]) before
-#'   the search starts; no strings give a 0 by 0 matrix.
+#' @param as What to give: `"matrix"` (the default), a dense numeric matrix;
+#'   `"sparse"`, the same matrix as a sparse `dgCMatrix` of the Matrix
+#'   package; `"pairs"`, a data frame of the non-zero cells.
+#' @param value `"count"` (the default) for the number of items covered,
+#'   `"share"` for that number over the length of the covered string in items
+#'   (characters, bytes or tokens, as `unit` counts them, whatever form the
+#'   strings came in: a data frame's text column, tokens, a string set). An
+#'   empty string has shares of 0. The pairs frame has both columns whatever
+#'   `value` says.
+#' @return With `as = "matrix"` or `"sparse"`, a square matrix with one row and
+#'   one column per string (named by the ids of the strings when they have
+#'   them, as the names of `x` or a `doc_id` column): entry `[i, j]` is the
+#'   number (or share) of the items of string `i` covered by passages shared
+#'   with string `j`. No strings give a 0 by 0 matrix. With `as = "pairs"`, a
+#'   data frame with one row per non-zero cell, ordered by `doc_a` and then
+#'   `doc_b`: `doc_a` and `doc_b` (the ids of the strings when they have
+#'   them, otherwise their positions among the inputs), `shared` (the items of
+#'   `doc_a` covered by passages shared with `doc_b`) and `share` (`shared`
+#'   over the length of `doc_a`). [plot_coverage()] draws any of the three.
+#' @seealso [plot_coverage()] for a heat map of the shares.
 #' @examples
-#' shared_coverage(c(a = "the cat sat on the mat", b = "a cat sat on a hat",
-#'                   c = "nothing alike"), min_length = 6)
+#' x <- c(a = "the cat sat on the mat", b = "a cat sat on a hat", c = "nothing alike")
+#' shared_coverage(x, min_length = 6)
+#' shared_coverage(x, min_length = 6, value = "share")
+#' shared_coverage(x, min_length = 6, as = "pairs")
+#' if (requireNamespace("Matrix", quietly = TRUE)) {
+#'   shared_coverage(x, min_length = 6, as = "sparse")
+#' }
 #' @export
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
-                            doc_id = "doc_id") {
+                            doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
+                            value = c("count", "share")) {
+  as <- match.arg(as)
+  value <- match.arg(value)
+  if (as == "sparse" && !requireNamespace("Matrix", quietly = TRUE)) {
+    stop('`as = "sparse"` needs the Matrix package: install it, or ask for `as = "pairs"`',
+         call. = FALSE)
+  }
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree)
-  m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, TRUE, NULL, session_cache)
-  if (is.null(m)) raise_interrupt()
+  cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   n <- items$count
-  s <- m$query_string
-  t <- m$reference_string
-  # Each match covers items of both of its strings: in s along t, and in t
-  # along s.
-  rows <- data.frame(of = c(s, t), with = c(t, s),
-                     start = c(m$query_start, m$reference_start), length = c(m$length, m$length))
   ids <- items$ids
+  lengths <- coverage_lengths(items)
+  share <- cells$shared / pmax(lengths[cells$of], 1)
+  if (as == "pairs") {
+    name <- function(s) if (is.null(ids)) s else unname(as.character(ids))[s]
+    return(as_rows(list(doc_a = name(cells$of), doc_b = name(cells$with),
+                        shared = cells$shared, share = share)))
+  }
+  cell <- if (value == "share") share else as.numeric(cells$shared)
+  if (as == "sparse") {
+    return(Matrix::sparseMatrix(i = cells$of, j = cells$with, x = cell, dims = c(n, n),
+                                dimnames = list(ids, ids)))
+  }
   cover <- matrix(0, n, n, dimnames = list(ids, ids))
-  if (nrow(rows) == 0L) return(cover)
-  rows <- rows[order(rows$of, rows$with, rows$start, method = "radix"), ]
-  pair <- factor(paste(rows$of, rows$with))
-  end <- rows$start + rows$length - 1L
-  # The union of each pair's intervals: an interval opens a new run when it
-  # starts past the furthest end so far of its pair.
-  by_pair <- function(v, f) unsplit(lapply(split(v, pair), f), pair)
-  furthest <- by_pair(end, cummax)
-  before <- by_pair(furthest, function(e) c(-Inf, e[-length(e)]))
-  new_run <- rows$start > before
-  run <- cumsum(new_run)
-  run_start <- rows$start[new_run][run]
-  per_run <- data.frame(pair = pair, run = run, size = furthest - run_start + 1)
-  per_run <- per_run[!duplicated(per_run$run, fromLast = TRUE), ]
-  totals <- tapply(per_run$size, as.character(per_run$pair), sum)
-  keys <- do.call(rbind, strsplit(names(totals), " ", fixed = TRUE))
-  cover[cbind(as.integer(keys[, 1]), as.integer(keys[, 2]))] <- as.numeric(totals)
+  cover[cbind(cells$of, cells$with)] <- cell
   cover
 }

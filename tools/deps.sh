@@ -7,7 +7,7 @@ purpose="${1:-test}"
 
 case "$purpose" in
     test)
-        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts mummer r-bioc-biostrings r-cran-tidytext r-cran-tibble r-cran-dplyr r-cran-progressr r-cran-cli r-cran-janeaustenr r-bioc-genomicranges"
+        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts mummer r-bioc-biostrings r-cran-tidytext r-cran-tibble r-cran-dplyr r-cran-progressr r-cran-cli r-cran-janeaustenr r-bioc-genomicranges r-cran-matrix"
         ;;
     bench)
         want="libbenchmark-dev libdivsufsort-dev r-cran-janeaustenr r-bioc-biostrings r-cran-bench time mummer"

@@ -33,6 +33,29 @@ const char kFixLength[] = "a larger `min_length` gives fewer";
 const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
                           "options(zazirezo.max_memory = <bytes>)";
 
+// What a coverage costs in R per match row found, at its peak: the rows,
+// the two intervals each covers, their order and runs, and the non-zero
+// cells made of them (measured: 140 to 160 bytes).
+constexpr double kCoverageRowBytes = 176;
+
+// What R_zzrMatches makes: FALSE for the matches themselves; for a
+// coverage, "dense" for the n-by-n matrix, counted whole before the search,
+// or "sparse" for its non-zero cells alone.  Either coverage is counted
+// again, with the cells its matches make, once the matches are found and
+// before any row is made.
+enum CoverageShape { kNoCoverage, kDense, kSparse };
+
+CoverageShape coverage_shape(SEXP value)
+{
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1) {
+        const char *shape = CHAR(STRING_ELT(value, 0));
+        if (std::strcmp(shape, "dense") == 0) return kDense;
+        if (std::strcmp(shape, "sparse") == 0) return kSparse;
+    }
+    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == 0) return kNoCoverage;
+    Rf_errorcall(R_NilValue, "`coverage` must be FALSE, \"dense\" or \"sparse\"");
+}
+
 double text_bytes(int kind, double texts, double items)
 {
     return texts * 56 + items * (kind == SFA_SA_BYTES ? 1 : 4);
@@ -249,14 +272,16 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
         Rf_errorcall(R_NilValue, "`unique = \"per_query\"` needs a reference: without one, "
                                  "`unique = TRUE` keeps the passages that occur exactly twice");
-    const bool coverage = zzr_arg_flag(coverage_value, "coverage");
+    const CoverageShape shape = coverage_shape(coverage_value);
+    const bool coverage = shape != kNoCoverage;
     const ZzrSettings settings = zzr_read_settings(session);
     const char *what = coverage ? "The passages the coverage is made of" : "The matches";
-    if (coverage) {
+    if (shape == kDense) {
         const double n = static_cast<double>(query.count);
         zzr_check_memory(n * n * 8, settings, "coverage matrix",
-                         "give fewer strings at once (split them into groups), or raise the "
-                         "limit with options(zazirezo.max_memory = <bytes>)");
+                         "ask for its non-zero cells alone with `as = \"sparse\"` or "
+                         "`as = \"pairs\"`, give fewer strings at once, or raise the limit "
+                         "with options(zazirezo.max_memory = <bytes>)");
     }
     const bool empty = query.count == 0 || (!self && reference.count == 0);
 
@@ -297,6 +322,13 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     zzr_check_rows(total, settings, what, kFixLength);
     zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
                      kFixMemory);
+    if (coverage) {
+        const double n = static_cast<double>(query.count);
+        zzr_check_memory(total * kCoverageRowBytes + (shape == kDense ? n * n * 8 : 4 * (n + 1)),
+                         settings, shape == kDense ? "coverage matrix and its cells"
+                                                   : "coverage's non-zero cells",
+                         kFixMemory);
+    }
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));

@@ -45,20 +45,9 @@ coverage_cells <- function(items, min_length, shape) {
 # The length in items of each string given, empty ones included: what a
 # share is taken of.  Called after the search, which has read the text.
 coverage_lengths <- function(items) {
-  data <- items$data
-  found <- if (identical(items$unit, "token")) {
-    lengths(data)
-  } else if (identical(items$unit, "byte")) {
-    nchar(data, type = "bytes")
-  } else {
-    # Bytes-marked text is read as UTF-8 in the default unit.
-    raw_marked <- Encoding(data) == "bytes"
-    if (any(raw_marked)) Encoding(data[raw_marked]) <- "UTF-8"
-    nchar(data, type = "chars")
-  }
   out <- integer(items$count)
-  at <- if (is.null(items$origin)) seq_along(found) else items$origin
-  out[at] <- found
+  members <- if (is.null(items$origin)) seq_along(items$data) else items$origin
+  out[members] <- item_lengths(items, members)
   out
 }
 

@@ -285,12 +285,13 @@ item_members <- function(items, given) {
   if (is.null(items$origin)) given else match(given, items$origin)
 }
 
-# Whole characters of text as the engine reads it: bytes-marked text is
-# UTF-8 to it, and text in another mark is converted.
+# Whole characters of text as the engine reads it, by the same conversion
+# (bytes-marked and native text are its bytes, latin1 is converted), marked
+# UTF-8 for R's character functions.
 char_text <- function(x) {
-  bytes <- Encoding(x) == "bytes"
-  if (any(bytes)) Encoding(x)[bytes] <- "UTF-8"
-  enc2utf8(x)
+  x <- utf8_text(x, "x")
+  Encoding(x) <- "UTF-8"
+  x
 }
 
 # The number of items of the given strings of `items`.

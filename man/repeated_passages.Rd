@@ -106,7 +106,7 @@ shared_passages(words, min_length = 4, min_strings = 4, unit = "token")
 
 # What share of each opening lies in passages of 25 characters or more
 # that it shares with another
-round(shared_coverage(openings, 25) / nchar(openings), 3)
+round(shared_coverage(openings, 25, value = "share"), 3)
 }
 \seealso{
 \code{\link[=matching_passages]{matching_passages()}} for the matches between two texts,

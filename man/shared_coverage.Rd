@@ -9,7 +9,9 @@ shared_coverage(
   min_length,
   unit = c("char", "byte", "token"),
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  as = c("matrix", "sparse", "pairs"),
+  value = c("count", "share")
 )
 }
 \arguments{
@@ -27,14 +29,29 @@ unit; giving a different one is an error.}
 \item{doc_id}{The column of a data frame \code{x} holding the documents' ids
 (rows with one id make one document); without such a column, or with
 \code{NULL}, the strings have none.}
+
+\item{as}{What to give: \code{"matrix"} (the default), a dense numeric matrix;
+\code{"sparse"}, the same matrix as a sparse \code{dgCMatrix} of the Matrix
+package; \code{"pairs"}, a data frame of the non-zero cells.}
+
+\item{value}{\code{"count"} (the default) for the number of items covered,
+\code{"share"} for that number over the length of the covered string in items
+(characters, bytes or tokens, as \code{unit} counts them, whatever form the
+strings came in: a data frame's text column, tokens, a string set). An
+empty string has shares of 0. The pairs frame has both columns whatever
+\code{value} says.}
 }
 \value{
-A square numeric matrix with one row and one column per string
-(named by the names of \code{x} when it has them): entry \verb{[i, j]} is the
-number of items of string \code{i} covered by passages shared with string
-\code{j}. Divide by \code{nchar(x)} for shares. The matrix takes 8 bytes a cell,
-which is counted against the memory limit (see \link{tree_memory}) before
-the search starts; no strings give a 0 by 0 matrix.
+With \code{as = "matrix"} or \code{"sparse"}, a square matrix with one row and
+one column per string (named by the ids of the strings when they have
+them, as the names of \code{x} or a \code{doc_id} column): entry \verb{[i, j]} is the
+number (or share) of the items of string \code{i} covered by passages shared
+with string \code{j}. No strings give a 0 by 0 matrix. With \code{as = "pairs"}, a
+data frame with one row per non-zero cell, ordered by \code{doc_a} and then
+\code{doc_b}: \code{doc_a} and \code{doc_b} (the ids of the strings when they have
+them, otherwise their positions among the inputs), \code{shared} (the items of
+\code{doc_a} covered by passages shared with \code{doc_b}) and \code{share} (\code{shared}
+over the length of \code{doc_a}). \code{\link[=plot_coverage]{plot_coverage()}} draws any of the three.
 }
 \description{
 For every pair of strings, the number of items of the first that lie in
@@ -43,7 +60,30 @@ measure of text reuse between documents, as plagiarism detection uses it.
 The diagonal counts what each string shares with itself elsewhere (its own
 repeats).
 }
+\details{
+A corpus of many documents shares little between most pairs, and its
+coverage is mostly zeros: 10,000 documents make a dense matrix of 800 MB
+however few of them share anything. \code{as = "sparse"} gives the same matrix
+as a sparse \link[Matrix:dgCMatrix-class]{Matrix::dgCMatrix} (package Matrix), and \code{as = "pairs"} a data frame of its non-zero cells; both cost memory by what the
+documents share, not by their number. The default stays a dense matrix,
+whatever the answer, so that the class of the answer depends on the call
+alone.
+
+What is made is counted against the memory limit (see \link{tree_memory}) before
+it is made: the dense matrix, 8 bytes a cell, before the search starts; the
+non-zero cells of the other two from the passages the search finds, before
+any cell is made. A dense matrix over the limit stops with an error that
+names \code{as = "sparse"}.
+}
 \examples{
-shared_coverage(c(a = "the cat sat on the mat", b = "a cat sat on a hat",
-                  c = "nothing alike"), min_length = 6)
+x <- c(a = "the cat sat on the mat", b = "a cat sat on a hat", c = "nothing alike")
+shared_coverage(x, min_length = 6)
+shared_coverage(x, min_length = 6, value = "share")
+shared_coverage(x, min_length = 6, as = "pairs")
+if (requireNamespace("Matrix", quietly = TRUE)) {
+  shared_coverage(x, min_length = 6, as = "sparse")
+}
+}
+\seealso{
+\code{\link[=plot_coverage]{plot_coverage()}} for a heat map of the shares.
 }

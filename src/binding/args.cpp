@@ -333,7 +333,7 @@ SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar
 {
     *bar = ZzrSearchProgress{settings.progress, false, -1, -1, std::chrono::steady_clock::now(),
                              settings.progress_after, work, builds, located, -1, 0.0, 0.0, 0.0,
-                             nullptr, -1};
+                             nullptr, -1, 0, 1};
     return SaOptions{settings.threads, zzr_poll_search, bar};
 }
 

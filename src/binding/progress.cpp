@@ -321,7 +321,7 @@ double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint6
     const Operation &op = *plan.operation[at];
     const int ph = phase < 0 ? 0 : phase < op.phases ? phase : op.phases - 1;
     *stage = op.stage[ph];
-    if (bar->operation >= plan.count) return bar->overall;  // more than the call said: hold
+    if (bar->operation >= plan.count) return (bar->part + bar->overall) / bar->parts;  // hold
 
     double whole = 0, before = 0;
     for (int i = 0; i < plan.count; ++i) {
@@ -343,7 +343,17 @@ double zzr_progress_step(ZzrSearchProgress *bar, int phase, uint64_t done, uint6
     double overall = whole > 0 ? (before + weight * within) / whole : 1;
     if (overall > 1) overall = 1;
     if (overall > bar->overall) bar->overall = overall;
-    return bar->overall;
+    return (bar->part + bar->overall) / bar->parts;
+}
+
+void zzr_progress_next_part(ZzrSearchProgress *bar)
+{
+    if (bar->part + 1 >= bar->parts) return;
+    ++bar->part;
+    bar->operation = -1;
+    bar->last_phase = -1;
+    bar->operation_from = 0;
+    bar->overall = 0;
 }
 
 void zzr_draw_search_bar(ZzrSearchProgress *bar, const char *stage, int percent, double seconds)

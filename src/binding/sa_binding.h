@@ -42,7 +42,13 @@ struct ZzrSearchProgress {
     double overall;        /* the highest overall fraction reached */
     const char *last_stage;
     int look;              /* -1 not asked yet, 0 the plain bar, 1 cli's */
+    int part, parts;       /* a call of several like searches (both strands):
+                              this one's place among them, and how many */
 };
+
+/* Moves *bar on to the next of its call's `parts` like searches, whose
+ * stages start again; the overall percent goes on from where it was. */
+void zzr_progress_next_part(ZzrSearchProgress *bar);
 
 /* The finalizer of a reference that owns an engine result record: release_arrays
  * releases the record's arrays, then the record goes, and the reference is

@@ -205,7 +205,8 @@ namespace {
 // number of matches; they are listed into *result only when they fit
 // `bound`.  The engine's status; *bad_arg names the items of a refused text.
 int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSettings &settings,
-                   const SaMatchQuery &base, uint64_t bound, SaMatches *result, double *rows,
+                   const SaMatchQuery &base, uint64_t bound, ZzrSearchProgress *bar,
+                   const SaOptions &options, SaMatches *result, double *rows,
                    const ZzrItems **bad_items, SaSource *bad_source, int *held)
 {
     SaSource source, query_source, reference_source;
@@ -221,8 +222,9 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
         join_sources(query_source, reference_source, &source);
         zzr_check_index_memory(source, settings);
     }
-    ZzrSearchProgress bar;
-    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, given == nullptr);
+    // Both strands build an index for the call: the bar's stages assume the
+    // build, which an index given for the query alone skips.
+    bar->builds = given == nullptr;
     SaMatchQuery search = base;
     search.query_strings = query_source.string_count;
     search.count_only = bound == 0 ? 1 : 0;
@@ -230,7 +232,6 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     const int status = zzr_on_index(given, source, options, [&](SuffixArray *index) {
         return sfa_sa_matches(index, &source, &search, &options, result);
     });
-    if (bar.bar_drawn) REprintf("\n");
     *rows = static_cast<double>(result->total);
     if (status == SFA_SA_INVALID && reference != nullptr &&
         sfa_sa_first_invalid(&query_source) == SIZE_MAX) {
@@ -301,16 +302,22 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     int status = SFA_SA_OK;
     const ZzrItems *bad = &query;
     SaSource bad_source = {query.kind, 0, nullptr, nullptr};
+    // One bar for the call: both strands are parts of it.
+    ZzrSearchProgress bar;
+    const SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, true);
+    bar.parts = strands ? 2 : 1;
     if (!empty) {
-        status = strand_matches(query, self ? nullptr : &reference, settings, base, bound, plus,
-                                &rows, &bad, &bad_source, &held);
+        status = strand_matches(query, self ? nullptr : &reference, settings, base, bound, &bar,
+                                options, plus, &rows, &bad, &bad_source, &held);
         if (status == SFA_SA_OK && strands) {
             const uint64_t left = rows >= static_cast<double>(bound) ? 0
                                                                      : bound - static_cast<uint64_t>(rows);
-            status = strand_matches(minus, &reference, settings, base, left, other, &minus_rows,
-                                    &bad, &bad_source, &held);
+            zzr_progress_next_part(&bar);
+            status = strand_matches(minus, &reference, settings, base, left, &bar, options, other,
+                                    &minus_rows, &bad, &bad_source, &held);
         }
     }
+    if (bar.bar_drawn) REprintf("\n");
     if (status != SFA_SA_OK) {
         release_matches(plus_holder);
         release_matches(minus_holder);

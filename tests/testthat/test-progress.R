@@ -32,6 +32,11 @@ test_that("each call draws one bar of named stages whose percent never goes back
                     "ordering passages", "locating")),
     list(call = quote(matching_passages(dna[1:20], dna[21:40], min_length = 12)),
          label = "Matches", stages = c(build, "reading text", "matching", "writing matches")),
+    # Both strands are one call: one bar through the two searches.
+    list(call = quote(matching_passages(dna[1:20], dna[21:40], min_length = 12,
+                                        both_strands = TRUE)),
+         label = "Matches", stages = rep(c(build, "reading text", "matching", "writing matches"),
+                                         2L)),
     list(call = quote(longest_repeated_substrings(index)), label = "Longest repeats",
          stages = c("searching", "collecting answers")),
     list(call = quote(longest_common_substrings(index)), label = "Longest common",

@@ -118,11 +118,19 @@ plot_coverage <- function(x, order = c("cluster", "given"), max_docs = 2000,
   # image() puts the first row at the bottom: turn it so the first document
   # heads the map, as a matrix prints.
   colours <- grDevices::colorRampPalette(c("white", "#fcbba1", "#ef3b2c", "#67000d"))(64)
-  graphics::image(seq_len(k), seq_len(k), t(shares)[, rev(seq_len(k)), drop = FALSE],
-                  zlim = c(0, 1), col = colours, axes = FALSE, xlab = "shared with",
-                  ylab = "document", main = main, sub = sub, ...)
   labels <- rownames(shares)
   if (is.null(labels)) labels <- as.character(seq_len(k))
+  if (k <= 60L) {
+    # Margins wide enough for the names, which the default ones cut.
+    room <- max(graphics::strwidth(labels, units = "inches", cex = 0.7)) + 0.5
+    old <- graphics::par(mai = pmax(graphics::par("mai"), c(room, room, 0, 0)))
+    on.exit(graphics::par(old))
+  }
+  # Shares of reuse are small: the colours span the largest one shown.
+  top <- max(shares, na.rm = TRUE)
+  graphics::image(seq_len(k), seq_len(k), t(shares)[, rev(seq_len(k)), drop = FALSE],
+                  zlim = c(0, if (top > 0) top else 1), col = colours, axes = FALSE,
+                  xlab = "", ylab = "", main = main, sub = sub, ...)
   if (k <= 60L) {
     graphics::axis(1, at = seq_len(k), labels = labels, las = 2, cex.axis = 0.7, tick = FALSE)
     graphics::axis(2, at = rev(seq_len(k)), labels = labels, las = 1, cex.axis = 0.7,

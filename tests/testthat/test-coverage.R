@@ -14,24 +14,7 @@ random_strings <- function(n, alphabet, longest) {
   }, "")
 }
 
-# Brute force: items of s inside some common run of at least L items with t
-# (elsewhere, when t is s), for strings given as vectors of items.
-brute_coverage <- function(items, L) {
-  n <- length(items)
-  want <- matrix(0, n, n)
-  for (s in seq_len(n)) for (t in seq_len(n)) {
-    covered <- logical(length(items[[s]]))
-    for (i in seq_along(items[[s]])) for (j in seq_along(items[[t]])) {
-      if (s == t && i == j) next
-      len <- 0
-      while (i + len <= length(items[[s]]) && j + len <= length(items[[t]]) &&
-             items[[s]][i + len] == items[[t]][j + len]) len <- len + 1
-      if (len >= L) covered[i:(i + len - 1)] <- TRUE
-    }
-    want[s, t] <- sum(covered)
-  }
-  want
-}
+# brute_coverage() (helper-zazirezo.R) is the oracle of every count.
 
 test_that("shares are the items covered over each text's length, whatever form the texts come in", {
   texts <- c("the cat sat", "", "a cat sat on", "caté sat é", "xyz")

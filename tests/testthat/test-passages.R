@@ -191,18 +191,7 @@ test_that("shared coverage counts the items each pair shares", {
     y <- random_strings(3, c("a", "b"), 8)
     items <- strsplit(y, "")
     L <- sample(2:3, 1)
-    want <- matrix(0, 3, 3)
-    for (s in 1:3) for (t in 1:3) {
-      covered <- logical(length(items[[s]]))
-      for (i in seq_along(items[[s]])) for (j in seq_along(items[[t]])) {
-        if (s == t && i == j) next
-        len <- 0
-        while (i + len <= length(items[[s]]) && j + len <= length(items[[t]]) &&
-               items[[s]][i + len] == items[[t]][j + len]) len <- len + 1
-        if (len >= L) covered[i:(i + len - 1)] <- TRUE
-      }
-      want[s, t] <- sum(covered)
-    }
+    want <- brute_coverage(items, L)
     expect_equal(unname(shared_coverage(y, L)), want, info = paste(deparse(y), L))
   }
 })

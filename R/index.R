@@ -287,7 +287,9 @@ fold_tokens <- function(x) {
 # tokens, the folded dictionary.  The twin is built once and kept in the
 # index's cache, beside its reference, for as long as that reference lives:
 # a restored index builds it again on its first such look-up.  Only its
-# reference is kept, not its order, so a saved index does not carry it.
+# reference is kept, not its order: a file saved after such a look-up holds
+# the folded strings the reference keeps (as it holds the index's own), but
+# no second order, four bytes an item.
 fold_items <- function(items, cache) {
   fold <- if (!is.null(cache)) cache$folded
   if (is.null(fold) || !identical(fold$of, items$index) ||
@@ -352,10 +354,10 @@ folding <- function(ignore_case) {
 #'   differing only by case are one. Positions stay those of the strings as
 #'   given, and located rows show the patterns as given. The first such
 #'   look-up builds an index of the folded strings, as much memory again,
-#'   and keeps it with the index for the next ones (not in a saved file: a
-#'   restored index builds it again). Should [tolower()] ever give a string
-#'   another number of characters, the look-up stops with an error rather
-#'   than give positions that are off.
+#'   and keeps it with the index for the next ones; a saved file does not
+#'   keep its order, and a restored index builds it again. Should
+#'   [tolower()] ever give a string another number of characters, the
+#'   look-up stops with an error rather than give positions that are off.
 #' @return `count_occurrences()`: a numeric vector, one count per pattern,
 #'   named as `patterns`. `locate_patterns()`: a data frame with one row per
 #'   occurrence, by pattern, then string, then start: `pattern` (for tokens,

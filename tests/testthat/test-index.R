@@ -213,8 +213,8 @@ test_that("ignore_case keeps its folded index out of saved files and checks its 
   }
   # Text the engine refuses is refused as without ignore_case.
   bad <- "a\xff"
-  expect_identical(tryCatch(count_occurrences(index, bad, ignore_case = TRUE), error = conditionMessage),
-                   tryCatch(count_occurrences(index, bad), error = conditionMessage))
+  refusal <- function(...) tryCatch(count_occurrences(index, bad, ...), error = conditionMessage)
+  expect_identical(refusal(ignore_case = TRUE), refusal())
   broken <- readRDS(plain)
   broken$order <- rev(broken$order)
   expect_error(count_occurrences(broken, "a", ignore_case = TRUE), "does not match its strings")

@@ -214,6 +214,7 @@ test_that("ignore_case keeps its folded index out of saved files and checks its 
   # Text the engine refuses is refused as without ignore_case.
   bad <- "a\xff"
   refusal <- function(...) tryCatch(count_occurrences(index, bad, ...), error = conditionMessage)
+  expect_match(refusal(ignore_case = TRUE), "not valid UTF-8")
   expect_identical(refusal(ignore_case = TRUE), refusal())
   broken <- readRDS(plain)
   broken$order <- rev(broken$order)

@@ -187,8 +187,9 @@ print.zazirezo_suffix_array <- function(x, ...) {
 
 # The patterns of a look-up as items of the index's unit, with the texts to
 # show.  Token patterns take the index's ids; a token it has never seen gets
-# id 0, which matches nothing.
-pattern_items <- function(patterns, index_items) {
+# id 0, which matches nothing.  With `fold`, the patterns are case-folded as
+# the index's folded twin was (fold_items()), and shown as given.
+pattern_items <- function(patterns, index_items, fold = FALSE) {
   if (is_biostrings(patterns)) patterns <- biostrings_text(patterns)
   if (identical(index_items$unit, "token")) {
     if (!is.list(patterns) || is.object(patterns) ||
@@ -196,7 +197,7 @@ pattern_items <- function(patterns, index_items) {
       stop("`patterns` must be a list of token vectors for a token index", call. = FALSE)
     }
     data <- lapply(patterns, function(p) {
-      ids <- match(p, index_items$tokens)
+      ids <- match(if (fold) fold_tokens(p) else p, index_items$tokens)
       ids[is.na(ids)] <- 0L
       ids
     })
@@ -207,18 +208,126 @@ pattern_items <- function(patterns, index_items) {
   if (!is.character(patterns) || anyNA(patterns)) {
     stop("`patterns` must be a character vector without NA", call. = FALSE)
   }
-  list(items = new_items(unclass(patterns), index_items$unit, arg = "patterns"),
-       shown = NULL)
+  given <- unclass(patterns)
+  data <- if (!fold) given else if (identical(index_items$unit, "byte")) fold_bytes(given) else
+    fold_chars(given, "pattern")
+  list(items = new_items(data, index_items$unit, arg = "patterns"), given = given)
 }
 
 # The items of an index for a look-up: an index as it is, anything else
-# indexed for the call.
-index_items <- function(index, unit) {
+# indexed for the call.  With `fold`, the items of its case-folded twin.
+index_items <- function(index, unit, fold = FALSE) {
   if (!is_suffix_array(index)) {
-    index <- build_index(as_items(index, unit, arg = "index",
-                                  tree = "build the suffix array from its strings"))
+    items <- as_items(index, unit, arg = "index", tree = "build the suffix array from its strings")
+    # Only the folded strings are searched: the index of the strings as given
+    # would go unused.
+    if (fold) return(fold_items(items, NULL))
+    index <- build_index(items)
   }
-  as_items(index, unit)
+  items <- as_items(index, unit)
+  if (fold) items <- fold_items(items, .subset2(index, "cache"))
+  items
+}
+
+# Case folding for `ignore_case`.  Every item keeps its place: a string
+# folds into one of the same length in its unit, so that an occurrence in
+# the folded strings is one at the same string, start and end in the
+# strings as given.  Characters fold one by one through tolower(), as the
+# session's locale folds them; bytes fold only the ASCII letters, so that
+# every other byte stays as it is; tokens fold whole, and tokens that differ
+# only by case become one.
+#
+# tolower() maps one character to one, so a folded string has as many as
+# the string had; should it ever not, the look-up stops rather than report
+# positions that are off.  Text that is not valid UTF-8 is left as it is,
+# for the engine to refuse as without `ignore_case`; text marked as bytes is
+# folded as the UTF-8 it holds and keeps its mark.
+fold_case <- function(x) tolower(x)
+
+fold_chars <- function(x, what) {
+  marks <- Encoding(x)
+  foldable <- marks == "latin1" | validUTF8(x)
+  if (!any(foldable)) return(x)
+  some <- x[foldable]
+  bytes <- marks[foldable] == "bytes"
+  if (any(bytes)) Encoding(some)[bytes] <- "UTF-8"
+  folded <- fold_case(some)
+  changed <- which(nchar(folded, "chars") != nchar(some, "chars"))
+  if (length(changed) > 0L) {
+    stop(sprintf(paste0("`ignore_case` cannot fold %s %d: tolower() gives it another number ",
+                        "of characters, and the positions would be off; search it with ",
+                        "`ignore_case = FALSE`"), what, which(foldable)[changed[[1L]]]),
+         call. = FALSE)
+  }
+  if (any(bytes)) Encoding(folded)[bytes] <- "bytes"
+  x[foldable] <- folded
+  x
+}
+
+fold_bytes <- function(x) {
+  upper <- grepl("[A-Z]", x, perl = TRUE, useBytes = TRUE)
+  if (!any(upper)) return(x)
+  some <- x[upper]
+  folded <- gsub("([A-Z]+)", "\\L\\1", some, perl = TRUE, useBytes = TRUE)
+  # Matching by bytes may mark the result as bytes: the strings keep the
+  # marks they had, which say how the index reads them.
+  Encoding(folded) <- Encoding(some)
+  x[upper] <- folded
+  x
+}
+
+fold_tokens <- function(x) {
+  foldable <- Encoding(x) == "latin1" | validUTF8(x)
+  x[foldable] <- fold_case(x[foldable])
+  x
+}
+
+# The items of the case-folded twin of an index: the same strings, ids and
+# origin, with the reference of an index of the folded strings and, for
+# tokens, the folded dictionary.  The twin is built once and kept in the
+# index's cache, beside its reference, for as long as that reference lives:
+# a restored index builds it again on its first such look-up.  Only its
+# reference is kept, not its order: a file saved after such a look-up holds
+# the folded strings the reference keeps (as it holds the index's own), but
+# no second order, four bytes an item.
+fold_items <- function(items, cache) {
+  fold <- if (!is.null(cache)) cache$folded
+  if (is.null(fold) || !identical(fold$of, items$index) ||
+      !isTRUE(.Call(C_R_referenceLoaded, fold$ref))) {
+    unit <- items$unit
+    data <- items$data
+    tokens <- items$tokens
+    if (identical(unit, "token")) {
+      folded <- fold_tokens(tokens)
+      tokens <- unique(folded)
+      ids <- match(folded, tokens)
+      data <- lapply(data, function(d) ids[d])
+    } else if (identical(unit, "byte")) {
+      data <- fold_bytes(data)
+    } else {
+      data <- fold_chars(data, "string")
+    }
+    built <- .Call(C_R_zzrIndexBuild,
+                   new_items(data, unit, items$count, items$origin, tokens = tokens,
+                             arg = items$arg),
+                   session_cache)
+    if (is.null(built)) raise_interrupt()
+    fold <- list(of = items$index, ref = built$ref, tokens = tokens)
+    if (!is.null(cache)) cache$folded <- fold
+  }
+  # The native layer reads the record's slots by position: none may drop.
+  items["index"] <- list(fold$ref)
+  items["tokens"] <- list(fold$tokens)
+  items
+}
+
+# `ignore_case` as a flag.  The look-up's native call takes no such
+# argument: the folding is done here, so it is read here, once.
+folding <- function(ignore_case) {
+  if (!isTRUE(ignore_case) && !isFALSE(ignore_case)) {
+    stop("`ignore_case` must be TRUE or FALSE", call. = FALSE)
+  }
+  ignore_case
 }
 
 #' Count and locate patterns in a suffix array
@@ -236,6 +345,19 @@ index_items <- function(index, unit) {
 #' @param patterns A character vector without `NA` or empty strings; for a
 #'   token index, a list of token vectors.
 #' @inheritParams suffix_array
+#' @param ignore_case `TRUE` to find the patterns whatever the case of the
+#'   patterns and of the text: `"Emma"` then finds `"EMMA"` and `"emma"`.
+#'   Characters are folded one by one with [tolower()], as the session's
+#'   locale folds them (`"\u00c9mile"` finds `"\u00e9mile"` in a UTF-8
+#'   locale); a byte index folds only the ASCII letters, so that every other
+#'   byte stays as it is; a token index folds whole tokens, so that tokens
+#'   differing only by case are one. Positions stay those of the strings as
+#'   given, and located rows show the patterns as given. The first such
+#'   look-up builds an index of the folded strings, as much memory again,
+#'   and keeps it with the index for the next ones; a saved file does not
+#'   keep its order, and a restored index builds it again. Should
+#'   [tolower()] ever give a string another number of characters, the
+#'   look-up stops with an error rather than give positions that are off.
 #' @return `count_occurrences()`: a numeric vector, one count per pattern,
 #'   named as `patterns`. `locate_patterns()`: a data frame with one row per
 #'   occurrence, by pattern, then string, then start: `pattern` (for tokens,
@@ -250,10 +372,15 @@ index_items <- function(index, unit) {
 #'
 #' words <- suffix_array(list(c("to", "be", "or", "not", "to", "be")), unit = "token")
 #' count_occurrences(words, list(c("to", "be"), "or"))
+#'
+#' count_occurrences(c("Emma Woodhouse", "EMMA"), "emma", ignore_case = TRUE)
+#' locate_patterns(index, "BAN", ignore_case = TRUE)
 #' @export
-count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")) {
-  items <- index_items(index, unit)
-  wanted <- pattern_items(patterns, items)
+count_occurrences <- function(index, patterns, unit = c("char", "byte", "token"),
+                              ignore_case = FALSE) {
+  fold <- folding(ignore_case)
+  items <- index_items(index, unit, fold)
+  wanted <- pattern_items(patterns, items, fold)
   counts <- .Call(C_R_zzrPatterns, items, wanted$items, FALSE, session_cache)
   if (is.null(counts)) raise_interrupt()
   names(counts) <- names(patterns)
@@ -262,14 +389,16 @@ count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")
 
 #' @rdname count_occurrences
 #' @export
-locate_patterns <- function(index, patterns, unit = c("char", "byte", "token")) {
-  items <- index_items(index, unit)
-  wanted <- pattern_items(patterns, items)
+locate_patterns <- function(index, patterns, unit = c("char", "byte", "token"),
+                            ignore_case = FALSE) {
+  fold <- folding(ignore_case)
+  items <- index_items(index, unit, fold)
+  wanted <- pattern_items(patterns, items, fold)
   found <- .Call(C_R_zzrPatterns, items, wanted$items, TRUE, session_cache)
   if (is.null(found)) raise_interrupt()
   p <- found$pattern
   shown <- if (is.null(wanted$shown)) {
-    texts <- unname(as.character(wanted$items$data))
+    texts <- unname(as.character(wanted$given))
     if (identical(items$unit, "char")) texts <- enc2utf8(texts)
     texts
   } else wanted$shown

@@ -127,3 +127,107 @@ test_that("look-ups check their arguments", {
   on.exit(options(old))
   expect_error(locate_patterns(index, "a"), "would have 6 rows")
 })
+
+# ignore_case: the folded text, searched by brute force, gives the counts and
+# places; rows show the patterns as given, at positions in the text as given.
+fold_like_index <- function(x, unit) {
+  switch(unit, char = tolower(x), byte = chartr(paste(LETTERS, collapse = ""),
+                                                paste(letters, collapse = ""), x),
+         token = lapply(x, tolower))
+}
+
+case_cases <- list(
+  list(name = "ASCII characters", unit = "char",
+       x = c(a = "Emma EMMA emma", b = "", c = "mEmMa"),
+       patterns = c("emma", "EM", "Ma", "a", "zz")),
+  list(name = "UTF-8 characters", unit = "char",
+       x = c("\u00c9mile \u00c9MILE", "\u00e9mile", "x\u00c9\u00e9"),
+       patterns = c("\u00e9mile", "\u00c9M", "\u00e9", "MILE", "\u00e9\u00c9")),
+  list(name = "bytes fold ASCII letters only", unit = "byte",
+       x = c("\u00c9mile EMILE", "\u00e9mile", "Zz"),
+       patterns = c("mile", "\u00c9MILE", "\u00e9mile", "z", "E")),
+  list(name = "tokens fold whole", unit = "token",
+       x = list(c("To", "be", "OR", "not", "to", "BE"), character(), c("\u00c9mile", "\u00e9mile")),
+       patterns = list(c("to", "be"), "or", "\u00c9MILE", "never"))
+)
+
+test_that("ignore_case finds patterns whatever their case, at their places in the text", {
+  skip_if(tolower("\u00c9") != "\u00e9", "the locale does not fold accented letters")
+  for (case in case_cases) {
+    u <- case$unit
+    p <- case$patterns
+    folded <- fold_like_index(case$x, u)
+    want <- lapply(fold_like_index(p, u), brute_locate, strings = folded, unit = u)
+    lengths <- if (u == "token") lengths(p) else nchar(p, if (u == "byte") "bytes" else "chars")
+    shown <- if (u == "token") vapply(p, paste, "", collapse = " ") else p
+    index <- suffix_array(case$x, unit = u)
+    path <- tempfile(fileext = ".rds")
+    saveRDS(index, path)
+    forms <- list(vector = case$x, index = index, restored = readRDS(path))
+    unlink(path)
+    for (form in names(forms)) {
+      info <- paste(case$name, form)
+      y <- forms[[form]]
+      expect_equal(unname(count_occurrences(y, p, unit = u, ignore_case = TRUE)),
+                   vapply(want, nrow, 0), info = info)
+      got <- locate_patterns(y, p, unit = u, ignore_case = TRUE)
+      expect_identical(got[, c("string", "start")], as_rows(do.call(rbind, want)), info = info)
+      expect_identical(got$end - got$start + 1L, rep(as.integer(lengths), vapply(want, nrow, 0L)),
+                       info = info)
+      expect_identical(got$pattern, rep(unname(shown), vapply(want, nrow, 0L)), info = info)
+      # Without it, nothing changes: the patterns match as written.
+      exact <- lapply(p, brute_locate, strings = case$x, unit = u)
+      expect_equal(unname(count_occurrences(y, p, unit = u, ignore_case = FALSE)),
+                   vapply(exact, nrow, 0), info = info)
+      expect_identical(locate_patterns(y, p, unit = u, ignore_case = FALSE),
+                       locate_patterns(y, p, unit = u), info = info)
+    }
+  }
+})
+
+test_that("ignore_case keeps its folded index out of saved files and checks its argument", {
+  set.seed(25)
+  text <- paste(sample(c(LETTERS[1:3], letters[1:3]), 4000, replace = TRUE), collapse = "")
+  index <- suffix_array(text)
+  plain <- tempfile(fileext = ".rds")
+  used <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(plain, used)))
+  saveRDS(index, plain, compress = FALSE)
+  expect_equal(count_occurrences(index, "abc", ignore_case = TRUE),
+               nrow(brute_locate(tolower(text), "abc", "char")))
+  saveRDS(index, used, compress = FALSE)
+  # The folded order would be 4 bytes a character more; the index is saved
+  # with its own order, and a restored one folds again.
+  expect_lt(file.size(used) - file.size(plain), 2 * nchar(text))
+  restored <- readRDS(used)
+  expect_identical(restored$order, index$order)
+  expect_identical(locate_patterns(restored, "aBc", ignore_case = TRUE),
+                   locate_patterns(index, "aBc", ignore_case = TRUE))
+  expect_identical(locate_patterns(restored, "aBc"), locate_patterns(index, "aBc"))
+
+  for (value in list(NA, "yes", c(TRUE, TRUE), 1, NULL, logical())) {
+    for (f in list(count_occurrences, locate_patterns)) {
+      expect_error(f(index, "a", ignore_case = value), "^`ignore_case` must be TRUE or FALSE$",
+                   info = deparse(value))
+    }
+  }
+  # Text the engine refuses is refused as without ignore_case.
+  bad <- "a\xff"
+  refusal <- function(...) tryCatch(count_occurrences(index, bad, ...), error = conditionMessage)
+  expect_match(refusal(ignore_case = TRUE), "not valid UTF-8")
+  expect_identical(refusal(ignore_case = TRUE), refusal())
+  broken <- readRDS(plain)
+  broken$order <- rev(broken$order)
+  expect_error(count_occurrences(broken, "a", ignore_case = TRUE), "does not match its strings")
+  # Should folding ever change a string's length, the look-up stops rather
+  # than give places that are off.
+  ns <- asNamespace("Zazirezo")
+  fold <- get("fold_case", ns)
+  unlockBinding("fold_case", ns)
+  assign("fold_case", function(x) sub("\u00df", "ss", x), ns)
+  on.exit({ assign("fold_case", fold, ns); lockBinding("fold_case", ns) }, add = TRUE)
+  expect_error(count_occurrences(c("abc", "Stra\u00dfe"), "a", ignore_case = TRUE),
+               "cannot fold string 2")
+  expect_error(count_occurrences("abc", c("a", "\u00df"), ignore_case = TRUE),
+               "cannot fold pattern 2")
+})

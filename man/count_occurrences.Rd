@@ -5,9 +5,19 @@
 \alias{locate_patterns}
 \title{Count and locate patterns in a suffix array}
 \usage{
-count_occurrences(index, patterns, unit = c("char", "byte", "token"))
+count_occurrences(
+  index,
+  patterns,
+  unit = c("char", "byte", "token"),
+  ignore_case = FALSE
+)
 
-locate_patterns(index, patterns, unit = c("char", "byte", "token"))
+locate_patterns(
+  index,
+  patterns,
+  unit = c("char", "byte", "token"),
+  ignore_case = FALSE
+)
 }
 \arguments{
 \item{index}{A suffix array made by \code{\link[=suffix_array]{suffix_array()}}; anything else that
@@ -18,6 +28,20 @@ token index, a list of token vectors.}
 
 \item{unit}{The item of the strings: \code{"char"} (the default), \code{"byte"} or
 \code{"token"}.}
+
+\item{ignore_case}{\code{TRUE} to find the patterns whatever the case of the
+patterns and of the text: \code{"Emma"} then finds \code{"EMMA"} and \code{"emma"}.
+Characters are folded one by one with \code{\link[=tolower]{tolower()}}, as the session's
+locale folds them (\code{"\\u00c9mile"} finds \code{"\\u00e9mile"} in a UTF-8
+locale); a byte index folds only the ASCII letters, so that every other
+byte stays as it is; a token index folds whole tokens, so that tokens
+differing only by case are one. Positions stay those of the strings as
+given, and located rows show the patterns as given. The first such
+look-up builds an index of the folded strings, as much memory again,
+and keeps it with the index for the next ones; a saved file does not
+keep its order, and a restored index builds it again. Should
+\code{\link[=tolower]{tolower()}} ever give a string another number of characters, the
+look-up stops with an error rather than give positions that are off.}
 }
 \value{
 \code{count_occurrences()}: a numeric vector, one count per pattern,
@@ -44,4 +68,7 @@ locate_patterns(index, c("ana", "band"))
 
 words <- suffix_array(list(c("to", "be", "or", "not", "to", "be")), unit = "token")
 count_occurrences(words, list(c("to", "be"), "or"))
+
+count_occurrences(c("Emma Woodhouse", "EMMA"), "emma", ignore_case = TRUE)
+locate_patterns(index, "BAN", ignore_case = TRUE)
 }

@@ -40,8 +40,6 @@ native_as_is <- function() {
     toupper(as.character(info[["codeset"]])) %in% c("ANSI_X3.4-1968", "US-ASCII", "ASCII", "")
 }
 
-progress_shown <- function() search_settings()[["progress"]] == 1
-
 # What R_zzrLongest found, in the one form finish_answers() reads: an
 # interrupt raised, a tree's answer decoded, token ids read as tokens.
 found_answers <- function(found, items) {

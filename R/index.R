@@ -321,15 +321,6 @@ fold_items <- function(items, cache) {
   items
 }
 
-# `ignore_case` as a flag.  The look-up's native call takes no such
-# argument: the folding is done here, so it is read here, once.
-folding <- function(ignore_case) {
-  if (!isTRUE(ignore_case) && !isFALSE(ignore_case)) {
-    stop("`ignore_case` must be TRUE or FALSE", call. = FALSE)
-  }
-  ignore_case
-}
-
 #' Count and locate patterns in a suffix array
 #'
 #' `count_occurrences()` counts where each pattern occurs in the strings of
@@ -378,9 +369,10 @@ folding <- function(ignore_case) {
 #' @export
 count_occurrences <- function(index, patterns, unit = c("char", "byte", "token"),
                               ignore_case = FALSE) {
-  fold <- folding(ignore_case)
-  items <- index_items(index, unit, fold)
-  wanted <- pattern_items(patterns, items, fold)
+  # The folding is done in R, so the flag is read here, not natively.
+  check_flag(ignore_case, "ignore_case")
+  items <- index_items(index, unit, ignore_case)
+  wanted <- pattern_items(patterns, items, ignore_case)
   counts <- .Call(C_R_zzrPatterns, items, wanted$items, FALSE, session_cache)
   if (is.null(counts)) raise_interrupt()
   names(counts) <- names(patterns)
@@ -391,9 +383,9 @@ count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")
 #' @export
 locate_patterns <- function(index, patterns, unit = c("char", "byte", "token"),
                             ignore_case = FALSE) {
-  fold <- folding(ignore_case)
-  items <- index_items(index, unit, fold)
-  wanted <- pattern_items(patterns, items, fold)
+  check_flag(ignore_case, "ignore_case")
+  items <- index_items(index, unit, ignore_case)
+  wanted <- pattern_items(patterns, items, ignore_case)
   found <- .Call(C_R_zzrPatterns, items, wanted$items, TRUE, session_cache)
   if (is.null(found)) raise_interrupt()
   p <- found$pattern

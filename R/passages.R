@@ -242,17 +242,14 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     q <- joined$query
     r <- joined$reference
   }
-  if (!isTRUE(passage) && !identical(passage, FALSE)) {
-    stop("`passage` must be TRUE or FALSE", call. = FALSE)
-  }
+  check_flag(passage, "passage")
+  check_flag(both_strands, "both_strands")
   minus <- NULL
-  if (isTRUE(both_strands)) {
+  if (both_strands) {
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
     if (q$unit == "token") stop("`both_strands` needs DNA or RNA text, not tokens", call. = FALSE)
     minus <- q
     minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), "query")
-  } else if (!identical(both_strands, FALSE)) {
-    stop("`both_strands` must be TRUE or FALSE", call. = FALSE)
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
   if (is.null(found)) raise_interrupt()

@@ -10,10 +10,8 @@
 # told apart here, the numbers and flags are read in C, and the text is read
 # by the engine.
 
-# Slots of the record, in the order the native argument layer reads them.
-items_slots <- c("data", "kind", "unit", "count", "origin", "ids", "tokens", "index",
-                 "tree", "arg", "in_group", "alphabet", "id_name")
-
+# The record, its slots in the order the native argument layer reads them
+# (zzr_read_items in src/binding/args.cpp): new slots go at the end.
 new_items <- function(data, unit, count = length(data), origin = NULL, ids = NULL,
                       tokens = NULL, index = NULL, tree = NULL, arg = "x", in_group = FALSE,
                       alphabet = NULL, id_name = NULL) {

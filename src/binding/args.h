@@ -81,6 +81,14 @@ SEXP zzr_status_error(int status, const ZzrItems &items, const SaSource &source)
  * to B of memory, more than the limit of L; `fix`". */
 void zzr_check_memory(double bytes, const ZzrSettings &settings, const char *what, const char *fix);
 
+/* Bytes the texts of an answer take in R: `texts` strings of `items` items
+ * in all, each a CHARSXP header and its items (one byte each in the byte
+ * unit, at most 4 bytes of UTF-8 a character, 4 a token id). */
+inline double zzr_text_bytes(int kind, double texts, double items)
+{
+    return texts * 56 + items * (kind == SFA_SA_BYTES ? 1 : 4);
+}
+
 /* An R error unless `rows` fit the row limit: "`what` would have N rows,
  * more than `zazirezo.max_rows` (M): `fix`". */
 void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, const char *fix);

@@ -56,11 +56,6 @@ CoverageShape coverage_shape(SEXP value)
     Rf_errorcall(R_NilValue, "`coverage` must be FALSE, \"dense\" or \"sparse\"");
 }
 
-double text_bytes(int kind, double texts, double items)
-{
-    return texts * 56 + items * (kind == SFA_SA_BYTES ? 1 : 4);
-}
-
 // The joined source of a query and a reference: the query's strings, then
 // the reference's, borrowed into R_alloc arrays.  ASCII on one side and
 // UTF-8 on the other read as UTF-8.
@@ -152,7 +147,7 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
     if (located) {
         zzr_check_rows(rows, settings, "The located passages", kFixLength);
     }
-    zzr_check_memory(text_bytes(source.kind, passages, items_total) + passages * 32 +
+    zzr_check_memory(zzr_text_bytes(source.kind, passages, items_total) + passages * 32 +
                          (located ? rows * kPassageRowBytes : 0),
                      settings, "passages' answer", kFixMemory);
 

@@ -151,14 +151,6 @@ SEXP zzr_open(const ZzrItems &items, const ZzrSettings &settings, SaSource *sour
 
 namespace {
 
-// Bytes an answer's texts take in R: each text its items (at most 4 bytes
-// of UTF-8 a character, 4 a token id) and a CHARSXP header.
-double text_bytes(int kind, double texts, double items)
-{
-    const double per_item = kind == SFA_SA_BYTES ? 1 : 4;
-    return texts * 56 + items * per_item;
-}
-
 // The tree's search of one length, for a suffix tree's items.
 SEXP tree_longest(const ZzrItems &items, int mode, uint64_t k, double max_length)
 {
@@ -240,13 +232,22 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
         zzr_check_rows(static_cast<double>(rows), settings, "The located answers",
                        "a larger `min_length`, or a smaller `max_length`, gives fewer");
     }
-    zzr_check_memory(text_bytes(source.kind, static_cast<double>(answers),
+    zzr_check_memory(zzr_text_bytes(source.kind, static_cast<double>(answers),
                                 static_cast<double>(answers) * static_cast<double>(result->length)) +
                          static_cast<double>(rows) * 16,
                      settings, "answer",
                      "a smaller `max_length` gives shorter answers, or raise the limit with "
                      "options(zazirezo.max_memory = <bytes>)");
 
+    SEXP texts = Rf_protect(
+        zzr_texts_at(data, source.kind, answers, result->answers, nullptr, result->length));
+    if (!located && source.kind != SFA_SA_IDS) {
+        // The answers as the user sees them: already distinct, in the order
+        // of their first occurrence.
+        release_result(holder);
+        Rf_unprotect(3);
+        return texts;
+    }
     SEXP answer = Rf_protect(Rf_allocVector(INTSXP, rows));
     SEXP string = Rf_protect(Rf_allocVector(INTSXP, rows));
     SEXP start = Rf_protect(Rf_allocVector(INTSXP, rows));
@@ -261,15 +262,6 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
             INTEGER(string)[i] = zzr_given(items, result->answers[i].string);
             INTEGER(start)[i] = static_cast<int>(result->answers[i].start) + 1;
         }
-    }
-    SEXP texts = Rf_protect(
-        zzr_texts_at(data, source.kind, answers, result->answers, nullptr, result->length));
-    if (!located && source.kind != SFA_SA_IDS) {
-        // The answers as the user sees them: already distinct, in the order
-        // of their first occurrence.
-        release_result(holder);
-        Rf_unprotect(6);
-        return texts;
     }
     SEXP length = Rf_protect(Rf_ScalarReal(any ? static_cast<double>(result->length) : 0));
     SEXP ordered = Rf_protect(Rf_ScalarLogical(TRUE));

@@ -40,15 +40,17 @@ native_as_is <- function() {
     toupper(as.character(info[["codeset"]])) %in% c("ANSI_X3.4-1968", "US-ASCII", "ASCII", "")
 }
 
-# What R_zzrLongest found, in the one form finish_answers() reads: an
-# interrupt raised, a tree's answer decoded, token ids read as tokens.
-found_answers <- function(found, items) {
+# What the user sees of what R_zzrLongest found, when it is not already the
+# answers' texts: an interrupt raised, a tree's answer decoded, token ids
+# read as tokens, then finish_answers().
+longest_answers <- function(found, items, min_length, locate) {
   if (is.null(found)) raise_interrupt()
-  if (!is.null(items$tree)) return(tree_found(items$tree, found))
-  if (items$unit == "token" && !is.null(found$texts)) {
+  if (!is.null(items$tree)) {
+    found <- tree_found(items$tree, found)
+  } else if (items$unit == "token" && !is.null(found$texts)) {
     found$texts <- lapply(found$texts, function(ids) items$tokens[ids])
   }
-  found
+  finish_answers(found, min_length, locate, items$unit, items$ids, items$id_name)
 }
 
 # The tree's answer as the suffix array gives it.

@@ -27,16 +27,14 @@ common_in_group <- function(x, min_length, max_length, min_strings, unit, locate
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
                  session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
-                 items$id_name)
+  longest_answers(found, items, min_length, locate)
 }
 
 repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL) {
   items <- as_items(x, unit, in_group = TRUE)
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
-                 items$id_name)
+  longest_answers(found, items, min_length, locate)
 }
 
 #' Longest repeated and longest common substrings
@@ -160,8 +158,7 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   # Text answers come back as they are shown.
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
-                 items$id_name)
+  longest_answers(found, items, min_length, locate)
 }
 
 #' @rdname longest_repeated_substrings
@@ -179,6 +176,5 @@ longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_s
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
                  session_cache)
   if (is.character(found)) return(found)
-  finish_answers(found_answers(found, items), min_length, locate, items$unit, items$ids,
-                 items$id_name)
+  longest_answers(found, items, min_length, locate)
 }

@@ -291,25 +291,34 @@ char_text <- function(x) {
   x
 }
 
-# The number of items of the given strings of `items`.
+# The number of items of the given strings of `items`.  Each string is read
+# once, however many rows name it: a match's string can be megabytes long.
 item_lengths <- function(items, given) {
-  data <- items$data[item_members(items, given)]
-  switch(items$unit, token = lengths(data), byte = nchar(data, type = "bytes"),
-         char = nchar(char_text(data), type = "chars"))
+  at <- unique(given)
+  data <- items$data[item_members(items, at)]
+  n <- switch(items$unit, token = lengths(data), byte = nchar(data, type = "bytes"),
+              char = nchar(char_text(data), type = "chars"))
+  n[match(given, at)]
 }
 
-# The text of `length` items from `start` in the given strings of `items`.
+# The text of `length` items from `start` in the given strings of `items`,
+# each string converted (or split into bytes) once.
 item_text <- function(items, given, start, length) {
-  data <- items$data[item_members(items, given)]
+  at <- unique(given)
+  data <- items$data[item_members(items, at)]
+  row <- match(given, at)
   end <- start + length - 1L
   switch(items$unit,
-         token = vapply(seq_along(data), function(i) {
-           paste(items$tokens[data[[i]][start[[i]]:end[[i]]]], collapse = " ")
+         token = vapply(seq_along(row), function(i) {
+           paste(items$tokens[data[[row[[i]]]][start[[i]]:end[[i]]]], collapse = " ")
          }, ""),
-         byte = vapply(seq_along(data), function(i) {
-           rawToChar(charToRaw(data[[i]])[start[[i]]:end[[i]]])
-         }, ""),
-         char = substring(char_text(data), start, end))
+         byte = {
+           bytes <- lapply(data, charToRaw)
+           vapply(seq_along(row), function(i) {
+             rawToChar(bytes[[row[[i]]]][start[[i]]:end[[i]]])
+           }, "")
+         },
+         char = substring(char_text(data)[row], start, end))
 }
 
 #' How much of each text another one shares

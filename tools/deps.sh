@@ -7,10 +7,10 @@ purpose="${1:-test}"
 
 case "$purpose" in
     test)
-        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts mummer r-bioc-biostrings r-cran-tidytext r-cran-tibble r-cran-dplyr r-cran-progressr r-cran-cli r-cran-janeaustenr r-bioc-genomicranges r-cran-matrix"
+        want="r-base-dev r-cran-testthat r-cran-roxygen2 cmake g++ make googletest libgtest-dev libdivsufsort-dev r-cran-future r-cran-future.apply r-cran-knitr r-cran-rmarkdown pandoc qpdf devscripts mummer r-bioc-biostrings r-cran-tidytext r-cran-tibble r-cran-dplyr r-cran-progressr r-cran-cli r-cran-janeaustenr r-bioc-genomicranges r-cran-matrix r-cran-dbi r-cran-rsqlite r-cran-future.batchtools r-cran-batchtools"
         ;;
     bench)
-        want="libbenchmark-dev libdivsufsort-dev r-cran-janeaustenr r-bioc-biostrings r-cran-bench time mummer"
+        want="libbenchmark-dev libdivsufsort-dev r-cran-janeaustenr r-bioc-biostrings r-cran-bench time mummer e-mem vmatch genometools"
         ;;
     fuzz)
         want="clang libclang-rt-14-dev"

@@ -109,9 +109,9 @@ reuse_clusters <- function(rows, self = TRUE) {
   documents <- tabulate(cluster[new_doc], count)[cluster]
   size <- tabulate(cluster, count)[cluster]
   reference <- span_doc > first_reference & !self
-  string <- span_doc - ifelse(reference, first_reference, 0L)
+  string <- span_doc - first_reference * reference
   out <- list(cluster = cluster)
-  if (!self) out$side <- ifelse(reference, "reference", "query")
+  if (!self) out$side <- c("query", "reference")[reference + 1L]
   out$string <- string
   ids <- span_ids(ends, self, string, reference)
   if (!is.null(ids)) out$doc_id <- ids

@@ -1,11 +1,12 @@
 # reuse_clusters() on a million matches, in the shapes that make its work
-# differ: matches scattered over a few long documents, so that most
-# intervals overlap others and spans grow long; a chain through a million
+# differ: matches scattered over ten thousand documents of 100,000 items,
+# so that many intervals overlap others; a chain through a million
 # documents numbered at random, one cluster whose components take the most
 # rounds to find; matches too sparse to overlap, a million small clusters;
-# and the matches of a real search, between the paragraphs of the novels.
-# Times are medians of the repeats; R's peak memory (cells and vectors,
-# the rows included) is read from gc()'s maximum after a reset.  Not part of bench/run.sh; it takes
+# and the matches of a real search, between the paragraphs of the novels
+# and their altered copies.  Times are medians of the repeats; the peak is
+# R's largest use of memory during the call beyond what it held before
+# (the rows), from gc() after a reset.  Not part of bench/run.sh; it takes
 # about ten seconds.
 #
 # Usage: Rscript bench/clusters.R [library with Zazirezo] [repeats]

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "strings.h"
 #include "support/sa_sources.h"
 
 namespace {
@@ -220,6 +221,38 @@ TEST(Scan, StopsWhenAsked) {
         // After a stopped count there is nothing to locate.
         SaPosition at{};
         EXPECT_EQ(sfa_scan_locate(scanner.p, text.get(), &options, &at), SFA_SA_INVALID);
+    }
+}
+
+TEST(Scan, FailedAllocationsGiveTheWholeAnswerOrNothing) {
+    // Ids past the direct table's reach take the sorted ids; both kinds on
+    // several ranges, so that every allocation of every call is reached.
+    TuningGuard guard;
+    apply({"cut ranges", 0, 3, 5, 8});
+    const SaOptions options{3, nullptr, nullptr};
+    const Strings text{{1, 2, 1, 2, 1}, {}, {2, 1, 9000000}};
+    const Strings patterns{{1, 2}, {2}, {1, 2}, {9000000}};
+    for (int kind : {SFA_SA_BYTES, SFA_SA_IDS}) {
+        Strings t = text, p = patterns;
+        if (kind == SFA_SA_BYTES) {
+            t[2][2] = p[3][0] = 'z';
+        }
+        const Source ts(kind, t), ps(kind, p);
+        const Found exact = brute(t, p);
+        for (uint64_t n = 1;; ++n) {
+            sfa_mem_fail_after(n);
+            Found got;
+            const int status = scan(ts, ps, &options, &got);
+            const bool fired = sfa_mem_failure_fired() != 0;
+            sfa_mem_fail_after(0);
+            if (!fired) {
+                ASSERT_EQ(status, SFA_SA_OK);
+                EXPECT_EQ(got.counts, exact.counts);
+                EXPECT_EQ(got.rows, exact.rows);
+                break;
+            }
+            EXPECT_EQ(status, SFA_SA_NOMEM) << "allocation " << n;
+        }
     }
 }
 

@@ -16,7 +16,7 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build, and the gathering of sfa_sa_matches, run on
+ * Threads: the build, the gathering of sfa_sa_matches and the pattern scans run on
  * options->threads threads; the other searches run on the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the

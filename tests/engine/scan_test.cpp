@@ -139,6 +139,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanRow{"large ids", SFA_SA_IDS, {5000000, 1, 0xFFFFFFF0u, 3}, 7}),
     ByName());
 
+TEST(Scan, LongStringsCountedInLanes) {
+    // Long stretches are counted in lanes with warm starts of their own;
+    // the lanes' seams and the sub-ranges' must lose and double nothing.
+    std::mt19937 rng(7);
+    Strings text(3);
+    const size_t sizes[] = {5000, 21000, 9001};
+    for (size_t s = 0; s < 3; ++s)
+        for (size_t i = 0; i < sizes[s]; ++i) text[s].push_back(rng() % 7 == 0 ? 'b' : 'a');
+    Strings patterns{{'a'}, {'b'}, Items(30, 'a'), {'a', 'b', 'a'}};
+    for (int k = 0; k < 12; ++k) {
+        const Items &t = text[rng() % 3];
+        const size_t from = rng() % (t.size() - 40);
+        patterns.emplace_back(t.begin() + from, t.begin() + from + 1 + rng() % 40);
+    }
+    const Found want = brute(text, patterns);
+    const Setting settings[] = {{"one thread", 0, 1, 0, 0}, {"cut ranges", 0, 3, 4099, 16}};
+    for (const Setting &setting : settings) {
+        TuningGuard guard;
+        apply(setting);
+        const SaOptions options{setting.threads, nullptr, nullptr};
+        const Source ts(SFA_SA_BYTES, text), ps(SFA_SA_BYTES, patterns);
+        Found got;
+        ASSERT_EQ(scan(ts, ps, &options, &got), SFA_SA_OK);
+        EXPECT_EQ(got.counts, want.counts) << setting.name;
+        EXPECT_EQ(got.rows, want.rows) << setting.name;
+    }
+}
+
 TEST(Scan, AllByteValuesInThePatterns) {
     // 256 distinct bytes leave no item outside the patterns.
     Strings patterns;

@@ -336,6 +336,48 @@ struct Scan {
         }
     }
 
+    // Counts bytes [i, stop) of one string from *state in four lanes read
+    // in lockstep, each from its own warm start (the longest pattern less
+    // one before it, which gives the very state a plain read would reach),
+    // so that the loads of the table overlap instead of waiting on one
+    // another; a step of one lane is a load that misses the first-level
+    // cache once the table outgrows it.  Returns where it stopped, with
+    // *state the state there: short stretches are left to the plain loop.
+    uint64_t count_lanes(const uint8_t *bytes, uint64_t i, uint64_t stop, uint32_t *state,
+                         uint64_t *cnt) const {
+        constexpr int kLanes = 4;
+        const uint64_t back = s->longest - 1;
+        const uint64_t part = (stop - i) / kLanes;
+        if (stop - i < 4096 || part < 16 * (back + 1)) return i;
+        const uint32_t *table = s->table;
+        const uint8_t *map = s->byte_map;
+        const unsigned shift = s->shift;
+        uint32_t lane[kLanes];
+        const uint8_t *at[kLanes];
+        lane[0] = *state;
+        for (int k = 0; k < kLanes; ++k) {
+            const uint64_t from = i + static_cast<uint64_t>(k) * part;
+            at[k] = bytes + from;
+            if (k == 0) continue;
+            uint32_t warm = 0;
+            for (uint64_t p = from > back ? from - back : 0; p < from; ++p)
+                warm = table[warm + map[bytes[p]]];
+            lane[k] = warm;
+        }
+        for (uint64_t j = 0; j < part; ++j) {
+            lane[0] = table[lane[0] + map[at[0][j]]];
+            lane[1] = table[lane[1] + map[at[1][j]]];
+            lane[2] = table[lane[2] + map[at[2][j]]];
+            lane[3] = table[lane[3] + map[at[3][j]]];
+            ++cnt[lane[0] >> shift];
+            ++cnt[lane[1] >> shift];
+            ++cnt[lane[2] >> shift];
+            ++cnt[lane[3] >> shift];
+        }
+        *state = lane[kLanes - 1];
+        return i + kLanes * part;
+    }
+
     // Items [b, e) of the text, for range r.
     template <bool kIds, bool kLocate, bool kUtf8>
     void run(int r, uint64_t b, uint64_t e) {
@@ -356,7 +398,9 @@ struct Scan {
             const uint8_t *bytes = static_cast<const uint8_t *>(data);
             uint32_t state = st.state;
             uint64_t chars = st.chars;
-            for (uint64_t i = b - begin, stop = end - begin; i < stop; ++i) {
+            uint64_t i = b - begin;
+            if (!kIds && !kLocate) i = count_lanes(bytes, i, end - begin, &state, cnt);
+            for (uint64_t stop = end - begin; i < stop; ++i) {
                 const uint32_t c = kIds ? symbol_of_id(*s, id_at(data, i)) : s->byte_map[bytes[i]];
                 state = table[state + c];
                 if (!kLocate) {

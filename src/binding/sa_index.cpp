@@ -334,13 +334,14 @@ void release_scanner(SEXP holder)
  * nanoseconds as measured on this kind of machine with prose and DNA:
  * the build about 45 ns an item; a look-up about 4 ns for each item of
  * the pattern and each two steps of the binary search while the index
- * stays in the caches, 12 past them.  The automaton costs 2 ns a cell of
- * its table to fill while the table is small, 5 past the caches, and a
- * step of the scan 4 ns while the table stays in the caches and up to 120
- * when it is large and the text walks deep into it (patterns taken from
- * the text itself).  The table is taken at its bound, a row for every
- * pattern item: shared prefixes make it smaller, so the estimate leans
- * to the index, which never costs much more than it did. */
+ * stays in the caches, 12 past them.  The automaton's table costs 2 ns a
+ * cell to fill while it is small, 4 past the caches and 8 once its pages
+ * are hundreds of MB; a counting step of the scan 1.5 ns while the table
+ * stays in the caches, up to 60 when it is large and the text walks deep
+ * into it (patterns taken from the text itself), and locating reads the
+ * text again at about twice that.  The table is taken at its bound, a row
+ * for every pattern item: shared prefixes make it smaller, so the estimate
+ * leans to the index, which never costs much more than it did. */
 bool scan_is_cheaper(const SaScanShape &shape, size_t patterns, int text_kind, int threads,
                      bool located)
 {
@@ -352,10 +353,11 @@ bool scan_is_cheaper(const SaScanShape &shape, size_t patterns, int text_kind, i
     if (text_kind == SFA_SA_UTF8) index += n * 3;
     const double cells = (p + 1) * static_cast<double>(shape.row_width);
     const double table = cells * 4;
-    const double step = table < 2e6 ? 4 : table < 16e6 ? 15 : table < 128e6 ? 60 : 120;
+    const double step = table < 2e6 ? 1.5 : table < 16e6 ? 4 : table < 128e6 ? 20 : 60;
+    const double fill = table < 4e6 ? 2 : table < 256e6 ? 4 : 8;
     // Ranges go to threads from 2^20 items on, not all of them fully used.
     const double ways = n >= 1048576 && threads > 1 ? 0.7 * threads : 1;
-    double scan = cells * (table < 4e6 ? 2 : 5) + n * step / ways * (located ? 2 : 1);
+    double scan = cells * fill + n * step / ways * (located ? 3.5 : 1);
     if (text_kind == SFA_SA_UTF8) scan += n * 1.5;
     return scan < index;
 }

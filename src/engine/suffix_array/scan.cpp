@@ -75,13 +75,14 @@ struct PatternFacts {
     uint64_t symbols = 0;
     uint64_t width = 0;      // a power of two above symbols
     unsigned shift = 0;      // log2(width)
+    bool as_ids = false;
     bool bytes[256] = {};
     sfa::Vector<uint32_t> ids;  // sorted, distinct
 };
 
 int read_patterns(const SaSource *patterns, int text_kind, PatternFacts *facts) {
     if (!source_ok(patterns) || !kinds_match(text_kind, patterns->kind)) return SFA_SA_INVALID;
-    const bool as_ids = patterns->kind == SFA_SA_IDS;
+    const bool as_ids = facts->as_ids = patterns->kind == SFA_SA_IDS;
     for (size_t i = 0; i < patterns->string_count; ++i) {
         const size_t length = patterns->lengths[i];
         if (length == 0) return SFA_SA_INVALID;
@@ -129,7 +130,9 @@ uint64_t memory_of(const PatternFacts &facts, uint64_t patterns, uint64_t text_s
     const uint64_t nodes = facts.items + 1;
     uint64_t bytes = nodes * facts.width * 4 + nodes * 7 * 4 + patterns * (4 + 16);
     bytes += static_cast<uint64_t>(threads) * nodes * 8 + (text_strings + 1) * 8;
-    bytes += facts.ids.size() * 4 * 2;  // sorted ids, and the sort's copy while reading
+    // Every id of the patterns is gathered (in a vector that may double)
+    // before the sort leaves the distinct ones.
+    if (facts.as_ids) bytes += facts.items * 8 + facts.ids.size() * 4;
     if (direct_ids(facts)) bytes += (uint64_t{facts.ids.back()} + 1) * 4;
     return bytes + 4096;  // and the scanner's own record
 }

@@ -51,7 +51,6 @@ for (name in names(cases)) {
     scan = median_of(function() count_occurrences(dna, kmers)),
     scan_1_thread = {
       old <- options(zazirezo.threads = 1)
-      on.exit(options(old))
       t <- median_of(function() count_occurrences(dna, kmers))
       options(old)
       t
@@ -59,9 +58,7 @@ for (name in names(cases)) {
     index_for_the_call = median_of(function() find(dna, kmers, units, FALSE, FALSE, "index")),
     suffix_array_then_count = median_of(function() count_occurrences(suffix_array(dna), kmers)),
     locate_scan = median_of(function() locate_patterns(dna, kmers)),
-    locate_index_for_the_call = median_of(function() {
-      a <- find(dna, kmers, units, FALSE, TRUE, "index")
-    }),
+    locate_index_for_the_call = median_of(function() find(dna, kmers, units, FALSE, TRUE, "index")),
     pdict_build_and_count = median_of(function() countPDict(PDict(kmers), subject)),
     pdict_build = median_of(function() PDict(kmers)),
     pdict_count_built = median_of(function() countPDict(pdict, subject)),

@@ -9,22 +9,31 @@
 args <- commandArgs(trailingOnly = TRUE)
 .libPaths(c(args[[1]], .libPaths()))
 library(Zazirezo)
-f <- Zazirezo:::find_patterns
-u <- c("char","byte","token")
-tm <- function(fn) { r <- NULL; t <- replicate(3, system.time(r <<- fn())[["elapsed"]]); list(t = median(t), r = r) }
+find <- get("find_patterns", asNamespace("Zazirezo"))
+units <- c("char", "byte", "token")
+
+# The median of three calls of f, with its last answer.
+timed <- function(f) {
+  answer <- NULL
+  times <- replicate(3, system.time(answer <<- f())[["elapsed"]])
+  list(seconds = stats::median(times), answer = answer)
+}
+
+# Prose of random words, so that patterns cut from it share prefixes as
+# words do.
 set.seed(2)
-words <- vapply(1:5000, function(i) paste(sample(letters, sample(2:9,1), TRUE), collapse=""), "")
-mk <- function(n) substr(paste(sample(words, n/4, TRUE), collapse=" "), 1, n)
-big <- mk(2e6)
-for (np in c(1000, 20000, 200000)) for (k in c(8, 30)) for (n in c(1e4, 1e5, 1e6)) {
-  text <- substr(big, 1, n)
-  st <- sample.int(nchar(big) - k, np, TRUE)
-  p <- substring(big, st, st + k - 1)
-  auto_scan <- NA
-  a <- tm(function() f(text, p, u, FALSE, FALSE, "scan")); ts <- a$t
-  b <- tm(function() f(text, p, u, FALSE, FALSE, "index")); ti <- b$t
-  ta <- tm(function() f(text, p, u, FALSE, FALSE, "auto"))$t
-  stopifnot(identical(a$r$answer, b$r$answer))
-  cat(sprintf("np=%6d k=%2d n=%7d scan=%.3f index=%.3f auto=%.3f -> %s\n", np, k, n, ts, ti, ta,
-              if (abs(ta-ts) < abs(ta-ti)) "scan" else "index"))
+words <- vapply(1:5000, function(i) paste(sample(letters, sample(2:9, 1), TRUE), collapse = ""), "")
+prose <- substr(paste(sample(words, 5e5, TRUE), collapse = " "), 1, 2e6)
+for (count in c(1000, 20000, 200000)) for (k in c(8, 30)) for (n in c(1e4, 1e5, 1e6)) {
+  text <- substr(prose, 1, n)
+  starts <- sample.int(nchar(prose) - k, count, TRUE)
+  patterns <- substring(prose, starts, starts + k - 1)
+  way <- function(w) timed(function() find(text, patterns, units, FALSE, FALSE, w))
+  scan <- way("scan")
+  index <- way("index")
+  auto <- way("auto")$seconds
+  stopifnot(identical(scan$answer$answer, index$answer$answer))
+  cat(sprintf("%6d patterns of %2d in %7d: scan %.3f s, index %.3f s, chosen %.3f s (%s)\n",
+              count, k, n, scan$seconds, index$seconds, auto,
+              if (abs(auto - scan$seconds) < abs(auto - index$seconds)) "the scan" else "the index"))
 }

@@ -96,6 +96,10 @@ exported_calls <- list(
          matching_passages(index, prose[1], min_length = 8),
          format(index), capture.output(print(index), summary(index)), length(index))
   },
+  patterns_in_text = function() {
+    list(count_occurrences(prose, patterns), locate_patterns(prose, patterns),
+         locate_patterns(tokens, token_patterns, unit = "token"))
+  },
   suffix_array_tokens = function() {
     index <- suffix_array(tokens, unit = "token")
     list(count_occurrences(index, token_patterns),
@@ -236,8 +240,8 @@ raw_calls <- list(
 # Reached only through the exported functions above, whose own argument
 # checks and caches they depend on.
 through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_zzrMatches",
-                     "R_zzrPassages", "R_zzrPatterns", "R_zzrSettings", "R_zzrTreeMemory",
-                     "R_zzrUtf8Text", "R_saIndexHeld",
+                     "R_zzrPassages", "R_zzrPatterns", "R_zzrScanPatterns", "R_zzrSettings",
+                     "R_zzrTreeMemory", "R_zzrUtf8Text", "R_saIndexHeld",
                      "R_saIndexShape", "R_SFA_elementAsRString")
 
 run <- function(calls, label) {

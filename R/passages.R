@@ -5,6 +5,7 @@
 not_on_tree <- "passages are searched on its strings, give those instead"
 
 passages <- function(items, min_length, min_strings, locate) {
+  if (!is.null(items$given)) return(passages_on_given(items, min_length, min_strings, locate))
   found <- .Call(C_R_zzrPassages, items, min_length, min_strings, locate, session_cache)
   if (is.null(found)) raise_interrupt()
   texts <- found$texts
@@ -23,13 +24,15 @@ passages <- function(items, min_length, min_strings, locate) {
   with_doc_ids(rows, items$ids, name = items$id_name)
 }
 
-shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
-  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, min_strings,
-           locate)
+shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL,
+                            ignore_case = FALSE) {
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE, ignore_case = ignore_case),
+           min_length, min_strings, locate)
 }
 
-repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
-  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, 1L, locate)
+repeats_in_group <- function(x, min_length, unit, locate, by = NULL, ignore_case = FALSE) {
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE, ignore_case = ignore_case),
+           min_length, 1L, locate)
 }
 
 #' Every repeated or shared passage
@@ -96,11 +99,13 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #' round(shared_coverage(openings, 25, value = "share"), 3)
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
-                              by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
+                              by = NULL, text = "text", doc_id = "doc_id", ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE,
+                    ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(repeats_in_group, items$x, items$by,
-                      list(min_length = min_length, unit = unit, locate = locate),
+                      list(min_length = min_length, unit = unit, locate = locate,
+                           ignore_case = ignore_case),
                       id_name = items$id_name))
   }
   passages(items, min_length, 1L, locate)
@@ -109,12 +114,15 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 #' @rdname repeated_passages
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
-                            locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
+                            locate = FALSE, by = NULL, text = "text", doc_id = "doc_id",
+                            ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE,
+                    ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
-                           locate = locate), id_name = items$id_name))
+                           locate = locate, ignore_case = ignore_case),
+                      id_name = items$id_name))
   }
   passages(items, min_length, min_strings, locate)
 }
@@ -232,18 +240,24 @@ strand_alphabet <- function(query, reference) {
 #' @export
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token"),
-                              text = "text", doc_id = "doc_id", passage = FALSE) {
-  q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree)
+                              text = "text", doc_id = "doc_id", passage = FALSE,
+                              alphabet = NULL, acgt_only = FALSE, ignore_case = FALSE) {
+  q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree,
+                ignore_case = ignore_case)
   self <- is.null(reference)
   r <- NULL
   if (!self) {
-    r <- as_items(reference, q$unit, NULL, text, doc_id, "reference", tree = not_on_tree)
+    r <- as_items(reference, q$unit, NULL, text, doc_id, "reference", tree = not_on_tree,
+                  ignore_case = ignore_case)
     joined <- joined_items(q, r)
     q <- joined$query
     r <- joined$reference
   }
   check_flag(passage, "passage")
   check_flag(both_strands, "both_strands")
+  read <- nucleotide_pair(q, r, alphabet, both_strands, acgt_only)
+  q <- read$query
+  r <- read$reference
   minus <- NULL
   if (both_strands) {
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
@@ -253,6 +267,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
   if (is.null(found)) raise_interrupt()
+  found <- rows_on_given(found, q, r, unique)
+  q <- given_items(q)
+  r <- given_items(r)
   out <- found[c("query_string", "query_start", "reference_string", "reference_start", "length")]
   if (!is.null(minus)) {
     out$strand <- c("+", "-")[found$minus + 1L]
@@ -376,14 +393,16 @@ item_text <- function(items, given, start, length) {
 #' @export
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
-                            value = c("count", "share")) {
+                            value = c("count", "share"), alphabet = NULL,
+                            ignore_case = FALSE) {
   as <- match.arg(as)
   value <- match.arg(value)
   if (as == "sparse" && !requireNamespace("Matrix", quietly = TRUE)) {
     stop('`as = "sparse"` needs the Matrix package: install it, or ask for `as = "pairs"`',
          call. = FALSE)
   }
-  items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
+  items <- nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   n <- items$count
   ids <- items$ids

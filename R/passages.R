@@ -51,6 +51,8 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL, ignore_case
 #'
 #' Lengths are counted in the unit of the strings, as in
 #' [longest_repeated_substrings()]: whole characters, bytes or tokens.
+#' With `ignore_case = TRUE` a passage is shown as it reads at its first
+#' occurrence, and a located row as it reads at its own place.
 #' Passages come in the order of their first occurrence (the position of the
 #' string among the inputs, then the start), the longer first where two
 #' begin at the same place.
@@ -189,6 +191,24 @@ strand_alphabet <- function(query, reference) {
 #' mixing T and U. The query may come in any form the searches take: a
 #' string set, a suffix array, a data frame or Bioconductor sequences too.
 #'
+#' DNA and RNA are matched as alignment tools read them: whatever the case
+#' of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked
+#' sequence (repeats in lower case, the rest upper case, as genome FASTA
+#' files come) matches across the masks. The text is read as nucleotides
+#' with `alphabet = "dna"` or `"rna"`, with `both_strands = TRUE` or
+#' `acgt_only = TRUE`, and for Bioconductor `DNAString`, `DNAStringSet`,
+#' `RNAString` and `RNAStringSet` inputs; its letters must then be IUPAC
+#' codes, in either case. `n` matches `n`, as in `mummer` without `-n`.
+#' `acgt_only = TRUE` matches only the plain bases, as `mummer -n`: A, C, G
+#' and T (U for RNA), in either case, while every other letter (N, the
+#' ambiguity codes such as R or Y, anything else) matches nothing, so that
+#' no match runs through one. Positions stay those of the strings as
+#' given, and `unique` still counts a passage over whole strings (for
+#' `"per_query"`, over the whole of its query string).
+#'
+#' `ignore_case = TRUE` matches any text whatever its case, folded as
+#' [count_occurrences()] folds it (see [longest_repeated_substrings()]).
+#'
 #' `passage = TRUE` adds the matched text, as it reads in the reference
 #' (on `"-"` rows, the reverse complement of the query's bases); for tokens,
 #' the tokens pasted with a space.
@@ -210,6 +230,13 @@ strand_alphabet <- function(query, reference) {
 #' @param both_strands `TRUE` to match the reverse complements of the query
 #'   strings too (DNA or RNA letters).
 #' @param passage `TRUE` for a `passage` column with the matched text.
+#' @param alphabet `NULL` (the default) to match the letters as they are,
+#'   unless the inputs are Bioconductor DNA or RNA or `both_strands` or
+#'   `acgt_only` asks for nucleotides; `"dna"` or `"rna"` to read them as
+#'   nucleotides, whose case does not count.
+#' @param acgt_only `TRUE` to match only A, C, G and T (U for RNA), in
+#'   either case, as `mummer -n`: every other letter matches nothing, and
+#'   may be anything.
 #' @inheritParams longest_repeated_substrings
 #' @return A data frame with one row per match: `query_string`,
 #'   `query_start`, `reference_string`, `reference_start` (positions among
@@ -362,6 +389,10 @@ item_text <- function(items, given, start, length) {
 #' names `as = "sparse"`.
 #'
 #' @inheritParams repeated_passages
+#' @param alphabet `NULL` (the default) to compare the letters as they are,
+#'   unless the strings are Bioconductor DNA or RNA; `"dna"` or `"rna"` to
+#'   read them as nucleotides, whose case does not count (see
+#'   [matching_passages()]).
 #' @param as What to give: `"matrix"` (the default), a dense numeric matrix;
 #'   `"sparse"`, the same matrix as a sparse `dgCMatrix` of the Matrix
 #'   package; `"pairs"`, a data frame of the non-zero cells.

@@ -118,7 +118,7 @@ rows_on_given <- function(found, query, reference, unique) {
   cut <- query$pieces
   if (is.null(cut)) return(found)
   self <- is.null(reference)
-  minus <- if (is.null(found$minus)) logical(length(found$length)) else found$minus
+  minus <- if (is.null(found$minus)) logical(length(found$length)) else found$minus != 0L
   if (identical(unique, "per_query")) {
     keep <- once_in_string(found, query, minus)
     found <- lapply(found, `[`, keep)
@@ -128,8 +128,9 @@ rows_on_given <- function(found, query, reference, unique) {
   qs <- found$query_start
   found$query_string <- cut$string[p]
   n <- item_lengths(given_items(query), found$query_string)
-  found$query_start <- ifelse(minus, n - cut$offset[p] - cut$length[p] + qs,
-                              cut$offset[p] + qs)
+  start <- cut$offset[p] + qs
+  start[minus] <- (n - cut$offset[p] - cut$length[p] + qs)[minus]
+  found$query_start <- start
   rcut <- if (self) cut else reference$pieces
   rp <- found$reference_string
   found$reference_string <- rcut$string[rp]
@@ -152,8 +153,9 @@ once_in_string <- function(found, query, minus) {
   if (length(ask) == 0L) return(keep)
   p <- found$query_string[ask]
   len <- found$length[ask]
-  start <- ifelse(minus[ask], cut$length[p] - found$query_start[ask] - len + 2L,
-                  found$query_start[ask])
+  start <- found$query_start[ask]
+  back <- minus[ask]
+  start[back] <- (cut$length[p] - start - len + 2L)[back]
   bases <- substring(query$data[p], start, start + len - 1L)
   runs <- which(cut$string %in% several)
   index <- suffix_array(query$data[runs], unit = "byte")

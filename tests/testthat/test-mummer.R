@@ -314,7 +314,11 @@ test_that("soft-masked DNA, with N and ambiguity codes, gives exactly mummer's r
   reference <- plant(soft_masked(fly[[1]], 1L), c(3001, 9000, 15000), c("NNNNNNNNNN", "nnnR", "Y"))
   query <- plant(soft_masked(paste0(paste(copy, collapse = ""), substr(fly[[2]], 1, 10000)), 0L),
                  c(2500, 7777, 12000, 18000), c("NNNN", "nnnnnnnnnnnnnnnnnnnn", "KMSW", "n"))
-  halves <- function(s) substring(s, c(1, 10001), c(10000, 20000))
+  # And a stretch of the reverse strand, cut by an N, for the "-" rows.
+  rc <- function(s) chartr("acgtACGT", "tgcaTGCA", paste(rev(strsplit(s, "")[[1]]), collapse = ""))
+  query <- paste0(query, "n", toupper(rc(substr(fly[[1]], 101, 250))), "N",
+                  rc(substr(fly[[1]], 251, 400)))
+  halves <- function(s) substring(s, c(1, 10001), c(10000, nchar(s)))
   # mummer reads n as a letter unless given -n, and case never counts.
   cases <- list(
     list(args = "-maxmatch", l = 20, unique = FALSE, both = FALSE, acgt = FALSE),
@@ -341,6 +345,7 @@ test_that("soft-masked DNA, with N and ambiguity codes, gives exactly mummer's r
                               acgt_only = case$acgt, passage = TRUE)
     expect_gt(length(theirs), 0, label = label)
     expect_identical(sort(our_rows(ours)), sort(theirs), info = label)
+    if (case$both) expect_true(any(ours$strand == "-"), label = label)
     # The passage is the reference's text as given, case and all.
     expect_identical(ours$passage, substring(r[ours$reference_string], ours$reference_start,
                                              ours$reference_start + ours$length - 1L),

@@ -65,8 +65,12 @@ derived_items <- function(items, data) {
   out
 }
 
+# An index over the letters as given would match them as given: the folded
+# strings are searched instead.
 fold_nucleotides <- function(items) {
-  derived_items(items, .Call(C_R_nucleotideFold, items$data, items$arg))
+  out <- derived_items(items, .Call(C_R_nucleotideFold, items$data, items$arg))
+  out["index"] <- list(NULL)
+  out
 }
 
 # Which bases the runs are made of: "rna" for a, c, g and u, else "dna".
@@ -94,7 +98,8 @@ base_alphabet <- function(alphabet, query, reference) {
 # before a run are counted as characters.
 cut_at_bases <- function(items, bases) {
   data <- items$data
-  chars <- identical(items$unit, "char") && any(grepl("[^\\x01-\\x7f]", data, perl = TRUE, useBytes = TRUE))
+  chars <- identical(items$unit, "char") &&
+    any(grepl("[^\\x01-\\x7f]", data, perl = TRUE, useBytes = TRUE))
   if (chars) data <- char_text(data)
   runs <- .Call(C_R_basePieces, data, bases, chars, items$arg)
   string <- if (is.null(items$origin)) runs$member else items$origin[runs$member]
@@ -121,7 +126,7 @@ rows_on_given <- function(found, query, reference, unique) {
   minus <- if (is.null(found$minus)) logical(length(found$length)) else found$minus != 0L
   if (identical(unique, "per_query")) {
     keep <- once_in_string(found, query, minus)
-    found <- lapply(found, `[`, keep)
+    found <- take_rows(found, keep)
     minus <- minus[keep]
   }
   p <- found$query_string
@@ -138,8 +143,16 @@ rows_on_given <- function(found, query, reference, unique) {
   keys <- list(found$query_string, found$query_start, found$reference_string,
                found$reference_start)
   if (!is.null(found$minus)) keys <- c(keys[1L], list(found$minus), keys[-1L])
-  rows <- do.call(order, c(keys, method = "radix"))
-  lapply(found, `[`, rows)
+  take_rows(found, do.call(order, c(keys, method = "radix")))
+}
+
+# The given rows of the columns of a native answer: its vectors of one
+# entry per row, and whatever else it holds as it is.
+take_rows <- function(found, rows) {
+  n <- length(found$length)
+  columns <- lengths(found) == n & vapply(found, is.atomic, NA)
+  found[columns] <- lapply(found[columns], `[`, rows)
+  found
 }
 
 # Which rows found once in their query run are once in their whole query

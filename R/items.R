@@ -126,7 +126,7 @@ given_as_items <- function(x, unit, by, text, doc_id, arg, tree, in_group, group
 # only by case become one.
 #
 # tolower() maps one character to one, so a folded string has as many as
-# the string had; should it ever not, the look-up stops rather than report
+# the string had; should it ever not, the search stops rather than report
 # positions that are off.  Text that is not valid UTF-8 is left as it is,
 # for the engine to refuse as without `ignore_case`; text marked as bytes is
 # folded as the UTF-8 it holds and keeps its mark.

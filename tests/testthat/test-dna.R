@@ -100,8 +100,12 @@ test_that("nucleotides match whatever their case, and keep their places and text
   expect_error(matching_passages("ACGT", "ACGT", 2, alphabet = "protein"), "`alphabet` must be")
   expect_error(matching_passages(list("a"), list("a"), 1, unit = "token", alphabet = "dna"),
                "not tokens")
-  expect_identical(unname(shared_coverage(c("ACGTT", "acgta"), 4, alphabet = "dna")),
-                   matrix(c(0, 4, 4, 0), 2))
+  # An index of the letters as given is not what is searched.
+  for (x in list(c("ACGTT", "acgta"), suffix_array(c("ACGTT", "acgta")))) {
+    expect_identical(unname(shared_coverage(x, 4, alphabet = "dna")), matrix(c(0, 4, 4, 0), 2))
+  }
+  expect_identical(matching_passages(suffix_array(query), suffix_array(reference), 8,
+                                     alphabet = "dna", passage = TRUE), found)
 })
 
 test_that("acgt_only matches no other letter, and maps the runs back to the strings", {

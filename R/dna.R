@@ -20,10 +20,12 @@ reads_nucleotides <- function(alphabet, both_strands, acgt_only, query, referenc
 
 check_alphabet <- function(alphabet) {
   if (is.null(alphabet)) return(NULL)
-  if (!is.character(alphabet) || length(alphabet) != 1L || !alphabet %in% c("dna", "rna")) {
+  # Bioconductor's classes say "DNA" and "RNA": either case is taken.
+  if (!is.character(alphabet) || length(alphabet) != 1L || is.na(alphabet) ||
+      !tolower(alphabet) %in% c("dna", "rna")) {
     stop('`alphabet` must be NULL, "dna" or "rna"', call. = FALSE)
   }
-  alphabet
+  tolower(alphabet)
 }
 
 # The query and reference records of a match as it searches them: as

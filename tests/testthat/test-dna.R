@@ -97,7 +97,11 @@ test_that("nucleotides match whatever their case, and keep their places and text
                    both[c("query_start", "reference_start", "strand")])
   expect_error(matching_passages("ACGTX", "ACGT", 2, alphabet = "dna"),
                "\"X\" \\(element 1, position 5\\).*acgt_only")
-  expect_error(matching_passages("ACGT", "ACGT", 2, alphabet = "protein"), "`alphabet` must be")
+  for (wrong in list("protein", NA_character_, c("dna", "rna"), 1)) {
+    expect_error(matching_passages("ACGT", "ACGT", 2, alphabet = wrong), "`alphabet` must be")
+  }
+  expect_identical(matching_passages(query, reference, 8, alphabet = "DNA", passage = TRUE),
+                   found)
   expect_error(matching_passages(list("a"), list("a"), 1, unit = "token", alphabet = "dna"),
                "not tokens")
   # An index of the letters as given is not what is searched.

@@ -121,7 +121,11 @@ cut_at_bases <- function(items, bases) {
 # runs, `unique = "per_query"` has found the passages once in their run:
 # those that occur in another run of the same query string too are not
 # once in it, and are dropped.
-rows_on_given <- function(found, query, reference, unique) {
+#
+# `by_reference` keeps the rows whose passage occurs once in the reference,
+# of all the rows the search found.
+rows_on_given <- function(found, query, reference, unique, by_reference = FALSE) {
+  if (by_reference) found <- take_rows(found, once_in_reference(found, reference))
   cut <- query$pieces
   if (is.null(cut)) return(found)
   self <- is.null(reference)
@@ -181,4 +185,29 @@ once_in_string <- function(found, query, minus) {
   mine <- paste(match(bases, wanted), cut$string[p])
   keep[ask] <- as.integer(times[mine]) == 1L
   keep
+}
+
+# Which rows' passages occur once in the reference: the passage is read
+# where the row has it in the reference as searched (folded, or a run of
+# bases), and counted over all its strings.
+once_in_reference <- function(found, reference) {
+  if (length(found$length) == 0L) return(integer())
+  members <- item_members(reference, found$reference_string)
+  start <- found$reference_start
+  end <- start + found$length - 1L
+  if (identical(reference$unit, "token")) {
+    strings <- lapply(reference$data, function(ids) reference$tokens[ids])
+    wanted <- lapply(seq_along(members), function(i) strings[[members[[i]]]][start[[i]]:end[[i]]])
+  } else {
+    strings <- reference$data
+    wanted <- if (identical(reference$unit, "byte")) {
+      bytes <- lapply(strings, charToRaw)
+      vapply(seq_along(members), function(i) rawToChar(bytes[[members[[i]]]][start[[i]]:end[[i]]]), "")
+    } else {
+      substring(char_text(strings)[members], start, end)
+    }
+  }
+  first <- !duplicated(wanted)
+  times <- count_occurrences(strings, wanted[first], unit = reference$unit)
+  which(times[match(wanted, wanted[first])] == 1)
 }

@@ -165,6 +165,9 @@ strand_alphabet <- function(query, reference) {
 #' reports for DNA, and they find text reuse between documents as well.
 #'
 #' `unique` keeps the matches whose passage occurs only at their two places.
+#' `unique = "reference"` gives MUMmer's `mummer -mumreference` (its
+#' default): the matches whose passage occurs once in the reference (all
+#' its strings together), however often in the query.
 #' `unique = "per_query"` gives MUMmer's `mummer -mum`, which matches each
 #' query record on its own: the passage occurs exactly once in the
 #' reference (all its strings together) and once in the match's own query
@@ -223,8 +226,10 @@ strand_alphabet <- function(query, reference) {
 #'   or with `unit = "token"` lists of token vectors); `reference = NULL`
 #'   for the matches within the query.
 #' @param min_length Whole number, at least 1: the shortest match given.
-#' @param unique `FALSE` for every match; `TRUE` for matches whose passage
-#'   occurs once in the reference and once in the whole query;
+#' @param unique `FALSE` for every match; `"reference"` for matches whose
+#'   passage occurs once in the reference (`mummer -mumreference`); `TRUE`
+#'   for matches whose passage occurs once in the reference and once in the
+#'   whole query;
 #'   `"per_query"` for once in the reference and once in its own query
 #'   string (`mummer -mum`).
 #' @param both_strands `TRUE` to match the reverse complements of the query
@@ -285,6 +290,11 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   read <- nucleotide_pair(q, r, alphabet, both_strands, acgt_only)
   q <- read$query
   r <- read$reference
+  by_reference <- identical(unique, "reference")
+  if (by_reference) {
+    if (self) stop("`unique = \"reference\"` needs a reference", call. = FALSE)
+    unique <- FALSE
+  }
   minus <- NULL
   if (both_strands) {
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
@@ -294,7 +304,7 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
   if (is.null(found)) raise_interrupt()
-  found <- rows_on_given(found, q, r, unique)
+  found <- rows_on_given(found, q, r, unique, by_reference)
   q <- given_items(q)
   r <- given_items(r)
   out <- found[c("query_string", "query_start", "reference_string", "reference_start", "length")]

@@ -26,8 +26,10 @@ for the matches within the query.}
 
 \item{min_length}{Whole number, at least 1: the shortest match given.}
 
-\item{unique}{\code{FALSE} for every match; \code{TRUE} for matches whose passage
-occurs once in the reference and once in the whole query;
+\item{unique}{\code{FALSE} for every match; \code{"reference"} for matches whose
+passage occurs once in the reference (\code{mummer -mumreference}); \code{TRUE}
+for matches whose passage occurs once in the reference and once in the
+whole query;
 \code{"per_query"} for once in the reference and once in its own query
 string (\code{mummer -mum}).}
 
@@ -86,6 +88,9 @@ reports for DNA, and they find text reuse between documents as well.
 }
 \details{
 \code{unique} keeps the matches whose passage occurs only at their two places.
+\code{unique = "reference"} gives MUMmer's \code{mummer -mumreference} (its
+default): the matches whose passage occurs once in the reference (all
+its strings together), however often in the query.
 \code{unique = "per_query"} gives MUMmer's \code{mummer -mum}, which matches each
 query record on its own: the passage occurs exactly once in the
 reference (all its strings together) and once in the match's own query

@@ -171,6 +171,19 @@ test_that("acgt_only keeps the strings' numbers, ids and both strands' places", 
                                           unique = "per_query")), 0L)
   expect_identical(nrow(matching_passages(c("ACGTN", "ACGT"), "ttACGTtt", 4, acgt_only = TRUE,
                                           unique = "per_query")), 2L)
+  # Once in the reference, however often in the query (mummer
+  # -mumreference), counted over the reference's whole strings and on any
+  # text.
+  expect_identical(matching_passages("ACGTNACGT", "ttACGTtt", 4, acgt_only = TRUE,
+                                     unique = "reference")$query_start, c(1L, 6L))
+  expect_identical(nrow(matching_passages("ACGT", "ACGTNACGT", 4, acgt_only = TRUE,
+                                          unique = "reference")), 0L)
+  words <- matching_passages(list(c("a", "b", "c"), c("x", "a", "B", "c")),
+                             list(c("q", "A", "b", "c"), c("b", "c")), 2, unit = "token",
+                             unique = "reference", ignore_case = TRUE)
+  expect_identical(words$query_start, c(1L, 2L))
+  expect_error(matching_passages("abc", min_length = 2, unique = "reference"),
+               "needs a reference")
   # RNA runs are made of U, DNA's of T.
   expect_identical(matching_passages("ACGUU", "acguu", 5, acgt_only = TRUE)$length, 5L)
   expect_identical(nrow(matching_passages("ACGUU", "acguu", 5, acgt_only = TRUE,

@@ -332,7 +332,12 @@ test_that("soft-masked DNA, with N and ambiguity codes, gives exactly mummer's r
     list(args = c("-maxmatch", "-b", "-n"), l = 14, unique = FALSE, both = TRUE, acgt = TRUE,
          halves = TRUE),
     list(args = c("-mum", "-b", "-n"), l = 12, unique = "per_query", both = TRUE, acgt = TRUE,
-         halves = TRUE)
+         halves = TRUE),
+    list(args = "-mumreference", l = 15, unique = "reference", both = FALSE, acgt = FALSE),
+    list(args = c("-mumreference", "-b", "-n"), l = 15, unique = "reference", both = TRUE,
+         acgt = TRUE),
+    list(args = c("-mumreference", "-n"), l = 12, unique = "reference", both = FALSE,
+         acgt = TRUE, halves = TRUE)
   )
   for (case in cases) {
     q <- if (isTRUE(case$halves)) halves(query) else query
@@ -351,6 +356,12 @@ test_that("soft-masked DNA, with N and ambiguity codes, gives exactly mummer's r
                                              ours$reference_start + ours$length - 1L),
                      info = label)
   }
+  # The reference repeats whole regions, so that many of its matches are
+  # not once in it.
+  all <- matching_passages(query, reference, min_length = 15, alphabet = "dna")
+  by_reference <- matching_passages(query, reference, min_length = 15, unique = "reference",
+                                    alphabet = "dna")
+  expect_lt(nrow(by_reference), nrow(all) / 2)
   # The case of the issue: the masks cut the exact matches into pieces.
   exact <- matching_passages(query, reference, min_length = 20)
   folded <- matching_passages(query, reference, min_length = 20, alphabet = "dna")

@@ -202,7 +202,9 @@ once_in_reference <- function(found, reference) {
     strings <- reference$data
     wanted <- if (identical(reference$unit, "byte")) {
       bytes <- lapply(strings, charToRaw)
-      vapply(seq_along(members), function(i) rawToChar(bytes[[members[[i]]]][start[[i]]:end[[i]]]), "")
+      vapply(seq_along(members), function(i) {
+        rawToChar(bytes[[members[[i]]]][start[[i]]:end[[i]]])
+      }, "")
     } else {
       substring(char_text(strings)[members], start, end)
     }

@@ -290,7 +290,8 @@ ZZR_EXPORT SEXP R_basePieces(SEXP x, SEXP alphabet, SEXP chars, SEXP arg)
             const size_t start = sfa_base_run(text, length, from, chosen, &end);
             if (start >= length) break;
             sfa_nucleotide_fold(text + start, end - start, buffer);
-            SET_STRING_ELT(pieces, k, Rf_mkCharLenCE(buffer, static_cast<int>(end - start), CE_NATIVE));
+            SET_STRING_ELT(pieces, k,
+                           Rf_mkCharLenCE(buffer, static_cast<int>(end - start), CE_NATIVE));
             INTEGER(member)[k] = static_cast<int>(i + 1);
             if (in_chars) {
                 for (; counted < start; ++counted)

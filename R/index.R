@@ -229,59 +229,6 @@ index_items <- function(index, unit, fold = FALSE) {
   items
 }
 
-# Case folding for `ignore_case`.  Every item keeps its place: a string
-# folds into one of the same length in its unit, so that an occurrence in
-# the folded strings is one at the same string, start and end in the
-# strings as given.  Characters fold one by one through tolower(), as the
-# session's locale folds them; bytes fold only the ASCII letters, so that
-# every other byte stays as it is; tokens fold whole, and tokens that differ
-# only by case become one.
-#
-# tolower() maps one character to one, so a folded string has as many as
-# the string had; should it ever not, the look-up stops rather than report
-# positions that are off.  Text that is not valid UTF-8 is left as it is,
-# for the engine to refuse as without `ignore_case`; text marked as bytes is
-# folded as the UTF-8 it holds and keeps its mark.
-fold_case <- function(x) tolower(x)
-
-fold_chars <- function(x, what) {
-  marks <- Encoding(x)
-  foldable <- marks == "latin1" | validUTF8(x)
-  if (!any(foldable)) return(x)
-  some <- x[foldable]
-  bytes <- marks[foldable] == "bytes"
-  if (any(bytes)) Encoding(some)[bytes] <- "UTF-8"
-  folded <- fold_case(some)
-  changed <- which(nchar(folded, "chars") != nchar(some, "chars"))
-  if (length(changed) > 0L) {
-    stop(sprintf(paste0("`ignore_case` cannot fold %s %d: tolower() gives it another number ",
-                        "of characters, and the positions would be off; search it with ",
-                        "`ignore_case = FALSE`"), what, which(foldable)[changed[[1L]]]),
-         call. = FALSE)
-  }
-  if (any(bytes)) Encoding(folded)[bytes] <- "bytes"
-  x[foldable] <- folded
-  x
-}
-
-fold_bytes <- function(x) {
-  upper <- grepl("[A-Z]", x, perl = TRUE, useBytes = TRUE)
-  if (!any(upper)) return(x)
-  some <- x[upper]
-  folded <- gsub("([A-Z]+)", "\\L\\1", some, perl = TRUE, useBytes = TRUE)
-  # Matching by bytes may mark the result as bytes: the strings keep the
-  # marks they had, which say how the index reads them.
-  Encoding(folded) <- Encoding(some)
-  x[upper] <- folded
-  x
-}
-
-fold_tokens <- function(x) {
-  foldable <- Encoding(x) == "latin1" | validUTF8(x)
-  x[foldable] <- fold_case(x[foldable])
-  x
-}
-
 # The items of the case-folded twin of an index: the same strings, ids and
 # origin, with the reference of an index of the folded strings and, for
 # tokens, the folded dictionary.  The twin is built once and kept in the
@@ -294,22 +241,11 @@ fold_items <- function(items, cache) {
   fold <- if (!is.null(cache)) cache$folded
   if (is.null(fold) || !identical(fold$of, items$index) ||
       !isTRUE(.Call(C_R_referenceLoaded, fold$ref))) {
-    unit <- items$unit
-    data <- items$data
-    tokens <- items$tokens
-    if (identical(unit, "token")) {
-      folded <- fold_tokens(tokens)
-      tokens <- unique(folded)
-      ids <- match(folded, tokens)
-      data <- lapply(data, function(d) ids[d])
-    } else if (identical(unit, "byte")) {
-      data <- fold_bytes(data)
-    } else {
-      data <- fold_chars(data, "string")
-    }
+    folded <- fold_data(items)
+    tokens <- folded$tokens
     built <- .Call(C_R_zzrIndexBuild,
-                   new_items(data, unit, items$count, items$origin, tokens = tokens,
-                             arg = items$arg),
+                   new_items(folded$data, items$unit, items$count, items$origin,
+                             tokens = tokens, arg = items$arg),
                    session_cache)
     if (is.null(built)) raise_interrupt()
     fold <- list(of = items$index, ref = built$ref, tokens = tokens)

@@ -205,6 +205,8 @@ raw_calls <- list(
     list(call_native("R_reverseComplement", dna, "dna", "x"),
          call_native("R_reverseComplement", chartr("T", "U", dna), NA_character_, "x"))
   },
+  R_nucleotideFold = function() call_native("R_nucleotideFold", tolower(dna), "x"),
+  R_basePieces = function() call_native("R_basePieces", paste0(dna, "NNacgt"), "dna", TRUE, "x"),
   R_referenceLoaded = function() call_native("R_referenceLoaded", call_native("R_newStringSet", "ab")),
   R_setBuildProgress = function() {
     before <- call_native("R_setBuildProgress", FALSE)

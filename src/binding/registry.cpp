@@ -95,6 +95,8 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_referenceLoaded),
     ZZR_ROUTINE(R_nucleotideAlphabet),
     ZZR_ROUTINE(R_reverseComplement),
+    ZZR_ROUTINE(R_nucleotideFold),
+    ZZR_ROUTINE(R_basePieces),
     ZZR_ROUTINE(R_saIndexHeld),
     ZZR_ROUTINE(R_saIndexShape),
     ZZR_ROUTINE(R_setBuildProgress),

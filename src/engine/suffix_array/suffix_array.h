@@ -502,6 +502,26 @@ void sfa_nucleotide_scan(const void *bytes, size_t length, SaNucleotideScan *out
  * not overlap.  Cost: one table look-up per byte, with no allocation. */
 size_t sfa_reverse_complement(const void *bytes, size_t length, int alphabet, void *out);
 
+/* Writes bytes[0 .. length) to out[0 .. length) with the ASCII letters in
+ * lower case and every other byte as it is: soft-masked sequence (repeats
+ * in lower case) then reads as the same bases as the rest, as alignment
+ * tools read it.  Returns the offset of the first byte that is no
+ * nucleotide code (length when every byte is one), having written all of
+ * out either way; SIZE_MAX, writing nothing, for a null bytes or out with
+ * length > 0.  bytes and out may be the same range.  Cost: one table
+ * look-up per byte, with no allocation. */
+size_t sfa_nucleotide_fold(const void *bytes, size_t length, void *out);
+
+/* The first run of plain bases at or after offset `from` of
+ * bytes[0 .. length): A, C, G and T for SFA_DNA, A, C, G and U for
+ * SFA_RNA, in either case.  Returns where the run starts and sets *end to
+ * where it ends (one past its last base); returns length, with *end =
+ * length, when no base is left.  Matching only such runs is matching with
+ * every other letter (N, the IUPAC ambiguity codes, anything) matching
+ * nothing.  Returns SIZE_MAX for an unknown alphabet or a null bytes (with
+ * length > 0) or end.  Cost: one table look-up per byte read. */
+size_t sfa_base_run(const void *bytes, size_t length, size_t from, int alphabet, size_t *end);
+
 #ifdef __cplusplus
 }
 #endif

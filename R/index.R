@@ -376,22 +376,10 @@ find_patterns <- function(index, patterns, unit, ignore_case, located,
 # look-up that may need no index at all: the same strings, ids and origin,
 # and for tokens the folded dictionary.
 folded_text <- function(items) {
-  unit <- items$unit
-  data <- items$data
-  tokens <- items$tokens
-  if (identical(unit, "token")) {
-    folded <- fold_tokens(tokens)
-    tokens <- unique(folded)
-    ids <- match(folded, tokens)
-    data <- lapply(data, function(d) ids[d])
-  } else if (identical(unit, "byte")) {
-    data <- fold_bytes(data)
-  } else {
-    data <- fold_chars(data, "string")
-  }
+  folded <- fold_data(items)
   # The native layer reads the record's slots by position: none may drop.
-  items["data"] <- list(data)
-  items["tokens"] <- list(tokens)
+  items["data"] <- list(folded$data)
+  items["tokens"] <- list(folded$tokens)
   items
 }
 

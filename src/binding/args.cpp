@@ -317,12 +317,15 @@ void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, 
                  zzr_big_mark(settings.max_rows, limit, sizeof limit), fix);
 }
 
-void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings)
+void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings, int search)
 {
     if (std::isinf(settings.max_memory)) return;
     // The exact estimate reads the whole input; most inputs pass on the bound.
-    double need = static_cast<double>(sfa_sa_memory_bound(&source));
-    if (need > settings.max_memory) need = static_cast<double>(sfa_sa_memory_estimate(&source));
+    double need = static_cast<double>(search < 0 ? sfa_sa_memory_bound(&source)
+                                                 : sfa_sa_search_bound(&source, search));
+    if (need > settings.max_memory)
+        need = static_cast<double>(search < 0 ? sfa_sa_memory_estimate(&source)
+                                              : sfa_sa_search_estimate(&source, search));
     zzr_check_memory(need, settings, "suffix array",
                      "split the input into groups, or raise the limit with "
                      "options(zazirezo.max_memory = <bytes>)");

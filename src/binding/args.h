@@ -95,8 +95,11 @@ void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, 
 
 /* Memory bound of building an index of `source` and running one kind of
  * search on it (SFA_SA_HOLDS_*; negative: the largest of them), the exact
- * estimate only when the quick bound is over the limit, checked. */
-void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings, int search = -1);
+ * estimate only when the quick bound is over the limit, checked.  With
+ * `keeps_order`, the index's order copied into an R vector beside it (4
+ * bytes an item, 8 past INT_MAX positions) counts too. */
+void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings, int search = -1,
+                            bool keeps_order = false);
 
 /* The engine's options for the settings, polling through *bar, whose stages
  * are those of `work`, after a build for the call when `builds`, with the

@@ -84,7 +84,7 @@ ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items_record, SEXP session)
     const ZzrSettings settings = zzr_read_settings(session);
     SaSource source;
     SEXP data = zzr_items_source(items, settings, &source);
-    zzr_check_index_memory(source, settings, SFA_SA_HOLDS_INDEX);
+    zzr_check_index_memory(source, settings, SFA_SA_HOLDS_INDEX, true);
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_INDEX, true);
     SEXP ref = new_index_ref(data, source.kind);

@@ -1017,10 +1017,13 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strin
     const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
     const uint64_t held = index + search_extra(plan, kind, strings, search);
     const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, held});
-    // Slack for what the C allocator keeps and rounds up: in proportion,
-    // and a little for the smallest inputs, whose peak is a few hundred
-    // bytes beside divsufsort's buckets.
-    return fixed + peak + peak / 32 + (uint64_t{4} << 10);
+    // Slack for what the C allocator keeps and rounds up, and for the
+    // threads' stacks and arenas: in proportion (measured from R, the
+    // whole process grows by 1.5 to 2.5 MiB more than the engine counts,
+    // which a sixteenth covers from a few MB on), and a little for the
+    // smallest inputs, whose peak is a few hundred bytes beside
+    // divsufsort's buckets.
+    return fixed + peak + peak / 16 + (uint64_t{4} << 10);
 }
 
 bool known_search(int search) {

@@ -22,7 +22,7 @@
 # (the input read and collected first), next to its whole peak.  The
 # repeats and counts, a tenth of a second or so, run in this process, in
 # turn with the peers within each repeat.  Medians of the repeats (the 10 Mb
-# pair: BIG_REPEATS).
+# pair: BIG_REPEATS, and one run of MUMmer).
 #
 # Usage: Rscript bench/peers.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
 # Environment: BENCH_THREADS (default 7) threads for ours and e-mem;
@@ -174,8 +174,11 @@ for (size in c(1e6, 1e7)) {
       ours[[r]] <- our_run(setup, search, if (r == 1) answer)
       emem[[r]] <- tool_run("e-mem", c("-l", L, if (both) "-b", "-t", threads, ref_fa, query_fa),
                             emem_out)
-      mum[[r]] <- tool_run("mummer", c("-maxmatch", "-l", L, if (both) "-b", ref_fa, query_fa),
-                           mummer_out)
+      # MUMmer takes 6 to 11 s on the 10 Mb pair, and is not the peer to
+      # beat there: one run.
+      if (r == 1 || size < 1e7)
+        mum[[r]] <- tool_run("mummer", c("-maxmatch", "-l", L, if (both) "-b", ref_fa, query_fa),
+                             mummer_out)
     }
     theirs <- read_mum(mummer_out)
     by_emem <- read_mum(emem_out)

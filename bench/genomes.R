@@ -17,7 +17,8 @@
 # Usage: Rscript bench/genomes.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
 # Environment: SFA_SA_RUN (default build/bench/sa_run); BIG_REPEATS repeats
 # at 64 MB and more (default 2); BENCH_GENOMES=1 adds the whole genomes
-# (about 15 minutes, and some 12 GB of memory at 1 GB).
+# (about 15 minutes, and some 12 GB of memory at 1 GB); BENCH_STREAM=0
+# leaves out the stream.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 inputs <- args[[2]]
@@ -46,7 +47,7 @@ stream_file <- function(bytes) {
   on.exit(close(con))
   writeBin(base, con)
   left <- bytes - length(base)
-  set.seed(1e9 + bytes)
+  set.seed(bytes %/% 1e6)
   letters4 <- charToRaw("acgt")
   while (left > 0) {
     copy <- base[seq_len(min(left, length(base)))]
@@ -121,7 +122,7 @@ rows <- list()
 # ---------------------------------------------------------------------------
 # Longest repeated substrings along the stream
 # ---------------------------------------------------------------------------
-for (mb in c(1, 16, 64, 256)) {
+for (mb in if (identical(Sys.getenv("BENCH_STREAM"), "0")) numeric() else c(1, 16, 64, 256)) {
   path <- if (mb <= 64) file.path(inputs, sprintf("dna_%dm.txt", mb)) else stream_file(mb * 1e6)
   n <- if (mb >= 64) big_repeats else repeats
   ref <- list()

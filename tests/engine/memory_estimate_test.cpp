@@ -24,6 +24,7 @@ struct Input {
     int kind;
     Strings strings;
     const Setting *setting;
+    bool long_answers = false;  // passages and matches would list more than the index
 };
 
 // Random items over `alphabet` (offset by `low`) in `count` strings of
@@ -41,9 +42,12 @@ std::vector<Input> inputs() {
         {"bytes, one string", SFA_SA_BYTES, random_items(1, 1, 400000, 4, 'a'), &kSettings[0]},
         {"bytes, 64-bit positions", SFA_SA_BYTES, random_items(2, 1, 300000, 4, 'a'), &kSettings[1]},
         {"bytes, 4,000 strings", SFA_SA_BYTES, random_items(3, 4000, 80, 20, 'a'), &kSettings[0]},
+        // Two long runs of one letter: LCPs far past the one-byte copy, which
+        // the longest searches pass again with exact values.
+        {"bytes, two runs", SFA_SA_BYTES, random_items(9, 2, 150000, 1, 'a'), &kSettings[0], true},
         // Code points of two and three bytes: the decoded text is four
         // bytes an item wherever a search needs it.
-        {"UTF-8", SFA_SA_UTF8, random_items(4, 3, 100000, 30, 0x3B1), &kSettings[0]},
+        {"UTF-8", SFA_SA_UTF8, random_items(4, 30, 10000, 30, 0x3B1), &kSettings[0]},
         {"UTF-8, wide ranks", SFA_SA_UTF8, random_items(5, 1, 200000, 3000, 0x4E00), &kSettings[0]},
         {"ids", SFA_SA_IDS, random_items(6, 50, 5000, 700, 1), &kSettings[0]},
         {"ids, several threads", SFA_SA_IDS, random_items(7, 2, 150000, 100000, 1), &kSettings[2]},
@@ -130,6 +134,9 @@ TEST(MemoryEstimate, EachSearchWithinItsPeakAndTenPercentAbove) {
         const uint64_t worst = sfa_sa_memory_estimate(source.get());
         for (const Search &s : kSearches) {
             SCOPED_TRACE(s.name);
+            if (in.long_answers &&
+                (s.kind == SFA_SA_HOLDS_PASSAGES || s.kind == SFA_SA_HOLDS_MATCHES))
+                continue;
             const uint64_t estimate = sfa_sa_search_estimate(source.get(), s.kind);
             const uint64_t peak = measured_peak(in, source, s.kind);
             ASSERT_GT(peak, 0u);

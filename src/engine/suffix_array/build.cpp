@@ -1055,6 +1055,11 @@ uint64_t estimate(const SaSource *source, int search) {
         plan = widest_plan(source, &rank_bytes);
     } else if (status != SFA_SA_OK) {
         return 0;
+    } else {
+        // make_plan measures the longest string only as it fills the
+        // starts; its units bound its items.
+        for (size_t s = 0; s < source->string_count; ++s)
+            plan.longest = std::max<uint64_t>(plan.longest, source->lengths[s]);
     }
     return peak_for(plan, rank_bytes, source->kind, source->string_count, search);
 }

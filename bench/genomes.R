@@ -17,8 +17,10 @@
 # Usage: Rscript bench/genomes.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
 # Environment: SFA_SA_RUN (default build/bench/sa_run); BIG_REPEATS repeats
 # at 64 MB and more (default 2); BENCH_GENOMES=1 adds the whole genomes
-# (about 15 minutes, and some 12 GB of memory at 1 GB); BENCH_STREAM=0
-# leaves out the stream.
+# (about 15 minutes, and some 12 GB of memory at 1 GB); BENCH_GENOME_GB the
+# sizes (default 1,2); BENCH_GENOME_LIMIT a memory limit in bytes for the
+# index's build and restore in place of the default; BENCH_STREAM=0 leaves
+# out the stream.
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 inputs <- args[[2]]
@@ -118,6 +120,7 @@ our_run <- function(path, body) {
 }
 
 rows <- list()
+or_na <- function(v) if (is.null(v)) NA_real_ else v
 
 # ---------------------------------------------------------------------------
 # Longest repeated substrings along the stream
@@ -151,28 +154,35 @@ for (mb in if (identical(Sys.getenv("BENCH_STREAM"), "0")) numeric() else c(1, 1
 # Whole genomes, behind BENCH_GENOMES=1
 # ---------------------------------------------------------------------------
 if (genomes) {
-  for (gb in c(1, 2)) {
+  sizes <- as.numeric(strsplit(Sys.getenv("BENCH_GENOME_GB", "1,2"), ",")[[1]])
+  # The index kept in R holds its order beside it (4 bytes an item more
+  # than the search): past the default guard at 1 GB.  A limit given here
+  # lets it run, to measure it.
+  limit <- Sys.getenv("BENCH_GENOME_LIMIT")
+  raise <- if (nzchar(limit)) sprintf("options(zazirezo.max_memory = %s)", limit) else character()
+  for (gb in sizes) {
     path <- stream_file(gb * 1e9)
     rds <- file.path(work, "index.rds")
     search <- our_run(path, "found <- longest_repeated_substrings(x)")
-    saved <- our_run(path, c(
+    saved <- our_run(path, c(raise,
       "index <- suffix_array(x)",
       "extra$build_seconds <- proc.time()[['elapsed']] - t0",
       sprintf("t1 <- proc.time()[['elapsed']]; saveRDS(index, %s, compress = FALSE)", deparse(rds)),
       "extra$save_seconds <- proc.time()[['elapsed']] - t1",
       "found <- NULL"))
     restored <- if (identical(saved$outcome, "done")) {
-      our_run(path, c(sprintf("index <- readRDS(%s)", deparse(rds)),
+      our_run(path, c(raise, sprintf("index <- readRDS(%s)", deparse(rds)),
                       "found <- count_occurrences(index, 'acgtacgtacgt')"))
     } else list(outcome = "not saved", seconds = NA_real_, growth_bytes = NA_real_)
     file_bytes <- if (file.exists(rds)) file.size(rds) else NA_real_
     unlink(c(path, rds))
     row <- list(section = "genome", case = sprintf("dna %d GB", gb), bytes = gb * 1e9,
+                index_limit = if (nzchar(limit)) as.numeric(limit) else NA_real_,
                 search_outcome = search$outcome, search_seconds = search$seconds,
                 search_growth_bytes = search$growth_bytes,
                 answer_length = if (length(search$found)) nchar(search$found[1]) else 0,
-                index_outcome = saved$outcome, index_seconds = saved$extra$build_seconds,
-                save_seconds = saved$extra$save_seconds, index_growth_bytes = saved$growth_bytes,
+                index_outcome = saved$outcome, index_seconds = or_na(saved$extra$build_seconds),
+                save_seconds = or_na(saved$extra$save_seconds), index_growth_bytes = saved$growth_bytes,
                 file_bytes = file_bytes, restore_outcome = restored$outcome,
                 restore_seconds = restored$seconds, restore_growth_bytes = restored$growth_bytes)
     rows[[length(rows) + 1L]] <- row

@@ -576,8 +576,10 @@ read_rows <- function(name) {
   if (!file.exists(path)) return(NULL)
   jsonlite::fromJSON(path, simplifyVector = FALSE)
 }
-mb <- function(bytes) if (is.null(bytes) || is.na(bytes)) "-" else f1(bytes / 2^20)
-secs <- function(x) if (is.null(x) || is.na(x)) "-" else formatC(x, format = "f", digits = 3)
+# JSON null and empty lists read as missing.
+missing_value <- function(x) is.null(x) || length(x) == 0 || !is.numeric(x) || is.na(x)
+mb <- function(bytes) if (missing_value(bytes)) "-" else f1(bytes / 2^20)
+secs <- function(x) if (missing_value(x)) "-" else formatC(x, format = "f", digits = 3)
 peers <- read_rows("peers.json")
 if (!is.null(peers)) {
   lines <- c(lines, "",
@@ -684,13 +686,17 @@ if (!is.null(long)) {
       "the longest repeated substring from R; `suffix_array(x)` saved with saveRDS (uncompressed) and",
       "read back in a new process, with one look-up on it. Seconds; memory above the input per item.",
       "",
-      "| input | longest repeat | s | bytes/item | index | build s | save s | file MB | bytes/item | read back + look-up | s | bytes/item |",
-      "|---|---|---:|---:|---|---:|---:|---:|---:|---|---:|---:|")
-    per <- function(b, x) if (is.null(b) || is.na(b)) "-" else f2(b / x$bytes)
+      "| input | longest repeat | s | bytes/item | index limit | index | build s | save s | file MB | bytes/item | read back + look-up | s | bytes/item |",
+      "|---|---|---:|---:|---|---|---:|---:|---:|---:|---|---:|---:|")
+    per <- function(b, x) if (missing_value(b)) "-" else f2(b / x$bytes)
+    short <- function(outcome) sub(".*would need up to (.*) of memory, more than the limit of ([^;]*);.*",
+                                   "refused: needs \\1, limit \\2", outcome)
     for (x in genome_rows) {
-      lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", x$case,
-                                x$search_outcome, secs(x$search_seconds), per(x$search_growth_bytes, x),
-                                x$index_outcome, secs(x$index_seconds), secs(x$save_seconds),
+      lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", x$case,
+                                short(x$search_outcome), secs(x$search_seconds), per(x$search_growth_bytes, x),
+                                if (missing_value(x$index_limit)) "default"
+                                else paste(f1(x$index_limit / 2^30), "GiB"),
+                                short(x$index_outcome), secs(x$index_seconds), secs(x$save_seconds),
                                 mb(x$file_bytes), per(x$index_growth_bytes, x), x$restore_outcome,
                                 secs(x$restore_seconds), per(x$restore_growth_bytes, x)))
     }

@@ -176,7 +176,7 @@ if (genomes) {
     } else list(outcome = "not saved", seconds = NA_real_, growth_bytes = NA_real_)
     file_bytes <- if (file.exists(rds)) file.size(rds) else NA_real_
     unlink(c(path, rds))
-    row <- list(section = "genome", case = sprintf("dna %d GB", gb), bytes = gb * 1e9,
+    row <- list(section = "genome", case = sprintf("dna %s GB", format(gb)), bytes = gb * 1e9,
                 index_limit = if (nzchar(limit)) as.numeric(limit) else NA_real_,
                 search_outcome = search$outcome, search_seconds = search$seconds,
                 search_growth_bytes = search$growth_bytes,
@@ -187,8 +187,8 @@ if (genomes) {
                 restore_seconds = restored$seconds, restore_growth_bytes = restored$growth_bytes)
     rows[[length(rows) + 1L]] <- row
     per_item <- function(b) if (is.na(b)) NA_real_ else b / row$bytes
-    cat(sprintf("genome   %d GB: longest repeat %s in %.1f s, %.2f bytes/item above the input (answer %d long)\n",
-                gb, search$outcome, search$seconds, per_item(search$growth_bytes), row$answer_length))
+    cat(sprintf("genome   %s GB: longest repeat %s in %.1f s, %.2f bytes/item above the input (answer %d long)\n",
+                format(gb), search$outcome, search$seconds, per_item(search$growth_bytes), row$answer_length))
     cat(sprintf("               index %s: built in %s s, saved in %s s (%.0f MB), %.2f bytes/item; read back and looked up: %s in %s s, %.2f bytes/item\n",
                 saved$outcome, format(row$index_seconds), format(row$save_seconds), file_bytes / 2^20,
                 per_item(saved$growth_bytes), restored$outcome, format(restored$seconds),

@@ -45,6 +45,12 @@ std::vector<Input> inputs() {
         // Two long runs of one letter: LCPs far past the one-byte copy, which
         // the longest searches pass again with exact values.
         {"bytes, two runs", SFA_SA_BYTES, random_items(9, 2, 150000, 1, 'a'), &kSettings[0], true},
+        // A long run and a short one: past the short run's length the long
+        // one's suffixes follow each other with LCPs rising one by one, in
+        // the window of a shared search that still holds the short run's
+        // last suffix, so its minima hold a position per item of the run.
+        {"bytes, a long run and a short one", SFA_SA_BYTES, {Items(300000, 'a'), Items(300, 'a')},
+         &kSettings[0], true},
         // Code points of two and three bytes: the decoded text is four
         // bytes an item wherever a search needs it.
         {"UTF-8", SFA_SA_UTF8, random_items(4, 30, 10000, 30, 0x3B1), &kSettings[0]},

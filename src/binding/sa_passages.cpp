@@ -105,7 +105,7 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
     SuffixArray *given = nullptr;
     SEXP data = R_NilValue;
     if (!none && items.count > 0) {
-        data = zzr_open(items, settings, &source, &given);
+        data = zzr_open(items, settings, &source, &given, SFA_SA_HOLDS_PASSAGES);
     } else {
         source = SaSource{items.kind, 0, nullptr, nullptr};
         Rf_protect(data);
@@ -207,7 +207,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     SaSource source, query_source, reference_source;
     SuffixArray *given = nullptr;
     if (reference == nullptr) {
-        zzr_open(query, settings, &source, &given);
+        zzr_open(query, settings, &source, &given, SFA_SA_HOLDS_MATCHES);
         *held += 1;
         query_source = source;
     } else {
@@ -215,7 +215,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
         zzr_items_source(*reference, settings, &reference_source);
         *held += 2;
         join_sources(query_source, reference_source, &source);
-        zzr_check_index_memory(source, settings);
+        zzr_check_index_memory(source, settings, SFA_SA_HOLDS_MATCHES);
     }
     // Both strands build an index for the call: the bar's stages assume the
     // build, which an index given for the query alone skips.

@@ -125,6 +125,25 @@ uint64_t sfa_sa_memory_estimate(const SaSource *source);
  * source (text that is not UTF-8 is not seen here, as nothing is read). */
 uint64_t sfa_sa_memory_bound(const SaSource *source);
 
+/* What a search holds beside the index it reads, for the estimates below. */
+enum {
+    SFA_SA_HOLDS_INDEX = 0,    /* nothing: an index built or restored to keep */
+    SFA_SA_HOLDS_LONGEST = 1,  /* sfa_sa_longest, repeated or in every string */
+    SFA_SA_HOLDS_SHARED = 2,   /* sfa_sa_longest in min_strings >= 2 of the strings */
+    SFA_SA_HOLDS_PASSAGES = 3, /* sfa_sa_passages */
+    SFA_SA_HOLDS_MATCHES = 4,  /* sfa_sa_matches */
+    SFA_SA_HOLDS_PATTERNS = 5  /* sfa_sa_find */
+};
+
+/* sfa_sa_memory_estimate and sfa_sa_memory_bound for building the index of
+ * `source` and running one kind of search on it (SFA_SA_HOLDS_*): each kind
+ * counts only the scratch that search draws (the marks of its answers, the
+ * text decoded to code points, the suffixes' left items), where the two
+ * above take the largest over every kind.  A search's answers, rows and
+ * occurrences are not counted.  0 for an unknown kind, or as above. */
+uint64_t sfa_sa_search_estimate(const SaSource *source, int search);
+uint64_t sfa_sa_search_bound(const SaSource *source, int search);
+
 /* Items indexed (separators not counted), strings of the source, and bytes
  * held by the index now; 0 for null. */
 uint64_t sfa_sa_item_count(const SuffixArray *index);

@@ -1,0 +1,285 @@
+/*
+ * Shared coverage as a visitor of the interval walk.
+ *
+ * A maximal exact match of length d between occurrences x (string s) and y
+ * (string t) is a pair of suffixes in different children of an interval of
+ * depth d whose left items differ; it covers [x, x + d) in s along t and
+ * [y, y + d) in t along s.  Every item of s covered along t lies in such a
+ * stretch, so the union of the stretches is the cell.  The visitor keeps,
+ * for each suffix x of such an interval, one piece (t, x, x + d) per string
+ * t met, not one per match: matches of x with several suffixes of t in one
+ * interval cover the same stretch of s.  Intervals whose left items are all
+ * one hold no match and are passed by at once; in text reuse, where a
+ * passage is shared by a few strings, that is every interval inside it but
+ * the one at its start.
+ *
+ * The pieces are kept in blocks as they come, so that none is copied while
+ * they grow, then scattered by covered string into one array (each block
+ * released once scattered), sorted within each string by (t, start), and
+ * swept: a new run of covered items opens where a piece starts past the
+ * furthest end so far.
+ */
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "intervals.hpp"
+#include "sa_internal.hpp"
+#include "sfa_alloc.hpp"
+
+namespace sfa_sa {
+
+namespace {
+
+enum CoveragePhase { kPhaseWalk = 0, kPhaseCells = 1 };
+
+struct Piece {
+    uint64_t with;
+    uint64_t start;  // text positions
+    uint64_t end;    // past the last item
+};
+
+constexpr uint64_t kBlock = uint64_t{1} << 15;
+
+// One suffix of the interval at hand.
+struct Entry {
+    uint64_t p;
+    uint64_t s;
+    uint64_t left;  // the item before it, or kNoLeft at a string start
+};
+constexpr uint64_t kNoLeft = ~uint64_t{0};
+
+class Pieces {
+public:
+    explicit Pieces(uint64_t bound) : bound_(bound) {}
+    Pieces(const Pieces &) = delete;
+    Pieces &operator=(const Pieces &) = delete;
+    ~Pieces() { drop(); }
+
+    void add(uint64_t with, uint64_t start, uint64_t end) {
+        ++count_;
+        if (count_ > bound_) {
+            if (!blocks_.empty()) drop();
+            return;
+        }
+        if (used_ == kBlock || blocks_.empty()) {
+            blocks_.push_back(nullptr);
+            blocks_.back() = static_cast<Piece *>(sfa_mem_alloc(kBlock * sizeof(Piece)));
+            if (blocks_.back() == nullptr) {
+                blocks_.pop_back();
+                throw std::bad_alloc();
+            }
+            used_ = 0;
+        }
+        blocks_.back()[used_++] = Piece{with, start, end};
+    }
+    uint64_t count() const { return count_; }
+    bool held() const { return count_ <= bound_; }
+    size_t block_count() const { return blocks_.size(); }
+    const Piece *block(size_t b) const { return blocks_[b]; }
+    uint64_t block_size(size_t b) const { return b + 1 < blocks_.size() ? kBlock : used_; }
+    void release(size_t b) {
+        sfa_mem_free(blocks_[b]);
+        blocks_[b] = nullptr;
+    }
+    void drop() {
+        for (Piece *b : blocks_) sfa_mem_free(b);
+        blocks_.clear();
+        used_ = 0;
+    }
+
+private:
+    sfa::Vector<Piece *> blocks_;
+    uint64_t used_ = 0;
+    uint64_t count_ = 0;
+    uint64_t bound_;
+};
+
+template <typename Idx>
+int gather_pieces(const View<Idx> &v, uint64_t string_count, const LeftItems &items,
+                  uint64_t min_length, const Poller &poll, uint64_t done_before, uint64_t total,
+                  Pieces *pieces) {
+    // stamps[t]: the last suffix (numbered over the whole walk, from 1) that
+    // took a piece along t.
+    Scratch<uint64_t> stamps;
+    if (!stamps.allocate(string_count)) return SFA_SA_NOMEM;
+    std::fill(stamps.p, stamps.p + string_count, uint64_t{0});
+    uint64_t serial = 0;
+    sfa::Vector<Entry> entries;
+    sfa::Vector<uint64_t> cuts;  // child c holds entries [cuts[c], cuts[c + 1])
+    const uint64_t interval = poll_interval();
+    uint64_t work = 0;
+
+    auto visit = [&](const Interval<Idx> &iv) -> int {
+        if (!iv.diverse) return SFA_SA_OK;
+        const uint64_t size = iv.rb - iv.lb + 1;
+        entries.resize(size);
+        for (uint64_t i = 0; i < size; ++i) {
+            const uint64_t p = v.position(iv.lb + i);
+            const uint64_t s = v.string_of(p);
+            entries[i] = Entry{p, s, p == v.starts[s] ? kNoLeft : items.before(s, p)};
+        }
+        cuts.resize(iv.boundary_count + 2);
+        cuts[0] = 0;
+        for (uint64_t c = 0; c < iv.boundary_count; ++c)
+            cuts[c + 1] = static_cast<uint64_t>(iv.boundaries[c]) - iv.lb;
+        cuts[iv.boundary_count + 1] = size;
+        const uint64_t d = iv.depth;
+        for (uint64_t c = 0; c + 1 < cuts.size(); ++c) {
+            for (uint64_t i = cuts[c]; i < cuts[c + 1]; ++i) {
+                const Entry &x = entries[i];
+                ++serial;
+                auto meet = [&](uint64_t from, uint64_t to) {
+                    for (uint64_t k = from; k < to; ++k) {
+                        const Entry &y = entries[k];
+                        if (x.left == y.left && x.left != kNoLeft) continue;
+                        if (stamps.p[y.s] == serial) continue;
+                        stamps.p[y.s] = serial;
+                        pieces->add(y.s, x.p, x.p + d);
+                    }
+                };
+                meet(0, cuts[c]);
+                meet(cuts[c + 1], size);
+                work += size;
+            }
+        }
+        if (work >= interval) {
+            work = 0;
+            if (poll.stop(kPhaseWalk, done_before + iv.rb, total)) return SFA_SA_INTERRUPTED;
+        }
+        return SFA_SA_OK;
+    };
+    return walk_intervals<Idx, kTrackLeft | kTrackChildren>(
+        v, string_count, &items, min_length, poll, kPhaseWalk, done_before, total, visit);
+}
+
+// The cells of the held pieces, which are released on the way.
+template <typename Idx>
+int make_cells(const View<Idx> &v, uint64_t string_count, Pieces *pieces, const Poller &poll,
+               sfa::Vector<SaCoverageCell> *cells) {
+    const uint64_t n = pieces->count();
+    if (poll.stop(kPhaseCells, 0, n)) return SFA_SA_INTERRUPTED;
+    Scratch<uint64_t> offsets;
+    if (!offsets.allocate(string_count + 1)) return SFA_SA_NOMEM;
+    std::fill(offsets.p, offsets.p + string_count + 1, uint64_t{0});
+    for (size_t b = 0; b < pieces->block_count(); ++b) {
+        const Piece *block = pieces->block(b);
+        for (uint64_t i = 0; i < pieces->block_size(b); ++i)
+            ++offsets.p[v.string_of(block[i].start) + 1];
+    }
+    for (uint64_t s = 0; s < string_count; ++s) offsets.p[s + 1] += offsets.p[s];
+    Scratch<Piece> sorted;
+    if (!sorted.allocate(n)) return SFA_SA_NOMEM;
+    {
+        Scratch<uint64_t> at;
+        if (!at.allocate(string_count)) return SFA_SA_NOMEM;
+        std::copy(offsets.p, offsets.p + string_count, at.p);
+        for (size_t b = 0; b < pieces->block_count(); ++b) {
+            const Piece *block = pieces->block(b);
+            for (uint64_t i = 0; i < pieces->block_size(b); ++i)
+                sorted.p[at.p[v.string_of(block[i].start)]++] = block[i];
+            pieces->release(b);
+        }
+    }
+    pieces->drop();
+
+    const uint64_t interval = poll_interval();
+    uint64_t next_poll = interval;
+    for (uint64_t s = 0; s < string_count; ++s) {
+        Piece *from = sorted.p + offsets.p[s];
+        Piece *to = sorted.p + offsets.p[s + 1];
+        if (from == to) continue;
+        std::sort(from, to, [](const Piece &a, const Piece &b) {
+            return a.with != b.with ? a.with < b.with : a.start < b.start;
+        });
+        for (Piece *run = from; run != to;) {
+            const uint64_t with = run->with;
+            uint64_t shared = 0, open = run->start, furthest = run->end;
+            for (++run; run != to && run->with == with; ++run) {
+                if (run->start > furthest) {
+                    shared += furthest - open;
+                    open = run->start;
+                }
+                furthest = std::max(furthest, run->end);
+            }
+            shared += furthest - open;
+            cells->push_back(SaCoverageCell{s, with, shared});
+        }
+        if (offsets.p[s + 1] >= next_poll) {
+            if (poll.stop(kPhaseCells, offsets.p[s + 1], n)) return SFA_SA_INTERRUPTED;
+            next_poll = offsets.p[s + 1] + interval;
+        }
+    }
+    return SFA_SA_OK;
+}
+
+template <typename Idx>
+int coverage(const Index &ix, const SaSource *source, const SaCoverageQuery &q,
+             const SaOptions *options, SaCoverage *result) {
+    const View<Idx> v(ix);
+    const Poller poll(options);
+    const bool utf8 = source->kind == SFA_SA_UTF8;
+    const uint64_t total = utf8 ? 2 * v.m : v.m;
+    if (poll.stop(kPhaseWalk, 0, total)) return SFA_SA_INTERRUPTED;
+
+    Scratch<uint32_t> decoded;
+    if (utf8) {
+        if (!decoded.allocate(v.m)) return SFA_SA_NOMEM;
+        const int status = decode_utf8(ix, source, decoded.p, poll, kPhaseWalk, total);
+        if (status != SFA_SA_OK) return status;
+    }
+    const LeftItems items{source, ix.string_starts, decoded.p};
+    Pieces pieces(q.max_pieces);
+    int status = gather_pieces(v, ix.string_count, items, q.min_length, poll, utf8 ? v.m : 0,
+                               total, &pieces);
+    if (status != SFA_SA_OK) return status;
+    sfa_mem_free(decoded.release());
+
+    sfa::Vector<SaCoverageCell> cells;
+    if (pieces.held()) {
+        status = make_cells(v, ix.string_count, &pieces, poll, &cells);
+        if (status != SFA_SA_OK) return status;
+    }
+    if (poll.stop(kPhaseCells, 1, 1)) return SFA_SA_INTERRUPTED;
+    Scratch<SaCoverageCell> out;
+    if (!out.allocate(cells.size())) return SFA_SA_NOMEM;
+    std::copy(cells.begin(), cells.end(), out.p);
+
+    sfa_sa_coverage_free(result);
+    result->pieces = pieces.count();
+    result->count = cells.size();
+    result->cells = out.release();
+    return SFA_SA_OK;
+}
+
+}  // namespace
+
+}  // namespace sfa_sa
+
+extern "C" int sfa_sa_coverage(const SuffixArray *index, const SaSource *source,
+                               const SaCoverageQuery *query, const SaOptions *options,
+                               SaCoverage *result) {
+    if (index == nullptr || source == nullptr || query == nullptr || result == nullptr)
+        return SFA_SA_INVALID;
+    if (query->min_length == 0) return SFA_SA_INVALID;
+    const sfa_sa::Index &ix = index->index;
+    if (sfa_sa::check_indexed_source(ix, source) != SFA_SA_OK) return SFA_SA_INVALID;
+    if (ix.item_count == 0) {
+        const sfa_sa::Poller poll(options);
+        if (poll.stop(0, 0, 0)) return SFA_SA_INTERRUPTED;
+        sfa_sa_coverage_free(result);
+        return SFA_SA_OK;
+    }
+    try {
+        return ix.wide ? sfa_sa::coverage<int64_t>(ix, source, *query, options, result)
+                       : sfa_sa::coverage<int32_t>(ix, source, *query, options, result);
+    } catch (const std::bad_alloc &) {
+        return SFA_SA_NOMEM;
+    }
+}
+
+extern "C" void sfa_sa_coverage_free(SaCoverage *result) {
+    if (result == nullptr) return;
+    sfa_mem_free(result->cells);
+    std::memset(result, 0, sizeof *result);
+}

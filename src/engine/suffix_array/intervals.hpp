@@ -31,11 +31,14 @@
  * longest repeat, never recursion).  The strings and left items of the
  * entries are looked up some way ahead of the walk, their rank blocks first
  * and then the item and the string's last entry, so that these random reads
- * overlap.  When no interval below min_depth is wanted, a chunk of the array
- * whose LCPs all stay below it holds no entry of a wanted interval but its
- * last, and is stepped over whole: a search for long repeats reads a small
- * part of the array.  The intervals below min_depth then carry wrong counts,
- * which nothing reads.
+ * overlap.  When no interval below min_depth is wanted, LCPs below it read
+ * as 0, so that the intervals not wanted fold into the root; an entry with
+ * LCPs below min_depth on both sides lies in no wanted interval and is not
+ * looked up, and a chunk of the array whose LCPs all stay below it is
+ * stepped over whole but for its last entry: a search for long repeats
+ * reads a small part of the array.  The root's counts are then wrong, and
+ * nothing reads them; a wanted interval's are not, since an entry that it
+ * holds is never passed over.
  */
 #ifndef SUFARBO_SA_INTERVALS_HPP
 #define SUFARBO_SA_INTERVALS_HPP
@@ -124,9 +127,11 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
     };
     Ahead ring[kRing];
     const uint64_t width = kLeft && items->source->kind == SFA_SA_BYTES ? 1 : 4;
+    // One string needs no rank look-ups, which are most of the random reads.
+    const bool one = string_count == 1;
     auto look = [&](uint64_t j) {
         const uint64_t p = v.position(j);
-        const uint64_t s = v.string_of(p);
+        const uint64_t s = one ? 0 : v.string_of(p);
         ring[j % kRing] = Ahead{p, s};
         if (kStrings) prefetch(last.p + s);
         if (kLeft && p > v.starts[s]) {
@@ -137,15 +142,29 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
                          width * (p - v.starts[s] - 1));
         }
     };
+    // With min_depth past 1, LCPs below it are read as 0: the intervals
+    // that are not wanted all fold into the root, which takes the entries
+    // between wanted ones in one predictable step, and an entry whose LCPs
+    // on both sides are below min_depth, in no wanted interval, is neither
+    // looked up nor entered.
+    const bool skip = min_depth > 1;
+    auto needed = [&](uint64_t j) {
+        return !skip || (j > 0 && v.at_least(j, min_depth)) ||
+               (j + 1 < m && v.at_least(j + 1, min_depth));
+    };
     if (kLookup)
-        for (uint64_t j = 0; j < std::min(m, kNear); ++j) look(j);
+        for (uint64_t j = 0; j < std::min(m, kNear); ++j)
+            if (needed(j)) look(j);
 
     Open<Idx> pending{0, 0, 0, 0, 0, true};
     auto enter = [&](uint64_t j) {
         uint64_t p, s = 0;
         if (kLookup) {
-            if (j + kFar < m) v.prefetch_string(j + kFar);
-            if (j + kNear < m) look(j + kNear);
+            if (!one && j + kFar < m && needed(j + kFar)) v.prefetch_string(j + kFar);
+            if (j + kNear < m && needed(j + kNear)) look(j + kNear);
+        }
+        if (!needed(j)) return;
+        if (kLookup) {
             p = ring[j % kRing].p;
             s = ring[j % kRing].s;
         } else {
@@ -173,7 +192,8 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
     // Jumping ahead leaves the ring's look-ups behind: they start again.
     auto restart = [&](uint64_t j) {
         if (kLookup)
-            for (uint64_t k = j; k < std::min(m, j + kNear); ++k) look(k);
+            for (uint64_t k = j; k < std::min(m, j + kNear); ++k)
+                if (needed(k)) look(k);
     };
 
     auto close = [&](const Open<Idx> &x, uint64_t rb) -> int {
@@ -200,13 +220,12 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
         return status;
     };
 
-    const bool skip = min_depth > 1;
     const uint64_t interval = poll_interval();
     uint64_t next_poll = interval;
     enter(0);
     for (uint64_t j = 1; j <= m; ++j) {
         if (j + 16 < m) v.prefetch_lcp(j + 16);
-        const Idx x = j < m ? static_cast<Idx>(v.lcp(j)) : 0;
+        const Idx x = j < m && (!skip || v.at_least(j, min_depth)) ? static_cast<Idx>(v.lcp(j)) : 0;
         if (x > stack.back().lcp) {
             stack.push_back(Open<Idx>{x, static_cast<Idx>(j - 1), 0, pending.first, pending.left,
                                       pending.diverse});

@@ -30,17 +30,19 @@ namespace {
 using namespace sfa_test;
 
 struct Seen {
-    uint64_t depth, lb, rb, strings, first;
+    uint64_t depth, lb, rb, parent_depth, strings, first;
     bool diverse;
     std::vector<uint64_t> boundaries;
     bool operator==(const Seen &o) const {
-        return depth == o.depth && lb == o.lb && rb == o.rb && strings == o.strings &&
+        return depth == o.depth && lb == o.lb && rb == o.rb && parent_depth == o.parent_depth &&
+               strings == o.strings &&
                first == o.first && diverse == o.diverse && boundaries == o.boundaries;
     }
 };
 
 std::ostream &operator<<(std::ostream &out, const Seen &s) {
-    out << "[" << s.lb << ", " << s.rb << "] depth " << s.depth << " strings " << s.strings
+    out << "[" << s.lb << ", " << s.rb << "] depth " << s.depth << " in one of depth "
+        << s.parent_depth << " strings " << s.strings
         << " first " << s.first << (s.diverse ? " diverse" : " one left") << " children at";
     for (uint64_t b : s.boundaries) out << " " << b;
     return out;
@@ -69,7 +71,10 @@ std::vector<Seen> oracle_intervals(const sfa_sa::View<Idx> &v, const Strings &st
             if (depth < min_depth) break;
             if (lb > 0 && v.lcp(lb) >= depth) continue;
             if (rb + 1 < m && v.lcp(rb + 1) >= depth) continue;
-            Seen s{depth, lb, rb, 0, UINT64_MAX, false, {}};
+            // The parent's depth, or 0 for a parent that is not wanted.
+            uint64_t parent = std::max(lb > 0 ? v.lcp(lb) : 0, rb + 1 < m ? v.lcp(rb + 1) : 0);
+            if (parent < min_depth) parent = 0;
+            Seen s{depth, lb, rb, parent, 0, UINT64_MAX, false, {}};
             std::vector<uint64_t> ids;
             std::vector<int64_t> lefts;
             for (uint64_t j = lb; j <= rb; ++j) {
@@ -108,7 +113,8 @@ std::vector<Seen> walked(const SuffixArray *index, const SaSource *source, uint6
                                   source->kind == SFA_SA_UTF8 ? decoded.data() : nullptr};
     std::vector<Seen> out;
     auto keep = [&](const sfa_sa::Interval<Idx> &iv) {
-        out.push_back(Seen{iv.depth, iv.lb, iv.rb, iv.strings, iv.first, iv.diverse,
+        out.push_back(Seen{iv.depth, iv.lb, iv.rb, iv.parent_depth, iv.strings, iv.first,
+                           iv.diverse,
                            std::vector<uint64_t>(iv.boundaries, iv.boundaries + iv.boundary_count)});
         return SFA_SA_OK;
     };

@@ -21,8 +21,8 @@
  *    intervals close: an interval's strings are its size less the repeats
  *    below it.  Scratch: one position per string.
  *  - Left: whether the items left of the suffixes are not all one value (a
- *    suffix at a string start has none, which no other suffix shares),
- *    with the smallest text position of the interval.  An entry's left item
+ *    suffix at a string start has none, which no other suffix shares).  An
+ *    entry's left item
  *    waits until the LCP to its right is known, because only then is the
  *    deepest interval holding it known.
  *  - Children: the boundaries, handed over in array order.
@@ -55,12 +55,14 @@ namespace sfa_sa {
 // What the walk tracks, besides bounds and depth.
 enum WalkTracks : unsigned { kTrackStrings = 1u, kTrackLeft = 2u, kTrackChildren = 4u };
 
-// One closing interval.  Fields the walk does not track are 0 (strings,
-// first) or true (diverse) and null (boundaries).
+// One closing interval.  Fields the walk does not track are 0 (strings),
+// true (diverse) and null (boundaries).
 template <typename Idx>
 struct Interval {
     uint64_t depth;
     uint64_t lb, rb;         // first and last entry of the array
+    uint64_t parent_depth;   // the depth of the interval it closes into (0 for
+                             // one below min_depth)
     uint64_t strings;        // distinct strings among the suffixes
     uint64_t first;          // smallest text position
     bool diverse;            // the left items are not all one value
@@ -196,7 +198,7 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
                 if (needed(k)) look(k);
     };
 
-    auto close = [&](const Open<Idx> &x, uint64_t rb) -> int {
+    auto close = [&](const Open<Idx> &x, uint64_t rb, Idx parent) -> int {
         const uint64_t depth = static_cast<uint64_t>(x.lcp);
         if (depth < min_depth) return SFA_SA_OK;
         const uint64_t lb = static_cast<uint64_t>(x.lb);
@@ -209,8 +211,9 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
         const Interval<Idx> iv{depth,
                                lb,
                                rb,
+                               static_cast<uint64_t>(parent),
                                kStrings ? rb - lb + 1 - static_cast<uint64_t>(x.repeats) : 0,
-                               kLeft ? static_cast<uint64_t>(x.first) : 0,
+                               static_cast<uint64_t>(x.first),
                                kLeft ? x.diverse : true,
                                kChildren && count > 0 ? bounds.data() + bounds.size() - count
                                                       : nullptr,
@@ -234,7 +237,7 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
             while (x < stack.back().lcp) {
                 const Open<Idx> child = stack.back();
                 stack.pop_back();
-                const int status = close(child, j - 1);
+                const int status = close(child, j - 1, std::max(x, stack.back().lcp));
                 if (status != SFA_SA_OK) return status;
                 if (x <= stack.back().lcp) {
                     walk_detail::take(&stack.back(), child);

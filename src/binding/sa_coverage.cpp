@@ -18,9 +18,10 @@ namespace {
 
 constexpr auto release_coverage = zzr_release_held<SaCoverage, sfa_sa_coverage_free>;
 
-// What the engine holds per piece at its peak: the piece (24 bytes), its
-// copy while the pieces are put in string order, and the cell it may make,
-// growing.
+// What the engine holds per piece at its peak: the piece (24 bytes) in
+// blocks that double, so up to as much again unused, and its copy while the
+// pieces are put in string order; the cells (24 bytes each, at most one a
+// piece) come once the blocks are gone.
 constexpr double kPieceBytes = 72;
 // One cell in R by the time shared_coverage() has made its answer: three
 // integer columns, the share and the copies that indexing makes of them.

@@ -16,8 +16,7 @@
  * The pieces are kept in blocks as they come, so that none is copied while
  * they grow, then scattered by covered string into one array (each block
  * released once scattered), sorted within each string by (t, start), and
- * swept: a new run of covered items opens where a piece starts past the
- * furthest end so far.
+ * swept into the cells.
  */
 #include <algorithm>
 #include <cstring>
@@ -39,7 +38,7 @@ struct Piece {
     uint64_t end;    // past the last item
 };
 
-constexpr uint64_t kBlock = uint64_t{1} << 15;
+constexpr uint64_t kFirstBlock = 256, kBlock = uint64_t{1} << 15;
 
 // One suffix of the interval at hand.
 struct Entry {
@@ -62,22 +61,29 @@ public:
             if (!blocks_.empty()) drop();
             return;
         }
-        if (used_ == kBlock || blocks_.empty()) {
+        if (blocks_.empty() || used_ == capacity_) {
+            // Blocks double up to kBlock, so that a small coverage takes
+            // little and the last block is never more than what came before
+            // it, with the first.
+            const uint64_t capacity = blocks_.empty() ? kFirstBlock : std::min(kBlock, 2 * capacity_);
             blocks_.push_back(nullptr);
-            blocks_.back() = static_cast<Piece *>(sfa_mem_alloc(kBlock * sizeof(Piece)));
+            blocks_.back() = static_cast<Piece *>(sfa_mem_alloc(capacity * sizeof(Piece)));
             if (blocks_.back() == nullptr) {
                 blocks_.pop_back();
                 throw std::bad_alloc();
             }
+            sizes_.push_back(0);
+            capacity_ = capacity;
             used_ = 0;
         }
         blocks_.back()[used_++] = Piece{with, start, end};
+        ++sizes_.back();
     }
     uint64_t count() const { return count_; }
     bool held() const { return count_ <= bound_; }
     size_t block_count() const { return blocks_.size(); }
     const Piece *block(size_t b) const { return blocks_[b]; }
-    uint64_t block_size(size_t b) const { return b + 1 < blocks_.size() ? kBlock : used_; }
+    uint64_t block_size(size_t b) const { return sizes_[b]; }
     void release(size_t b) {
         sfa_mem_free(blocks_[b]);
         blocks_[b] = nullptr;
@@ -85,11 +91,14 @@ public:
     void drop() {
         for (Piece *b : blocks_) sfa_mem_free(b);
         blocks_.clear();
+        sizes_.clear();
         used_ = 0;
     }
 
 private:
     sfa::Vector<Piece *> blocks_;
+    sfa::Vector<uint64_t> sizes_;
+    uint64_t capacity_ = 0;
     uint64_t used_ = 0;
     uint64_t count_ = 0;
     uint64_t bound_;
@@ -153,12 +162,14 @@ int gather_pieces(const View<Idx> &v, uint64_t string_count, const LeftItems &it
         v, string_count, &items, min_length, poll, kPhaseWalk, done_before, total, visit);
 }
 
-// The cells of the held pieces, which are released on the way.
+// The cells of the held pieces, which are released on the way, into *out
+// (*count of them): the pieces are sorted and their cells counted first, so
+// that the cells take one block of their exact size.
 template <typename Idx>
 int make_cells(const View<Idx> &v, uint64_t string_count, Pieces *pieces, const Poller &poll,
-               sfa::Vector<SaCoverageCell> *cells) {
+               Scratch<SaCoverageCell> *out, uint64_t *count) {
     const uint64_t n = pieces->count();
-    if (poll.stop(kPhaseCells, 0, n)) return SFA_SA_INTERRUPTED;
+    if (poll.stop(kPhaseCells, 0, 2 * n)) return SFA_SA_INTERRUPTED;
     Scratch<uint64_t> offsets;
     if (!offsets.allocate(string_count + 1)) return SFA_SA_NOMEM;
     std::fill(offsets.p, offsets.p + string_count + 1, uint64_t{0});
@@ -185,14 +196,28 @@ int make_cells(const View<Idx> &v, uint64_t string_count, Pieces *pieces, const 
 
     const uint64_t interval = poll_interval();
     uint64_t next_poll = interval;
+    uint64_t cells = 0;
     for (uint64_t s = 0; s < string_count; ++s) {
         Piece *from = sorted.p + offsets.p[s];
         Piece *to = sorted.p + offsets.p[s + 1];
-        if (from == to) continue;
         std::sort(from, to, [](const Piece &a, const Piece &b) {
             return a.with != b.with ? a.with < b.with : a.start < b.start;
         });
-        for (Piece *run = from; run != to;) {
+        for (Piece *q = from; q != to; ++q) cells += q == from || q->with != q[-1].with;
+        if (offsets.p[s + 1] >= next_poll) {
+            if (poll.stop(kPhaseCells, offsets.p[s + 1], 2 * n)) return SFA_SA_INTERRUPTED;
+            next_poll = offsets.p[s + 1] + interval;
+        }
+    }
+    if (!out->allocate(cells)) return SFA_SA_NOMEM;
+    uint64_t c = 0;
+    next_poll = interval;
+    for (uint64_t s = 0; s < string_count; ++s) {
+        const Piece *run = sorted.p + offsets.p[s];
+        const Piece *to = sorted.p + offsets.p[s + 1];
+        while (run != to) {
+            // A new run of covered items opens where a piece starts past
+            // the furthest end so far.
             const uint64_t with = run->with;
             uint64_t shared = 0, open = run->start, furthest = run->end;
             for (++run; run != to && run->with == with; ++run) {
@@ -203,13 +228,14 @@ int make_cells(const View<Idx> &v, uint64_t string_count, Pieces *pieces, const 
                 furthest = std::max(furthest, run->end);
             }
             shared += furthest - open;
-            cells->push_back(SaCoverageCell{s, with, shared});
+            out->p[c++] = SaCoverageCell{s, with, shared};
         }
         if (offsets.p[s + 1] >= next_poll) {
-            if (poll.stop(kPhaseCells, offsets.p[s + 1], n)) return SFA_SA_INTERRUPTED;
+            if (poll.stop(kPhaseCells, n + offsets.p[s + 1], 2 * n)) return SFA_SA_INTERRUPTED;
             next_poll = offsets.p[s + 1] + interval;
         }
     }
+    *count = cells;
     return SFA_SA_OK;
 }
 
@@ -235,20 +261,18 @@ int coverage(const Index &ix, const SaSource *source, const SaCoverageQuery &q,
     if (status != SFA_SA_OK) return status;
     sfa_mem_free(decoded.release());
 
-    sfa::Vector<SaCoverageCell> cells;
+    Scratch<SaCoverageCell> cells;
+    uint64_t count = 0;
     if (pieces.held()) {
-        status = make_cells(v, ix.string_count, &pieces, poll, &cells);
+        status = make_cells(v, ix.string_count, &pieces, poll, &cells, &count);
         if (status != SFA_SA_OK) return status;
     }
     if (poll.stop(kPhaseCells, 1, 1)) return SFA_SA_INTERRUPTED;
-    Scratch<SaCoverageCell> out;
-    if (!out.allocate(cells.size())) return SFA_SA_NOMEM;
-    std::copy(cells.begin(), cells.end(), out.p);
 
     sfa_sa_coverage_free(result);
     result->pieces = pieces.count();
-    result->count = cells.size();
-    result->cells = out.release();
+    result->count = static_cast<size_t>(count);
+    result->cells = cells.release();
     return SFA_SA_OK;
 }
 

@@ -5,13 +5,18 @@
  * (string t) is a pair of suffixes in different children of an interval of
  * depth d whose left items differ; it covers [x, x + d) in s along t and
  * [y, y + d) in t along s.  Every item of s covered along t lies in such a
- * stretch, so the union of the stretches is the cell.  The visitor keeps,
- * for each suffix x of such an interval, one piece (t, x, x + d) per string
- * t met, not one per match: matches of x with several suffixes of t in one
- * interval cover the same stretch of s.  Intervals whose left items are all
- * one hold no match and are passed by at once; in text reuse, where a
- * passage is shared by a few strings, that is every interval inside it but
- * the one at its start.
+ * stretch, so the union of the stretches is the cell.
+ *
+ * Each closed interval hands its parent its suffixes grouped by left item,
+ * as chains through one array of the entries.  The parent takes its
+ * children in order, meets each group of a child with every group of the
+ * children before it whose key differs, and merges the child's groups into
+ * those, joining the chains of equal keys.  Only groups are compared, never
+ * suffixes with the same left item, so the work is the matches themselves
+ * and a few steps a group: a run of one item, where every interval holds
+ * almost every suffix and almost none of them match, costs what its length
+ * does.  A suffix meeting a group keeps one piece (t, x, x + d) per string t
+ * met, not one per match.
  *
  * The pieces are kept in blocks as they come, so that none is copied while
  * they grow, then scattered by covered string into one array (each block
@@ -40,12 +45,7 @@ struct Piece {
 
 constexpr uint64_t kFirstBlock = 256, kBlock = uint64_t{1} << 15;
 
-// One suffix of the interval at hand.
-struct Entry {
-    uint64_t p;
-    uint64_t s;
-    uint64_t left;  // the item before it, or kNoLeft at a string start
-};
+// The key of a suffix at a string start, with no item before it.
 constexpr uint64_t kNoLeft = ~uint64_t{0};
 
 class Pieces {
@@ -104,53 +104,119 @@ private:
     uint64_t bound_;
 };
 
+// The suffixes of a closed interval (or a lone one) with one left item,
+// chained through `next` from head to tail; a suffix at a string start
+// goes in the group of key kNoLeft, which meets every group, itself too.
+template <typename Idx>
+struct Group {
+    uint64_t key;
+    Idx head, tail;
+};
+
+// A closed interval whose parent has not closed yet: its groups, by key,
+// are groups[from..] up to the next node's.
+template <typename Idx>
+struct Node {
+    Idx lb;
+    uint64_t from;
+};
+
 template <typename Idx>
 int gather_pieces(const View<Idx> &v, uint64_t string_count, const LeftItems &items,
                   uint64_t min_length, const Poller &poll, uint64_t done_before, uint64_t total,
                   Pieces *pieces) {
-    // stamps[t]: the last suffix (numbered over the whole walk, from 1) that
-    // took a piece along t.
+    // stamps[t]: the last suffix run (numbered over the whole walk, from 1)
+    // that took a piece along t.
     Scratch<uint64_t> stamps;
     if (!stamps.allocate(string_count)) return SFA_SA_NOMEM;
     std::fill(stamps.p, stamps.p + string_count, uint64_t{0});
+    Scratch<Idx> next;
+    if (!next.allocate(v.m)) return SFA_SA_NOMEM;
     uint64_t serial = 0;
-    sfa::Vector<Entry> entries;
-    sfa::Vector<uint64_t> cuts;  // child c holds entries [cuts[c], cuts[c + 1])
+    sfa::Vector<Node<Idx>> nodes;
+    sfa::Vector<Group<Idx>> groups, merged, child;
     const uint64_t interval = poll_interval();
     uint64_t work = 0;
 
-    auto visit = [&](const Interval<Idx> &iv) -> int {
-        if (!iv.diverse) return SFA_SA_OK;
-        const uint64_t size = iv.rb - iv.lb + 1;
-        entries.resize(size);
-        for (uint64_t i = 0; i < size; ++i) {
-            const uint64_t p = v.position(iv.lb + i);
-            const uint64_t s = v.string_of(p);
-            entries[i] = Entry{p, s, p == v.starts[s] ? kNoLeft : items.before(s, p)};
-        }
-        cuts.resize(iv.boundary_count + 2);
-        cuts[0] = 0;
-        for (uint64_t c = 0; c < iv.boundary_count; ++c)
-            cuts[c + 1] = static_cast<uint64_t>(iv.boundaries[c]) - iv.lb;
-        cuts[iv.boundary_count + 1] = size;
-        const uint64_t d = iv.depth;
-        for (uint64_t c = 0; c + 1 < cuts.size(); ++c) {
-            for (uint64_t i = cuts[c]; i < cuts[c + 1]; ++i) {
-                const Entry &x = entries[i];
-                ++serial;
-                auto meet = [&](uint64_t from, uint64_t to) {
-                    for (uint64_t k = from; k < to; ++k) {
-                        const Entry &y = entries[k];
-                        if (x.left == y.left && x.left != kNoLeft) continue;
-                        if (stamps.p[y.s] == serial) continue;
-                        stamps.p[y.s] = serial;
-                        pieces->add(y.s, x.p, x.p + d);
-                    }
-                };
-                meet(0, cuts[c]);
-                meet(cuts[c + 1], size);
-                work += size;
+    auto key_of = [&](uint64_t j) {
+        const uint64_t p = v.position(j);
+        const uint64_t s = v.string_of(p);
+        return p == v.starts[s] ? kNoLeft : static_cast<uint64_t>(items.before(s, p));
+    };
+    // Pieces of the suffixes of `from` along the strings of `with`'s.
+    auto along = [&](const Group<Idx> &from, const Group<Idx> &with, uint64_t d) {
+        for (Idx x = from.head;; x = next.p[x]) {
+            const uint64_t px = v.position(static_cast<uint64_t>(x));
+            ++serial;
+            for (Idx y = with.head;; y = next.p[y]) {
+                const uint64_t t = v.string_of(v.position(static_cast<uint64_t>(y)));
+                if (stamps.p[t] != serial) {
+                    stamps.p[t] = serial;
+                    pieces->add(t, px, px + d);
+                }
+                ++work;
+                if (y == with.tail) break;
             }
+            if (x == from.tail) break;
+        }
+    };
+
+    auto visit = [&](const Interval<Idx> &iv) -> int {
+        const uint64_t d = iv.depth;
+        // The interval's children closed before it: the nodes from its left
+        // bound on, in order.
+        size_t first_node = nodes.size();
+        while (first_node > 0 && static_cast<uint64_t>(nodes[first_node - 1].lb) >= iv.lb)
+            --first_node;
+        const uint64_t base = first_node < nodes.size() ? nodes[first_node].from : groups.size();
+        merged.clear();
+        size_t node = first_node;
+        for (uint64_t c = 0; c <= iv.boundary_count; ++c) {
+            const uint64_t lo = c == 0 ? iv.lb : static_cast<uint64_t>(iv.boundaries[c - 1]);
+            const uint64_t hi = c == iv.boundary_count ? iv.rb
+                                                       : static_cast<uint64_t>(iv.boundaries[c]) - 1;
+            child.clear();
+            if (lo == hi) {
+                next.p[lo] = static_cast<Idx>(lo);
+                child.push_back(Group<Idx>{key_of(lo), static_cast<Idx>(lo), static_cast<Idx>(lo)});
+            } else {
+                const uint64_t to = node + 1 < nodes.size() ? nodes[node + 1].from : groups.size();
+                child.insert(child.end(), groups.begin() + static_cast<long>(nodes[node].from),
+                             groups.begin() + static_cast<long>(to));
+                ++node;
+            }
+            // Every pair of a suffix before this child and one in it, whose
+            // left items differ, is a match of d items.
+            for (const Group<Idx> &h : child)
+                for (const Group<Idx> &g : merged)
+                    if (g.key != h.key || g.key == kNoLeft) {
+                        along(g, h, d);
+                        along(h, g, d);
+                    }
+            // Merge by key; equal keys chain their suffixes.
+            const size_t before = merged.size();
+            for (const Group<Idx> &h : child) {
+                auto at = std::lower_bound(merged.begin(), merged.begin() + static_cast<long>(before),
+                                           h.key, [](const Group<Idx> &g, uint64_t k) { return g.key < k; });
+                if (at != merged.begin() + static_cast<long>(before) && at->key == h.key) {
+                    next.p[at->tail] = h.head;
+                    at->tail = h.tail;
+                } else {
+                    merged.push_back(h);
+                }
+            }
+            if (merged.size() > before)
+                std::inplace_merge(merged.begin(), merged.begin() + static_cast<long>(before),
+                                   merged.end(), [](const Group<Idx> &a, const Group<Idx> &b) {
+                                       return a.key < b.key;
+                                   });
+        }
+        nodes.resize(first_node);
+        groups.resize(base);
+        // An interval in none that is wanted is done with.
+        if (iv.parent_depth > 0) {
+            nodes.push_back(Node<Idx>{static_cast<Idx>(iv.lb), groups.size()});
+            groups.insert(groups.end(), merged.begin(), merged.end());
         }
         if (work >= interval) {
             work = 0;
@@ -158,8 +224,8 @@ int gather_pieces(const View<Idx> &v, uint64_t string_count, const LeftItems &it
         }
         return SFA_SA_OK;
     };
-    return walk_intervals<Idx, kTrackLeft | kTrackChildren>(
-        v, string_count, &items, min_length, poll, kPhaseWalk, done_before, total, visit);
+    return walk_intervals<Idx, kTrackChildren>(v, string_count, &items, min_length, poll,
+                                               kPhaseWalk, done_before, total, visit);
 }
 
 // The cells of the held pieces, which are released on the way, into *out

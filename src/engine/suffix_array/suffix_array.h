@@ -284,9 +284,9 @@ typedef struct SaCoverage {
 /* The non-zero cells of the coverage of the index's strings with one
  * another into *result; the source as for sfa_sa_passages.  SFA_SA_INVALID
  * for nulls, min_length 0 or a source that is not the index's.  Cost: one
- * walk of the array, plus the pairs of suffixes in different children of
- * the intervals of depth min_length or more whose left items differ; memory
- * of 24 bytes a piece held, 24 a cell, 8 a string, and for UTF-8 4 an item.
+ * walk of the array, plus the maximal exact matches of min_length items or
+ * more; memory of up to 72 bytes a piece held (24 of them in the cells),
+ * 8 a string, one position an item, and for UTF-8 4 more an item.
  * Runs on the calling thread alone; polls in phase 0 (UTF-8 decoding, then
  * the walk) and 1 (the cells). */
 int sfa_sa_coverage(const SuffixArray *index, const SaSource *source, const SaCoverageQuery *query,

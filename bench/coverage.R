@@ -3,7 +3,7 @@
 # the way it was made before: every self match of the strings listed into R
 # and the union of the intervals each covers taken there (old_cells below, a
 # copy of that code).  Both are checked to give the same cells; the times
-# are medians of the repeats.
+# are medians of the repeats, on one thread.
 #
 # Usage: Rscript bench/coverage.R <library with Zazirezo> [repeats]
 args <- commandArgs(trailingOnly = TRUE)
@@ -80,4 +80,15 @@ for (case in cases) {
                 case$name, form, length(new$value$of), old$time, new$time,
                 new$time / old$time, same))
   }
+}
+
+# Runs of one item: every interval holds almost every suffix of the run, and
+# almost none of them match.
+for (x in list(strrep("a", 50000), c(strrep("ab", 20000), strrep("ab", 15000)))) {
+  items <- ns$as_items(x, "char", NULL, "text", "doc_id")
+  old <- time_of(function() old_cells(items, 3, "sparse"))
+  new <- time_of(function() ns$coverage_cells(items, 3, "sparse"))
+  cat(sprintf("%-54s cells %7d  old %7.3f s  new %7.3f s  ratio %.2f  same %s\n",
+              sprintf("%d string(s), a run of %d", length(x), nchar(x[1])), length(new$value$of),
+              old$time, new$time, new$time / old$time, identical(old$value, new$value)))
 }

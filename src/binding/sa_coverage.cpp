@@ -76,16 +76,15 @@ ZZR_EXPORT SEXP R_zzrCoverage(SEXP items_record, SEXP min_length_value, SEXP sha
 
     SEXP holder;
     SaCoverage *result = zzr_held_record<SaCoverage, sfa_sa_coverage_free>(&holder);
-    // The pieces held at most: what fits the limit beside the matrix and
-    // what every string costs, and never more than the row limit.
-    // The chains of the suffixes: a position an item (bytes are an upper
-    // bound on UTF-8's items).
+    // The pieces held at most: what fits the limit beside the matrix, what
+    // every string costs and the chains of the suffixes, a position an item
+    // (bytes are an upper bound on UTF-8's items).  No piece becomes a row
+    // in R: the row limit bounds the cells.
     double items_total = 0;
     for (size_t i = 0; i < source.string_count; ++i)
         items_total += static_cast<double>(source.lengths[i]);
     const double fixed = matrix_bytes + 16 * n + 8 * items_total;
     double room = (settings.max_memory - fixed) / kPieceBytes;
-    if (room > settings.max_rows) room = settings.max_rows;
     const uint64_t bound = room < 0 ? 0 : room >= 1.8e19 ? UINT64_MAX : static_cast<uint64_t>(room);
     SaCoverageQuery query = {static_cast<uint64_t>(shortest), bound};
     int status = SFA_SA_OK;
@@ -106,13 +105,13 @@ ZZR_EXPORT SEXP R_zzrCoverage(SEXP items_record, SEXP min_length_value, SEXP sha
     if (result->pieces > bound) {
         // Nothing was made: the error gives what the cells would need.
         release_coverage(holder);
-        zzr_check_rows(pieces, settings, "The passages the coverage is made of", kFixLength);
         zzr_check_memory(fixed + pieces * kPieceBytes, settings,
                          dense ? "coverage matrix and its cells" : "coverage's non-zero cells",
                          kFixMemory);
         Rf_errorcall(R_NilValue, "the coverage's pieces do not fit the memory limit; %s",
                      kFixMemory);
     }
+    if (!dense) zzr_check_rows(cells, settings, "The coverage's non-zero cells", kFixLength);
     zzr_check_memory(fixed + pieces * kPieceBytes + cells * kCellBytes, settings,
                      dense ? "coverage matrix and its cells" : "coverage's non-zero cells",
                      kFixMemory);

@@ -22,9 +22,8 @@
  *    below it.  Scratch: one position per string.
  *  - Left: whether the items left of the suffixes are not all one value (a
  *    suffix at a string start has none, which no other suffix shares).  An
- *    entry's left item
- *    waits until the LCP to its right is known, because only then is the
- *    deepest interval holding it known.
+ *    entry's left item waits until the LCP to its right is known, because
+ *    only then is the deepest interval holding it known.
  *  - Children: the boundaries, handed over in array order.
  *
  * The walk keeps the open intervals on an explicit stack (as deep as the

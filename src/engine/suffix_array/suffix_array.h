@@ -266,6 +266,54 @@ int sfa_sa_passages(const SuffixArray *index, const SaSource *source, const SaPa
 void sfa_sa_passages_free(SaPassages *result);
 
 /* ---------------------------------------------------------------------------
+ * Shared coverage
+ *
+ * For two strings s and t (t may be s), the coverage of s by t is the
+ * number of items of s that lie in a substring of at least min_length items
+ * occurring in t too (for t = s, at another place of s).  It is the size of
+ * the union, over the maximal exact matches between s and t, of the
+ * stretches of s they cover.  Cells with a coverage of 0 are left out.
+ *
+ * Work goes by pieces: for each interval of the array of depth at least
+ * min_length whose suffixes do not all follow one item, each suffix of
+ * string s has one piece per string t it meets there in another child with
+ * a different item before (or at a string start).  Pieces are counted
+ * always and held only up to max_pieces, so that a caller bounds the memory
+ * of the search before it is spent.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaCoverageQuery {
+    uint64_t min_length; /* 1 or more */
+    uint64_t max_pieces; /* past this many pieces, only SaCoverage.pieces is filled */
+} SaCoverageQuery;
+
+typedef struct SaCoverageCell {
+    uint64_t of;     /* the string covered */
+    uint64_t with;   /* the string it shares with */
+    uint64_t shared; /* items of `of` covered */
+} SaCoverageCell;
+
+/* Zero-fill before the first use; release with sfa_sa_coverage_free. */
+typedef struct SaCoverage {
+    uint64_t pieces; /* the pieces of the coverage, also past max_pieces */
+    size_t count;    /* cells: 0 past max_pieces */
+    SaCoverageCell *cells; /* by of, then with */
+} SaCoverage;
+
+/* The non-zero cells of the coverage of the index's strings with one
+ * another into *result; the source as for sfa_sa_passages.  SFA_SA_INVALID
+ * for nulls, min_length 0 or a source that is not the index's.  Cost: one
+ * walk of the array, plus the maximal exact matches of min_length items or
+ * more; memory of up to 72 bytes a piece held (24 of them in the cells),
+ * 8 a string, one position an item, and for UTF-8 4 more an item.
+ * Runs on the calling thread alone; polls in phase 0 (UTF-8 decoding, then
+ * the walk) and 1 (the cells). */
+int sfa_sa_coverage(const SuffixArray *index, const SaSource *source, const SaCoverageQuery *query,
+                    const SaOptions *options, SaCoverage *result);
+
+void sfa_sa_coverage_free(SaCoverage *result);
+
+/* ---------------------------------------------------------------------------
  * Maximal exact matches
  *
  * The strings of the index split into a query, strings [0, query_strings),

@@ -134,13 +134,16 @@ int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const P
     return SFA_SA_OK;
 }
 
-// Distinct items of a side, exactly for bytes; for wider items those of
-// their low 16 bits, a lower bound that serves to size the k-mers.
+// Distinct items among the first few million of a side, exactly for
+// bytes; for wider items those of their low 16 bits.  Only the k-mers'
+// length follows from it, never an answer.
+constexpr uint64_t kSigmaScan = uint64_t{1} << 22;
+
 template <typename T>
 uint64_t distinct_items(const Side<T> &side) {
     sfa::Vector<uint64_t> seen(sizeof(T) == 1 ? 4 : 1024, 0);
     const uint64_t mask = sizeof(T) == 1 ? 0xFF : 0xFFFF;
-    for (uint64_t p = 0; p < side.n; ++p) {
+    for (uint64_t p = 0; p < std::min<uint64_t>(side.n, kSigmaScan); ++p) {
         const uint64_t x = static_cast<uint64_t>(side.items[p]) & mask;
         seen[x >> 6] |= uint64_t{1} << (x & 63);
     }
@@ -215,8 +218,35 @@ inline uint64_t kmer_hash(const T *x, uint64_t k) {
     return h;
 }
 
+// Calls f(p) for every sample at a position in [begin, end).
+template <typename T, typename F>
+void each_sample(const Side<T> &side, uint64_t k, uint64_t step, uint64_t begin, uint64_t end,
+                 F f) {
+    for (uint64_t s = side.string_of(begin); s < side.strings && side.starts[s] < end; ++s) {
+        const uint64_t b = side.starts[s], e = side.starts[s + 1];
+        if (e - b < k) continue;
+        uint64_t p = b;
+        if (begin > b) p = b + (begin - b + step - 1) / step * step;
+        for (; p + k <= e && p < end; p += step) f(p);
+    }
+}
+
+// Over the threads in two rounds, with no atomics: first the samples are
+// hashed and scattered by the top bits of their hash into partitions (a
+// count, then the scatter, each range of positions writing to offsets of
+// its own), then each partition, a contiguous run of buckets, is counted
+// and placed by one thread.  A bucket's entries come in no particular
+// order, which nothing needs: the matches are sorted at the end.
+constexpr unsigned kPartBits = 8;
+constexpr uint64_t kParts = uint64_t{1} << kPartBits;
+
+struct Hashed {
+    uint64_t mark, position;
+};
+
 template <typename T>
-int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, const Poller &poll) {
+int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int threads,
+                const Poller &poll) {
     const uint64_t samples = sample_count(side.starts, side.strings, k, step);
     t->k = k;
     t->step = step;
@@ -224,36 +254,70 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, const 
     const uint64_t buckets = uint64_t{1} << t->bits;
     t->heads.assign(buckets + 1, 0);
     if (!t->entries.allocate(samples)) return SFA_SA_NOMEM;
-    uint64_t done = 0, next = poll_interval();
-    // Counted, then placed: the hashes are worked out twice rather than
-    // held.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (uint64_t s = 0; s < side.strings; ++s) {
-            const uint64_t b = side.starts[s], e = side.starts[s + 1];
-            if (e - b < k) continue;
-            for (uint64_t p = b; p + k <= e; p += step) {
-                const uint64_t m = mix(kmer_hash(side.items + p, k));
-                const uint64_t slot = t->bucket(m);
-                if (pass == 0) {
-                    ++t->heads[slot + 1];
-                } else {
-                    t->entries.p[t->heads[slot]++] = p << kPrintBits | (m & kPrintMask);
-                }
-            }
-            done += e - b;
-            if (done >= next) {
-                if (poll.stop(kPhaseRead, done, 2 * side.n)) return SFA_SA_INTERRUPTED;
-                next = done + poll_interval();
-            }
-        }
-        if (pass == 0) {
-            for (uint64_t i = 0; i < buckets; ++i) t->heads[i + 1] += t->heads[i];
-        } else {
-            // Placing moved each head to the next bucket's start.
-            for (uint64_t i = buckets; i > 0; --i) t->heads[i] = t->heads[i - 1];
-            t->heads[0] = 0;
+    Scratch<Hashed> hashed;
+    if (!hashed.allocate(samples)) return SFA_SA_NOMEM;
+    const unsigned part_bits = std::min(kPartBits, t->bits);
+    const uint64_t parts = uint64_t{1} << part_bits;
+    auto part_of = [&](uint64_t m) { return part_bits == 0 ? 0 : m >> (64 - part_bits); };
+    // Per range of positions, per partition: a count, then a cursor.
+    sfa::Vector<uint64_t> at(static_cast<size_t>(kMaxThreads) * kParts, 0);
+    uint64_t *cursor = at.data();
+    auto count = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
+        each_sample(side, k, step, begin, end,
+                    [&](uint64_t p) { ++mine[part_of(mix(kmer_hash(side.items + p, k)))]; });
+    };
+    if (!for_ranges(side.n, threads, poll, kPhaseRead, count)) return SFA_SA_INTERRUPTED;
+    sfa::Vector<uint64_t> part_start(parts + 1, 0);
+    uint64_t sum = 0;
+    for (uint64_t q = 0; q < parts; ++q) {
+        part_start[q] = sum;
+        for (int r = 0; r < kMaxThreads; ++r) {
+            uint64_t &c = cursor[static_cast<uint64_t>(r) * kParts + q];
+            const uint64_t here = c;
+            c = sum;
+            sum += here;
         }
     }
+    part_start[parts] = sum;
+    Hashed *out = hashed.p;
+    auto scatter = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
+        each_sample(side, k, step, begin, end, [&](uint64_t p) {
+            const uint64_t m = mix(kmer_hash(side.items + p, k));
+            out[mine[part_of(m)]++] = Hashed{m, p};
+        });
+    };
+    if (!for_ranges(side.n, threads, poll, kPhaseRead, scatter)) return SFA_SA_INTERRUPTED;
+    uint32_t *heads = t->heads.data();
+    uint64_t *entries = t->entries.p;
+    const Table &table = *t;
+    const uint64_t per_part = buckets / parts;
+    auto place = [&](int, uint64_t first, uint64_t last) {
+        for (uint64_t q = first; q < last; ++q) {
+            const uint64_t from = part_start[q], to = part_start[q + 1];
+            const uint64_t b0 = q * per_part;
+            // Only the partition's own heads are touched, so that the
+            // threads never share one.
+            for (uint64_t i = from; i < to; ++i) ++heads[table.bucket(out[i].mark)];
+            uint64_t running = from;
+            for (uint64_t b = b0; b < b0 + per_part; ++b) {
+                const uint64_t c = heads[b];
+                heads[b] = static_cast<uint32_t>(running);
+                running += c;
+            }
+            for (uint64_t i = from; i < to; ++i) {
+                const uint64_t m = out[i].mark;
+                entries[heads[table.bucket(m)]++] = out[i].position << kPrintBits | (m & kPrintMask);
+            }
+            // Placing moved each head to the next bucket's start.
+            for (uint64_t b = b0 + per_part - 1; b > b0; --b) heads[b] = heads[b - 1];
+            heads[b0] = static_cast<uint32_t>(from);
+        }
+    };
+    if (!for_ranges(parts, threads, poll, kPhaseRead, place, std::max<uint64_t>(1, samples / parts)))
+        return SFA_SA_INTERRUPTED;
+    heads[buckets] = static_cast<uint32_t>(samples);
     return SFA_SA_OK;
 }
 
@@ -507,7 +571,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (sample_count(indexed.starts, indexed.strings, k, step) >= (uint64_t{1} << 32))
         return SFA_SA_DECLINED;
     Table table;
-    status = build_table(indexed, k, step, &table, poll);
+    status = build_table(indexed, k, step, &table, thread_count(options), poll);
     if (status != SFA_SA_OK) return status;
 
     // Threads: ranges of the streamed side.
@@ -721,10 +785,13 @@ extern "C" uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource
     const bool sample_query = qn < rn;
     if (bytes) {
         uint64_t seen[4] = {0, 0, 0, 0};
+        uint64_t left = sfa_sa::kSigmaScan;
         auto scan = [&](const SaSource *src) {
-            for (size_t s = 0; s < src->string_count; ++s) {
+            for (size_t s = 0; s < src->string_count && left > 0; ++s) {
                 const uint8_t *b = static_cast<const uint8_t *>(src->data[s]);
-                for (size_t i = 0; i < src->lengths[s]; ++i) seen[b[i] >> 6] |= uint64_t{1} << (b[i] & 63);
+                const size_t n = static_cast<size_t>(std::min<uint64_t>(src->lengths[s], left));
+                for (size_t i = 0; i < n; ++i) seen[b[i] >> 6] |= uint64_t{1} << (b[i] & 63);
+                left -= n;
             }
         };
         if (sample_query) {
@@ -742,7 +809,8 @@ extern "C" uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource
     uint64_t buckets = 1;
     while (buckets < samples) buckets <<= 1;
     return (qn + rn) * (bytes ? 1 : 4) + 8 * (qs + reference->string_count + 2) +
-           4 * (buckets + 1) + 8 * samples + 4 * 64 * sizeof(sfa_sa::RowBlock);
+           4 * (buckets + 1) + (8 + sizeof(sfa_sa::Hashed)) * samples +
+           8 * sfa_sa::kMaxThreads * sfa_sa::kParts + 4 * 64 * sizeof(sfa_sa::RowBlock);
 }
 
 extern "C" int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries,

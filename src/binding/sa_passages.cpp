@@ -273,7 +273,10 @@ int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItem
     *bad_items = &query;
     *bad_source = sources[1];
     if (status == SFA_SA_INVALID) {
-        for (int i = 0; i < count; ++i) {
+        // The query is named first, as the joint index names it.
+        const int order[3] = {1, 0, 2};
+        for (int i : order) {
+            if (i >= count) continue;
             if (sources[i].kind == SFA_SA_UTF8 && sfa_sa_first_invalid(&sources[i]) != SIZE_MAX) {
                 *bad_items = items[i];
                 *bad_source = sources[i];

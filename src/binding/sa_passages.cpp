@@ -261,7 +261,7 @@ int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItem
     for (int i = 0; i < count && utf8; ++i) sources[i].kind = SFA_SA_UTF8;
     const SaSource *queries[2] = {&sources[1], &sources[2]};
     zzr_check_memory(static_cast<double>(sfa_sa_mems_memory(&sources[0], queries, count - 1,
-                                                             min_length)),
+                                                             min_length, options.threads)),
                      settings, "match search", kFixMemory);
     const SaMemQuery search = {min_length, bound == 0 ? 1 : 0, bound};
     SaMatches results[2] = {};

@@ -345,8 +345,8 @@ TEST(Mems, RefusesMalformedArguments) {
     EXPECT_EQ(sfa_sa_mems(bad.get(), broken, 1, &q, nullptr, out), SFA_SA_INVALID);
     EXPECT_EQ(sfa_sa_mems(bytes.get(), one, 1, &q, nullptr, nullptr), SFA_SA_INVALID);
     EXPECT_EQ(out[0].count, 0u);
-    EXPECT_EQ(sfa_sa_mems_memory(nullptr, one, 1, 2), 0u);
-    EXPECT_GT(sfa_sa_mems_memory(bytes.get(), one, 1, 2), 0u);
+    EXPECT_EQ(sfa_sa_mems_memory(nullptr, one, 1, 2, 1), 0u);
+    EXPECT_GT(sfa_sa_mems_memory(bytes.get(), one, 1, 2, 1), 0u);
 }
 
 }  // namespace

@@ -321,6 +321,14 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     return SFA_SA_OK;
 }
 
+// The ranges the streamed side is split into: one a thread past a few
+// tens of thousands of items (the tests lower the threshold).
+uint64_t stream_ranges(uint64_t streamed, int threads) {
+    const uint64_t from = std::min<uint64_t>(parallel_min(), uint64_t{1} << 16);
+    const uint64_t ranges = threads > 1 && streamed >= from ? static_cast<uint64_t>(threads) : 1;
+    return ranges > streamed ? 1 : ranges;
+}
+
 // A match found: offsets on the streamed and the indexed side.
 struct Row {
     uint64_t streamed, indexed, length;
@@ -575,10 +583,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (status != SFA_SA_OK) return status;
 
     // Threads: ranges of the streamed side.
-    const int threads = thread_count(options);
-    const uint64_t parallel_from = std::min<uint64_t>(parallel_min(), uint64_t{1} << 16);
-    int ranges = threads > 1 && streamed.n >= parallel_from ? threads : 1;
-    if (static_cast<uint64_t>(ranges) > streamed.n) ranges = 1;
+    const int ranges = static_cast<int>(stream_ranges(streamed.n, thread_count(options)));
     const bool listing = mq.count_only == 0;
     const uint64_t bound = mq.max_listed == 0 ? UINT64_MAX : mq.max_listed;
 
@@ -768,7 +773,7 @@ bool check_source(const SaSource *s, int kind) {
 }  // namespace sfa_sa
 
 extern "C" uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource *const *queries,
-                                       size_t query_count, uint64_t min_length) {
+                                       size_t query_count, uint64_t min_length, int threads) {
     if (reference == nullptr || queries == nullptr || min_length == 0) return 0;
     const bool bytes = reference->kind == SFA_SA_BYTES;
     uint64_t qn = 0, qs = 0;
@@ -808,9 +813,14 @@ extern "C" uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource
     const uint64_t samples = indexed / step + qs + reference->string_count;
     uint64_t buckets = 1;
     while (buckets < samples) buckets <<= 1;
+    // The blocks of rows handed out before the first match, as the search
+    // splits its ranges; more come only with rows, which the caller counts.
+    const SaOptions options{threads, nullptr, nullptr};
+    const uint64_t ranges = sfa_sa::stream_ranges(std::max(qn, rn), sfa_sa::thread_count(&options));
+    const uint64_t blocks = ranges == 1 ? 1 : 2 * ranges;
     return (qn + rn) * (bytes ? 1 : 4) + 8 * (qs + reference->string_count + 2) +
            4 * (buckets + 1) + (8 + sizeof(sfa_sa::Hashed)) * samples +
-           8 * sfa_sa::kMaxThreads * sfa_sa::kParts + 4 * 64 * sizeof(sfa_sa::RowBlock);
+           8 * sfa_sa::kMaxThreads * sfa_sa::kParts + blocks * sizeof(sfa_sa::RowBlock);
 }
 
 extern "C" int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries,

@@ -365,10 +365,12 @@ typedef struct SaMemQuery {
 int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries, size_t query_count,
                 const SaMemQuery *query, const SaOptions *options, SaMatches *results);
 
-/* Upper bound, in bytes, of what sfa_sa_mems holds besides its matches;
- * reads a byte source's items to count them.  0 for nulls or min_length 0. */
+/* Upper bound, in bytes, of what sfa_sa_mems holds on `threads` threads
+ * besides the blocks of its matches (4096 a block, 24 bytes each, taken as
+ * they are found); reads a byte source's items to count them.  0 for nulls
+ * or min_length 0. */
 uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource *const *queries,
-                            size_t query_count, uint64_t min_length);
+                            size_t query_count, uint64_t min_length, int threads);
 
 /* ---------------------------------------------------------------------------
  * Saving and restoring an index

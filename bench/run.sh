@@ -60,6 +60,9 @@ SFA_SA_RUN=build/bench/sa_run Rscript bench/many_strings.R "$rlib" "$out" "$out/
 echo "== passages next to MUMmer, from R"
 Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
 
+echo "== maximal exact matches of DNA pairs next to e-mem and MUMmer, from R"
+Rscript bench/mems.R "$rlib" "$out" "$repeats" 7 | tee "$out/mems.txt"
+
 echo "== small calls from R, next to the main line before them"
 SFA_SA_RUN=build/bench/sa_run Rscript bench/small_calls.R "$rlib" "$out" "$out/small.json" "$repeats"
 

@@ -230,6 +230,68 @@ TEST(Mems, AgreesWithTheJointIndex) {
     }
 }
 
+// Items mapped by an involution and reversed, string by string.
+Strings mirrored(const Strings &x, uint32_t (*map)(uint32_t)) {
+    Strings out;
+    for (const Items &s : x) {
+        Items m(s.rbegin(), s.rend());
+        for (uint32_t &c : m) c = map(c);
+        out.push_back(m);
+    }
+    return out;
+}
+uint32_t complement(uint32_t c) {
+    switch (c) {
+    case 'a': return 't';
+    case 't': return 'a';
+    case 'c': return 'g';
+    case 'g': return 'c';
+    default: return c;
+    }
+}
+uint32_t swap_ab(uint32_t c) { return c == 'a' ? 'b' : c == 'b' ? 'a' : c; }
+
+// The two strands as two sources: a reverse complement, with a
+// palindrome, an empty string and letters only the reference holds, the
+// matches of the minus strand planted in the reference; the same through
+// another involution of the letters, and through a minus strand with one
+// letter changed.
+TEST(Mems, BothStrands) {
+    TuningGuard guard;
+    std::mt19937 rng(8);
+    for (int threads : {1, 4}) {
+        sfa_sa_set_tuning(threads == 1 ? 0 : 50, threads == 1 ? 0 : 64);
+        const SaOptions options{threads, nullptr, nullptr};
+        for (int trial = 0; trial < 4; ++trial) {
+            Strings q, r;
+            make_dna(rng, &q, &r, 1500 + rng() % 2000);
+            q.push_back({});
+            q.push_back({'a', 'c', 'g', 't', 'a', 'c', 'g', 't'});  // its own reverse complement
+            r.push_back(mirrored({q[0]}, complement)[0]);            // the minus strand's matches
+            r.push_back(random_items(rng, {'a', 'c', 'n'}, 300));    // n: only the reference
+            for (uint64_t l : {uint64_t{3}, uint64_t{8}, uint64_t{20}}) {
+                const Strings minus = mirrored(q, complement);
+                const Outcome run = streamed(SFA_SA_BYTES, {q, minus}, r, l, &options);
+                ASSERT_EQ(run.status, SFA_SA_OK);
+                EXPECT_EQ(run.rows[0], joint(SFA_SA_BYTES, q, r, l)) << trial << " L " << l;
+                EXPECT_EQ(run.rows[1], joint(SFA_SA_BYTES, minus, r, l)) << trial << " L " << l;
+                const Strings ab = {random_items(rng, {'a', 'b', 'c'}, 700)};
+                const Strings ab_minus = mirrored(ab, swap_ab);
+                const Strings ab_ref = {random_items(rng, {'a', 'b', 'c'}, 900), ab_minus[0]};
+                const Outcome other = streamed(SFA_SA_BYTES, {ab, ab_minus}, ab_ref, l, &options);
+                ASSERT_EQ(other.status, SFA_SA_OK);
+                EXPECT_EQ(other.rows[0], joint(SFA_SA_BYTES, ab, ab_ref, l));
+                EXPECT_EQ(other.rows[1], joint(SFA_SA_BYTES, ab_minus, ab_ref, l));
+                Strings broken = minus;
+                broken[0][0] = broken[0][0] == 'a' ? 'c' : 'a';  // no longer a mirror
+                const Outcome two = streamed(SFA_SA_BYTES, {q, broken}, r, l, &options);
+                ASSERT_EQ(two.status, SFA_SA_OK);
+                EXPECT_EQ(two.rows[1], joint(SFA_SA_BYTES, broken, r, l));
+            }
+        }
+    }
+}
+
 TEST(Mems, EmptySides) {
     const Strings some = {{'a', 'c', 'g'}, {}};
     for (const Strings &q : {Strings{}, Strings{{}}, some})

@@ -436,6 +436,7 @@ struct Streamer {
     Pool &pool;
 
     static constexpr uint64_t kBatch = 32;
+    static constexpr uint64_t kFlushWork = uint64_t{1} << 16;
 
     void put(RangeOut &out, uint64_t s, uint64_t r, uint64_t length) {
         ++out.found;
@@ -455,6 +456,18 @@ struct Streamer {
             out.tail = b;
         }
         out.tail->rows[out.tail->count++] = Row{s, r, length};
+    }
+
+    // Adds a range's work to the total; true when the search stops, past
+    // the budget or for another range's reason.
+    bool over_budget(uint64_t &work) {
+        const uint64_t total = pool.work.fetch_add(work) + work;
+        work = 0;
+        if (total > pool.budget) {
+            pool.declined = true;
+            pool.stop.store(true);
+        }
+        return pool.stop.load(std::memory_order_relaxed);
     }
 
     // The matches whose streamed start lies in [begin, end).
@@ -499,6 +512,9 @@ struct Streamer {
                     const uint64_t lo = heads[at[i]], hi = heads[at[i] + 1];
                     const uint64_t print = marks[i] & kPrintMask;
                     work += hi - lo + 1;
+                    // A bucket of one k-mer repeated everywhere can hold
+                    // the whole budget: it is counted before it is read.
+                    if (work >= kFlushWork && over_budget(work)) return;
                     for (uint64_t c = lo; c < hi; ++c) {
                         if ((entries[c] & kPrintMask) != print) continue;
                         const uint64_t r = entries[c] >> kPrintBits;
@@ -516,6 +532,10 @@ struct Streamer {
                         const uint64_t start = p - el;
                         if (start < begin || start >= end) continue;  // another range's
                         const uint64_t er = common_right(q + p, x + r, std::min(se - p, re - r));
+                        // Long matches on top of each other are the other
+                        // shape of repetitive input.
+                        work += er / 8;
+                        if (work >= kFlushWork && over_budget(work)) return;
                         if (er < k || el + er < min_length) continue;
                         put(out, start, r - el, el + er);
                     }

@@ -738,7 +738,6 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
             m.query_start -= qside.starts[qs];
             m.ref_string = rs;
             m.ref_start -= rside.starts[rs];
-            // The source, until the rows are split.
             if ((i + 1) % interval == 0 && poll.stop(kPhaseWrite, i + 1, total))
                 return SFA_SA_INTERRUPTED;
         }

@@ -16,8 +16,9 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build, and the gathering of sfa_sa_matches, run on
- * options->threads threads; the other searches run on the calling thread.
+ * Threads: the build, the gathering of sfa_sa_matches and the whole of
+ * sfa_sa_mems run on options->threads threads; the other searches run on
+ * the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the
  * process-wide state (listed in src/engine/STATE.md).

@@ -239,6 +239,54 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     return status;
 }
 
+// Every match of the query (and of its other strand, `minus` non-null)
+// against the reference, streamed past a sampled table without a joint
+// index: the engine's status, SFA_SA_DECLINED for input the joint index
+// serves better.  The sources are read once here for both strands.
+int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItems &reference,
+                     const ZzrSettings &settings, uint64_t min_length, uint64_t bound,
+                     const SaOptions &options, SaMatches *plus, SaMatches *other,
+                     const ZzrItems **bad_items, SaSource *bad_source, int *held)
+{
+    SaSource sources[3];
+    const ZzrItems *items[3] = {&reference, &query, minus};
+    const int count = minus == nullptr ? 2 : 3;
+    bool utf8 = false;
+    for (int i = 0; i < count; ++i) {
+        zzr_items_source(*items[i], settings, &sources[i]);
+        *held += 1;
+        utf8 = utf8 || sources[i].kind == SFA_SA_UTF8;
+    }
+    // ASCII read as bytes beside UTF-8 reads the same decoded.
+    for (int i = 0; i < count && utf8; ++i) sources[i].kind = SFA_SA_UTF8;
+    const SaSource *queries[2] = {&sources[1], &sources[2]};
+    zzr_check_memory(static_cast<double>(sfa_sa_mems_memory(&sources[0], queries, count - 1,
+                                                             min_length, options.threads)),
+                     settings, "match search", kFixMemory);
+    const SaMemQuery search = {min_length, bound == 0 ? 1 : 0, bound};
+    SaMatches results[2] = {};
+    const int status = sfa_sa_mems(&sources[0], queries, static_cast<size_t>(count - 1), &search,
+                                   &options, results);
+    // The held records take the arrays, so that an R error releases them.
+    *plus = results[0];
+    if (minus != nullptr) *other = results[1];
+    *bad_items = &query;
+    *bad_source = sources[1];
+    if (status == SFA_SA_INVALID) {
+        // The query is named first, as the joint index names it.
+        const int order[3] = {1, 0, 2};
+        for (int i : order) {
+            if (i >= count) continue;
+            if (sources[i].kind == SFA_SA_UTF8 && sfa_sa_first_invalid(&sources[i]) != SIZE_MAX) {
+                *bad_items = items[i];
+                *bad_source = sources[i];
+                break;
+            }
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 /* The maximal exact matches of at least min_length items between the query
@@ -301,7 +349,27 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     ZzrSearchProgress bar;
     const SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, true);
     bar.parts = strands ? 2 : 1;
-    if (!empty) {
+    // Every match against a reference is streamed past a sampled table of
+    // one side, both strands in one pass; the unique ones, those within the
+    // query, and input too repetitive for the table take the joint index.
+    bool joint = self || unique != SFA_SA_ALL_MATCHES;
+    if (!empty && !joint) {
+        bar.builds = false;
+        bar.parts = 1;
+        status = streamed_matches(query, strands ? &minus : nullptr, reference, settings,
+                                  static_cast<uint64_t>(shortest), bound, options, plus, other,
+                                  &bad, &bad_source, &held);
+        rows = static_cast<double>(plus->total) + static_cast<double>(other->total);
+        joint = status == SFA_SA_DECLINED;
+        if (joint) {
+            sfa_sa_matches_free(plus);
+            sfa_sa_matches_free(other);
+            rows = 0;
+            status = SFA_SA_OK;
+            bar.parts = strands ? 2 : 1;
+        }
+    }
+    if (!empty && joint) {
         status = strand_matches(query, self ? nullptr : &reference, settings, base, bound, &bar,
                                 options, plus, &rows, &bad, &bad_source, &held);
         if (status == SFA_SA_OK && strands) {
@@ -344,7 +412,7 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
         const SaMatches *found = side == 0 ? plus : other;
         // The reference's strings follow the query's (or its complements')
         // in the joined index.
-        const uint64_t queries = self || found->count == 0 ? 0
+        const uint64_t queries = !joint || self || found->count == 0 ? 0
                                  : static_cast<uint64_t>(XLENGTH(side == 0 ? query.data : minus.data));
         for (size_t i = 0; i < found->count; ++i, ++row) {
             const SaMatch &m = found->matches[i];

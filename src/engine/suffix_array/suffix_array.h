@@ -16,8 +16,9 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build, the gathering of sfa_sa_matches and the pattern scans run on
- * options->threads threads; the other searches run on the calling thread.
+ * Threads: the build, the gathering of sfa_sa_matches, the whole of
+ * sfa_sa_mems and the pattern scans run on options->threads threads; the
+ * other searches run on the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the
  * process-wide state (listed in src/engine/STATE.md).
@@ -386,6 +387,58 @@ int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMat
                    const SaOptions *options, SaMatches *result);
 
 void sfa_sa_matches_free(SaMatches *result);
+
+/* ---------------------------------------------------------------------------
+ * Maximal exact matches without an index
+ *
+ * The matches of sfa_sa_matches with a reference and without unique (every
+ * match, MUMmer's -maxmatch rows), between each of `query_count` query
+ * sources and one reference source, found without a suffix array: the
+ * smaller side is sampled into a table of k-mers (k-mers at every step-th
+ * item, the step being what min_length leaves beyond k), and the other
+ * side is read past it once, every position looked up, split over
+ * options->threads threads.  Several query sources (the two strands of a
+ * query) are one side together, so the reference is read or sampled once
+ * for all of them.
+ *
+ * results[i] receives the matches of queries[i], sorted as sfa_sa_matches
+ * sorts them, query_string counting within queries[i] and ref_string
+ * within the reference.  count_only and max_listed apply to all the
+ * sources together: when the matches are not listed, results[0].total
+ * holds the count of all of them and the others 0.
+ *
+ * Every source must be of one kind (ASCII text given as bytes reads the
+ * same as UTF-8: pass it as UTF-8 beside a UTF-8 side).  SFA_SA_INVALID for
+ * nulls, no query source, min_length 0, mixed or unknown kinds, or
+ * malformed UTF-8.  SFA_SA_DECLINED, with nothing filled, when the input
+ * is so repetitive that the table's hits would outgrow a budget of a few
+ * dozen per item: the joint suffix array of sfa_sa_matches is then the
+ * cheaper way, and the caller takes it.
+ *
+ * Memory: the items of both sides (one byte each for bytes, four
+ * otherwise), a table of about 16 bytes per sample, and 24 bytes per
+ * match found, then 40 per match listed (twice while they are split by
+ * source); sfa_sa_mems_memory bounds all but the matches.  Polls in phase
+ * 0 (reading and sampling), 1 (the lookups) and 2 (writing the matches).
+ * ------------------------------------------------------------------------- */
+
+enum { SFA_SA_DECLINED = 5 }; /* sfa_sa_mems only: the joint index is the way */
+
+typedef struct SaMemQuery {
+    uint64_t min_length; /* 1 or more */
+    int count_only;      /* as in SaMatchQuery */
+    uint64_t max_listed; /* as in SaMatchQuery, over all the query sources */
+} SaMemQuery;
+
+int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries, size_t query_count,
+                const SaMemQuery *query, const SaOptions *options, SaMatches *results);
+
+/* Upper bound, in bytes, of what sfa_sa_mems holds on `threads` threads
+ * besides the blocks of its matches (4096 a block, 24 bytes each, taken as
+ * they are found); reads a byte source's items to count them.  0 for nulls
+ * or min_length 0. */
+uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource *const *queries,
+                            size_t query_count, uint64_t min_length, int threads);
 
 /* ---------------------------------------------------------------------------
  * Saving and restoring an index

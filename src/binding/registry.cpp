@@ -47,7 +47,7 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items, SEXP mode, SEXP min_length, SEXP max_le
                              SEXP min_strings, SEXP locate, SEXP session);
 ZZR_EXPORT SEXP R_zzrCoverage(SEXP items, SEXP min_length, SEXP shape, SEXP session);
 ZZR_EXPORT SEXP R_zzrMatches(SEXP query, SEXP reference, SEXP min_length, SEXP unique,
-                             SEXP coverage, SEXP minus, SEXP session);
+                             SEXP minus, SEXP session);
 ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEXP locate,
                               SEXP session);
 ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);

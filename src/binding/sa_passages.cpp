@@ -33,29 +33,6 @@ const char kFixLength[] = "a larger `min_length` gives fewer";
 const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
                           "options(zazirezo.max_memory = <bytes>)";
 
-// What a coverage costs in R per match row found, at its peak: the rows,
-// the two intervals each covers, their order and runs, and the non-zero
-// cells made of them (measured: 140 to 160 bytes).
-constexpr double kCoverageRowBytes = 176;
-
-// What R_zzrMatches makes: FALSE for the matches themselves; for a
-// coverage, "dense" for the n-by-n matrix, counted whole before the search,
-// or "sparse" for its non-zero cells alone.  Either coverage is counted
-// again, with the cells its matches make, once the matches are found and
-// before any row is made.
-enum CoverageShape { kNoCoverage, kDense, kSparse };
-
-CoverageShape coverage_shape(SEXP value)
-{
-    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1) {
-        const char *shape = CHAR(STRING_ELT(value, 0));
-        if (std::strcmp(shape, "dense") == 0) return kDense;
-        if (std::strcmp(shape, "sparse") == 0) return kSparse;
-    }
-    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == 0) return kNoCoverage;
-    Rf_errorcall(R_NilValue, "`coverage` must be FALSE, \"dense\" or \"sparse\"");
-}
-
 // The joined source of a query and a reference: the query's strings, then
 // the reference's, borrowed into R_alloc arrays.  ASCII on one side and
 // UTF-8 on the other read as UTF-8.
@@ -293,17 +270,15 @@ int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItem
  * items and the reference items (R_NilValue: within the query), only those
  * unique in both when `unique` is TRUE, or unique in the reference and in
  * their own query string when it is "per_query"; with `minus` (the query's
- * reverse complements, R_NilValue for none) those of the other strand too.  With
- * `coverage`, the matches are within the query and what is checked first is
- * the n-by-n matrix they fill.  NULL when interrupted; otherwise
+ * reverse complements, R_NilValue for none) those of the other strand too.
+ * NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,
  * minus 1 for the rows of the other strand.  The rows of both strands are
  * counted against the settings' limits before any is made. */
 ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_length_value,
-                             SEXP unique_value, SEXP coverage_value, SEXP minus_record,
-                             SEXP session)
+                             SEXP unique_value, SEXP minus_record, SEXP session)
 {
     ZzrItems query, reference, minus;
     zzr_read_items(query_record, &query);
@@ -316,17 +291,7 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
         Rf_errorcall(R_NilValue, "`unique = \"per_query\"` needs a reference: without one, "
                                  "`unique = TRUE` keeps the passages that occur exactly twice");
-    const CoverageShape shape = coverage_shape(coverage_value);
-    const bool coverage = shape != kNoCoverage;
     const ZzrSettings settings = zzr_read_settings(session);
-    const char *what = coverage ? "The passages the coverage is made of" : "The matches";
-    if (shape == kDense) {
-        const double n = static_cast<double>(query.count);
-        zzr_check_memory(n * n * 8, settings, "coverage matrix",
-                         "ask for its non-zero cells alone with `as = \"sparse\"` or "
-                         "`as = \"pairs\"`, give fewer strings at once, or raise the limit "
-                         "with options(zazirezo.max_memory = <bytes>)");
-    }
     const bool empty = query.count == 0 || (!self && reference.count == 0);
 
     // Below one row, only a count is wanted.
@@ -389,16 +354,8 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
         return out;
     }
     const double total = rows + minus_rows;
-    zzr_check_rows(total, settings, what, kFixLength);
-    zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
-                     kFixMemory);
-    if (coverage) {
-        const double n = static_cast<double>(query.count);
-        zzr_check_memory(total * kCoverageRowBytes + (shape == kDense ? n * n * 8 : 4 * (n + 1)),
-                         settings, shape == kDense ? "coverage matrix and its cells"
-                                                   : "coverage's non-zero cells",
-                         kFixMemory);
-    }
+    zzr_check_rows(total, settings, "The matches", kFixLength);
+    zzr_check_memory(total * kMatchRowBytes, settings, "matches", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));

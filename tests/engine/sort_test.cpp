@@ -201,7 +201,7 @@ TEST(ThreadedSort, EveryAllocationFailureIsNomemWithoutLeaks) {
     SortGuard guard;
     sfa_sa_set_sort_threshold(1);
     Source source(SFA_SA_BYTES, from_text({"abracadabra", "", "cadabra", "abab"}));
-    SaOptions options{3, nullptr, nullptr};
+    SaOptions options{4, nullptr, nullptr};
     bool fired = true;
     for (uint64_t n = 1; fired; ++n) {
         sfa_mem_fail_after(n);

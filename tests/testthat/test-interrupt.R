@@ -147,3 +147,24 @@ test_that("Ctrl-C stops a long suffix-array search and leaves R usable", {
   expect_true("after: abc " %in% child$out)
   expect_true("alive" %in% child$out)
 })
+
+test_that("Ctrl-C into the suffix sort is answered within a second on either sort", {
+  skip_on_os("windows")
+  skip_in_check()
+  # 120 MB: the signal, two seconds in, comes during the sort, which takes
+  # several seconds more on one thread and on four.  On one thread the
+  # library's sort cannot stop and is left to finish on its own thread; on
+  # four the threaded sort stops, and its memory goes back at once.
+  for (threads in c(1, 4)) {
+    child <- interrupt_child(sprintf("options(zazirezo.threads = %d)", threads),
+                             "longest_repeated_substrings(x, unit = 'byte')", random_text(1.2e8))
+    label <- paste(c(threads, child$out, child$err), collapse = " | ")
+    expect_true("build: caught " %in% child$out, label = label)
+    expect_true("after: abc " %in% child$out, label = label)
+    expect_true("alive" %in% child$out, label = label)
+    expect_lt(child$seconds, 1, label = label)
+    if (threads > 1 && !anyNA(child$rss)) {
+      expect_lt(child$rss[3] - child$rss[1], 0.5 * (child$rss[2] - child$rss[1]), label = label)
+    }
+  }
+})

@@ -44,8 +44,11 @@ constexpr uint64_t kDefaultWideThreshold = (uint64_t{1} << 31) - 1;
 constexpr uint64_t kDefaultPollInterval = uint64_t{1} << 22;
 constexpr uint64_t kDefaultParallelMin = uint64_t{1} << 20;
 // Joined texts from this many items sort over the threads (sort.cpp) when
-// the build has two or more.
-constexpr uint64_t kDefaultSortThreshold = UINT64_MAX;
+// the build has kSortThreads or more: below either, divsufsort on one
+// thread was as fast or faster (bench/sort_bench.cpp; DNA and prose of 16,
+// 64 and 256 MB on 1, 4 and 8 threads).
+constexpr uint64_t kDefaultSortThreshold = uint64_t{1} << 25;
+constexpr int kSortThreads = 4;
 constexpr uint32_t kCodePoints = 0x110000;
 
 uint64_t wide_threshold = kDefaultWideThreshold;
@@ -729,7 +732,7 @@ int join_items(const SaSource *source, uint8_t *text, const uint64_t *starts, co
 // Sorts the suffixes of the joined text into ix->sa and keeps those that
 // start an item, as item positions.  The caller frees the text.
 bool sorts_threaded(uint64_t n, int threads) {
-    return threads > 1 && n >= sort_threaded_from;
+    return threads >= kSortThreads && n >= sort_threaded_from;
 }
 
 // The threaded sort: the suffixes of the items themselves, whatever the
@@ -1052,7 +1055,11 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     const uint64_t sorter = sorts_small(plan.positions) ? 8 * plan.positions + 64
                                                         : (256 + 256 * 256) * idx;
     const uint64_t join_peak = rank_bytes + text;
-    const uint64_t sort_peak = text + plan.positions * idx + sorter;
+    uint64_t sort_peak = text + plan.positions * idx + sorter;
+    // The threaded sort, when the threads allow it: array and ranks of n
+    // items, and its bit vectors and scratch.
+    if (plan.n >= sort_threaded_from)
+        sort_peak = std::max(sort_peak, text + 2 * n * idx + parallel_sort_scratch(n, idx));
     const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
     const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;

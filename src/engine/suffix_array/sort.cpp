@@ -19,7 +19,7 @@
  *
  * Memory beside the text: the array and the ranks (n positions each, and
  * the ranks become the PLCP array after), two bit vectors, and each
- * worker's scratch (kept near n / 2 bytes in all).  Workers take tasks from
+ * worker's scratch (kept near n / 4 bytes in all).  Workers take tasks from
  * a shared counter, look at a stop flag between stretches of work, and
  * neither allocate nor poll: the calling thread polls while they run.
  */
@@ -41,6 +41,12 @@ namespace {
 constexpr int kTopBits = 16;
 constexpr uint64_t kBuckets = uint64_t{1} << kTopBits;
 constexpr uint64_t kStretch = uint64_t{1} << 16;  // work between looks at the stop flag
+// In the first round, groups of up to this many suffixes are sorted by
+// reading the text, up to kTextReach items on (or h, if longer).
+constexpr uint64_t kTextGroup = 16;
+// How far ahead in the array the random reads are prefetched.
+constexpr uint64_t kAhead = 24;
+constexpr uint64_t kTextReach = 256;
 
 // Runs task(worker, t, stop) for every t in [0, tasks) over up to `threads`
 // workers, which draw the next t from a shared counter.  The calling thread
@@ -128,6 +134,31 @@ inline uint64_t last_bit(const uint64_t *bits, uint64_t j) {
     return (w << 6) + 63 - clz64(word);
 }
 
+// The first clear bit in [j, limit), or limit.
+inline uint64_t next_clear(const uint64_t *bits, uint64_t j, uint64_t limit) {
+    if (j >= limit) return limit;
+    uint64_t w = j >> 6;
+    uint64_t word = ~bits[w] & (~uint64_t{0} << (j & 63));
+    while (word == 0) {
+        if ((++w << 6) >= limit) return limit;
+        word = ~bits[w];
+    }
+    return std::min(limit, (w << 6) + static_cast<uint64_t>(__builtin_ctzll(word)));
+}
+
+// Calls f(g, end) for every group [g, end) of two or more entries that
+// starts in [b, e) (bit g set, bit g + 1 clear), skipping the groups of one
+// a word at a time.
+template <typename F>
+inline void shared_groups(const uint64_t *marks, uint64_t n, uint64_t b, uint64_t e, F &&f) {
+    const uint64_t limit = std::min(n, e + 1);
+    for (uint64_t z = next_clear(marks, b + 1, limit); z < limit;) {
+        const uint64_t end = next_bit(marks, z);
+        if (bit(marks, z - 1)) f(z - 1, end);
+        z = next_clear(marks, end + 1, limit);
+    }
+}
+
 struct Pair {
     uint64_t key;
     uint64_t pos;
@@ -146,7 +177,6 @@ struct Sorter {
 
     unsigned bits = 1;  // of a code
     unsigned k1 = 1;    // items in 32 bits
-    unsigned k = 1;     // items in 64 bits
     uint64_t *marks = nullptr;  // group starts, n + 1 bits
     uint64_t *fresh = nullptr;  // the round's new group starts
     uint64_t words = 0;
@@ -163,10 +193,36 @@ struct Sorter {
         for (unsigned d = 0; d < k1; ++d) v = (v << bits) | code(p + d);
         return static_cast<uint32_t>(v << (32 - k1 * bits));
     }
-    uint64_t key64(uint64_t p) const {
-        uint64_t v = 0;
-        for (unsigned d = 0; d < k; ++d) v = (v << bits) | code(p + d);
-        return k * bits == 64 ? v : v << (64 - k * bits);
+    // The first 2 k1 codes: the 32-bit keys at p and k1 items on, side by
+    // side (nothing but zeros past the end).
+    uint64_t key_twice(uint64_t p) const {
+        const uint64_t second = p + k1 < n ? static_cast<uint32_t>(rank[p + k1]) : 0;
+        return (uint64_t{static_cast<uint32_t>(rank[p])} << 32) | second;
+    }
+
+    // Suffixes a + h and b + h compared over at most `limit` items, of a
+    // one-byte text: -1, 0 (equal that far) or 1.  A suffix that ends
+    // first is the smaller.  Eight items at a time; the text's 8 zero bytes
+    // of padding keep the loads inside it.
+    int compare_text(uint64_t a, uint64_t b, uint64_t limit) const {
+        const uint64_t la = n - a, lb = n - b;
+        const uint64_t length = std::min({limit, la, lb});
+        const uint8_t *x = text + a, *y = text + b;
+        uint64_t d = 0;
+        for (; d + 8 <= length; d += 8) {
+            uint64_t u, v;
+            std::memcpy(&u, x + d, 8);
+            std::memcpy(&v, y + d, 8);
+            if (u != v) {
+                u = __builtin_bswap64(u);
+                v = __builtin_bswap64(v);
+                return u < v ? -1 : 1;
+            }
+        }
+        for (; d < length; ++d)
+            if (x[d] != y[d]) return x[d] < y[d] ? -1 : 1;
+        if (length == limit) return 0;
+        return la < lb ? -1 : la > lb ? 1 : 0;
     }
 
     template <typename F>
@@ -283,7 +339,8 @@ struct Sorter {
             Pair *pairs = scratch + static_cast<uint64_t>(worker) * cap;
             for (uint64_t j = b; j < e; ++j) {
                 const uint64_t p = static_cast<uint64_t>(sa[j]);
-                pairs[j - b] = Pair{key64(p), p};
+                if (j + kAhead < e) prefetch(rank + sa[j + kAhead]);
+                pairs[j - b] = Pair{key_twice(p), p};
             }
             std::sort(pairs, pairs + (e - b));
             for (uint64_t j = b; j < e; ++j) {
@@ -306,45 +363,83 @@ struct Sorter {
                 uint64_t start = last_bit(groups, b);
                 for (uint64_t j = b; j < e; ++j) {
                     if (bit(groups, j)) start = j;
+                    if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
                     rank[sa[j]] = static_cast<Idx>(start);
                 }
                 return;
             }
-            for (uint64_t g = next_bit(marks, b); g < e;) {
-                const uint64_t end = next_bit(marks, g + 1);
-                if (end - g >= 2) {
-                    uint64_t start = g;
-                    for (uint64_t j = g; j < end; ++j) {
-                        if (bit(groups, j)) start = j;
-                        rank[sa[j]] = static_cast<Idx>(start);
-                    }
+            shared_groups(marks, n, b, e, [&](uint64_t g, uint64_t end) {
+                // A group the round left whole keeps its ranks: long
+                // repeats stay whole for many rounds.
+                if (next_bit(groups, g + 1) >= end) return;
+                uint64_t start = g;
+                for (uint64_t j = g; j < end; ++j) {
+                    if (bit(groups, j)) start = j;
+                    if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
+                    rank[sa[j]] = static_cast<Idx>(start);
                 }
-                g = end;
-            }
+            });
         });
     }
 
     // One round: every group of two or more sorted by the rank h items on.
     // Returns false when stopped; *left counts the groups still shared.
-    bool round(uint64_t h, uint64_t *left) {
+    bool round(uint64_t h, bool first, uint64_t *left) {
         std::memcpy(fresh, marks, words * 8);
         std::atomic<uint64_t> shared{0};
         const uint64_t tasks = (n + kStretch - 1) / kStretch;
         auto later = [&](uint64_t p) -> uint64_t {
             return p + h < n ? static_cast<uint64_t>(rank[p + h]) + 1 : 0;
         };
+        // What entries further on will read, asked for early: the shared
+        // groups lie scattered, so every read would be a miss.
+        auto ahead = [&](uint64_t j) {
+            if (j + kAhead >= n) return;
+            const uint64_t q = static_cast<uint64_t>(sa[j + kAhead]) + h;
+            if (q >= n) return;
+            if (first && width == 1) prefetch(text + q);
+            prefetch(rank + q);
+        };
         bool ok = run(tasks, [&](int worker, uint64_t t, std::atomic<bool> &stop) {
             const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
             Pair *pairs = scratch + static_cast<uint64_t>(worker) * cap;
             uint64_t here = 0;
-            for (uint64_t g = next_bit(marks, b); g < e;) {
-                const uint64_t end = next_bit(marks, g + 1);
+            shared_groups(marks, n, b, e, [&](uint64_t g, uint64_t end) {
                 const uint64_t size = end - g;
-                if (size >= 2) {
+                {
                     if (stop.load(std::memory_order_relaxed)) return;
-                    if (size <= cap) {
+                    if (first && width == 1 && size <= kTextGroup) {
+                        // A few suffixes, most often copies of a short
+                        // repeat: read on in the text, past h, which
+                        // settles most of them now rather than in later
+                        // rounds.  They then share at least h + limit >= 2h
+                        // items.  Only once: what is left are long repeats,
+                        // which reading would cost more than the rounds.
+                        const uint64_t limit = std::max(h, kTextReach);
+                        auto less = [&](Idx x, Idx y) {
+                            return compare_text(static_cast<uint64_t>(x) + h,
+                                                static_cast<uint64_t>(y) + h, limit) < 0;
+                        };
+                        for (uint64_t j = g; j < end; ++j) ahead(j);
+                        if (size == 2) {
+                            if (less(sa[g + 1], sa[g])) std::swap(sa[g], sa[g + 1]);
+                        } else {
+                            std::sort(sa + g, sa + end, less);
+                        }
+                        uint64_t run_start = g;
+                        for (uint64_t j = g + 1; j < end; ++j) {
+                            if (compare_text(static_cast<uint64_t>(sa[j - 1]) + h,
+                                             static_cast<uint64_t>(sa[j]) + h, limit) != 0) {
+                                set_bit(fresh, j);
+                                if (j - run_start >= 2) ++here;
+                                run_start = j;
+                            }
+                        }
+                        if (end - run_start >= 2) ++here;
+                    } else if (size <= cap) {
                         for (uint64_t j = g; j < end; ++j) {
                             const uint64_t p = static_cast<uint64_t>(sa[j]);
+                            ahead(j);
                             pairs[j - g] = Pair{later(p), p};
                         }
                         std::sort(pairs, pairs + size);
@@ -374,8 +469,7 @@ struct Sorter {
                         if (end - run_start >= 2) ++here;
                     }
                 }
-                g = end;
-            }
+            });
             shared.fetch_add(here, std::memory_order_relaxed);
         });
         if (!ok) return false;
@@ -407,7 +501,6 @@ struct Sorter {
             return SFA_SA_INTERRUPTED;
         bits = 64 - static_cast<unsigned>(clz64(uint64_t{largest.load()} + 1));
         k1 = std::max(1u, 32 / bits);
-        k = std::max(1u, 64 / bits);
         if (!initial_keys()) return SFA_SA_INTERRUPTED;
         if (!bucket_positions()) return SFA_SA_INTERRUPTED;
         bool shallow = false;
@@ -416,24 +509,31 @@ struct Sorter {
         // the scans.
         marks[n >> 6] |= uint64_t{1} << (n & 63);
         if (!assign_ranks(marks, false)) return SFA_SA_INTERRUPTED;
-        uint64_t h = shallow ? k1 : k;
-        for (bool shared = any_shared(); shared; h *= 2) {
+        uint64_t h = shallow ? k1 : 2 * k1;
+        for (bool shared = any_shared(), first = true; shared; h *= 2, first = false) {
             uint64_t left = 0;
-            if (!round(h, &left)) return SFA_SA_INTERRUPTED;
+            if (!round(h, first, &left)) return SFA_SA_INTERRUPTED;
             shared = left > 0;
         }
         return poll->stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
     }
 };
 
+// Pairs of a worker's scratch: n / 4 bytes over all workers, and enough for
+// a bucket of random text.
+uint64_t sort_scratch_pairs(uint64_t n, int workers) {
+    return std::max<uint64_t>(4096, n / (4 * sizeof(Pair) * static_cast<uint64_t>(workers)));
+}
+
 }  // namespace
 
 uint64_t parallel_sort_scratch(uint64_t n, uint64_t index_size) {
-    const uint64_t cap = std::min<uint64_t>(uint64_t{1} << 20, std::max<uint64_t>(4096, n / 512));
     const uint64_t words = (n + 1) / 64 + 1;
     const uint64_t workers = kMaxSortThreads;
-    return 2 * words * 8 + workers * (cap * sizeof(Pair) + 2 * kBuckets * index_size) +
-           (kBuckets + 1) * 8 + 2 * workers * kBuckets * index_size;
+    // The pairs: n / 4 bytes, or the floor of 4096 for each worker.
+    const uint64_t pairs = std::max<uint64_t>(n / 4, workers * 4096 * sizeof(Pair));
+    return 2 * words * 8 + pairs + workers * 2 * kBuckets * index_size + (kBuckets + 1) * 8 +
+           2 * workers * kBuckets * index_size;
 }
 
 template <typename Idx>
@@ -448,7 +548,7 @@ int sort_parallel(const uint8_t *text, int width, uint64_t n, Idx *sa, Idx *rank
     s.rank = rank;
     s.threads = std::max(1, std::min(threads, kMaxSortThreads));
     s.poll = &poll;
-    s.cap = std::min<uint64_t>(uint64_t{1} << 20, std::max<uint64_t>(4096, n / 512));
+    s.cap = sort_scratch_pairs(n, s.threads);
     s.words = (n + 1) / 64 + 1;
     s.parts = 2 * static_cast<uint64_t>(s.threads);
     const uint64_t workers = static_cast<uint64_t>(s.threads);

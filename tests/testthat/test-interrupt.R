@@ -152,10 +152,10 @@ test_that("Ctrl-C into the suffix sort is answered within a second on either sor
   skip_on_os("windows")
   skip_in_check()
   # 120 MB: the signal, two seconds in, comes during the sort, which takes
-  # several seconds more on one thread and on four.  On one thread the
+  # several seconds more on one thread and on eight.  On one thread the
   # library's sort cannot stop and is left to finish on its own thread; on
-  # four the threaded sort stops, and its memory goes back at once.
-  for (threads in c(1, 4)) {
+  # eight the threaded sort stops, and its memory goes back at once.
+  for (threads in c(1, 8)) {
     child <- interrupt_child(sprintf("options(zazirezo.threads = %d)", threads),
                              "longest_repeated_substrings(x, unit = 'byte')", random_text(1.2e8))
     label <- paste(c(threads, child$out, child$err), collapse = " | ")

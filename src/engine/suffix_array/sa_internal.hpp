@@ -32,8 +32,9 @@ void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min);
  * with no build running. */
 void sfa_sa_set_wide_threshold(uint64_t items);
 /* Test hook: joined texts of at least `items` items sort over threads by
- * prefix doubling when the build has four threads or more (0: the default;
- * UINT64_MAX: never).  Not thread-safe: call it with no build running. */
+ * prefix doubling when the build has eight threads or more, and of at
+ * least 8 * `items` on four to seven (0: the default, 2^24; UINT64_MAX:
+ * never).  Not thread-safe: call it with no build running. */
 void sfa_sa_set_sort_threshold(uint64_t items);
 }
 

@@ -151,13 +151,16 @@ test_that("Ctrl-C stops a long suffix-array search and leaves R usable", {
 test_that("Ctrl-C into the suffix sort is answered within a second on either sort", {
   skip_on_os("windows")
   skip_in_check()
-  # 120 MB: the signal, two seconds in, comes during the sort, which takes
-  # several seconds more on one thread and on eight.  On one thread the
-  # library's sort cannot stop and is left to finish on its own thread; on
-  # eight the threaded sort stops, and its memory goes back at once.
+  # 120 copies of a megabyte of random letters: the signal, two seconds in,
+  # comes during the sort, which takes several seconds more on one thread
+  # and on eight (random text sorts on eight threads in less than two).  On
+  # one thread the library's sort cannot stop and is left to finish on its
+  # own thread; on eight the threaded sort stops, and its memory goes back
+  # at once.
+  input <- "x <- strrep(rawToChar(as.raw(sample(97:122, 1e6, TRUE))), 120)"
   for (threads in c(1, 8)) {
     child <- interrupt_child(sprintf("options(zazirezo.threads = %d)", threads),
-                             "longest_repeated_substrings(x, unit = 'byte')", random_text(1.2e8))
+                             "longest_repeated_substrings(x, unit = 'byte')", input)
     label <- paste(c(threads, child$out, child$err), collapse = " | ")
     expect_true("build: caught " %in% child$out, label = label)
     expect_true("after: abc " %in% child$out, label = label)

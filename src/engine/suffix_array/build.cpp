@@ -1,6 +1,7 @@
 /*
  * Building the index: ranking the items, joining the strings, sorting the
- * suffixes with libdivsufsort, then the LCP phases of lcp.cpp.
+ * suffixes with libdivsufsort (or, large and on enough threads, with the
+ * threaded sort of sort.cpp), then the LCP phases of lcp.cpp.
  *
  * Items are ranked into 1..sigma in their own order, so the separator (0)
  * orders before every item.  Ranks that fit in a byte with the separator

@@ -4,12 +4,15 @@
  * Items become codes: 0 past the end of the text, item + 1 otherwise, so
  * the separator (1) orders before every item and a suffix before the longer
  * ones it is a prefix of, which is divsufsort's order.  The codes of the
- * first items of each suffix, packed into one word, rank it first: the
- * positions go into buckets by the first 16 bits of the packed codes, and
- * each bucket is sorted by the first 64 bits (k items), or, when it is too
- * large for a worker's scratch, in place by the first 32.  From there each
- * round sorts only the groups of suffixes still equal, by the group of the
- * suffix h items on, which doubles h, until no two suffixes share a group.
+ * first k1 items of each suffix, packed into 32 bits (10 for DNA with its
+ * separator), rank it first: the positions go into buckets by the first 16
+ * bits, and each bucket is sorted by the packed codes at p and at p + k1
+ * side by side (2 k1 items), or, when it is too large for a worker's
+ * scratch, in place by the first k1.  From there each round sorts only the
+ * groups of suffixes still equal, by the group of the suffix h items on,
+ * which doubles h, until no two suffixes share a group; in the first, the
+ * groups of a few suffixes are read on in the text instead, which settles
+ * the short repeats at once.
  *
  * The groups are runs of the array marked by a bit at their first entry; a
  * suffix's rank is the first entry of its group.  A round reads the ranks

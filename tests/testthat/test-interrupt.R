@@ -147,3 +147,27 @@ test_that("Ctrl-C stops a long suffix-array search and leaves R usable", {
   expect_true("after: abc " %in% child$out)
   expect_true("alive" %in% child$out)
 })
+
+test_that("Ctrl-C into the suffix sort is answered within a second on either sort", {
+  skip_on_os("windows")
+  skip_in_check()
+  # 120 copies of a megabyte of random letters: the signal, two seconds in,
+  # comes during the sort, which takes several seconds more on one thread
+  # and on eight (random text sorts on eight threads in less than two).  On
+  # one thread the library's sort cannot stop and is left to finish on its
+  # own thread; on eight the threaded sort stops, and its memory goes back
+  # at once.
+  input <- "x <- strrep(rawToChar(as.raw(sample(97:122, 1e6, TRUE))), 120)"
+  for (threads in c(1, 8)) {
+    child <- interrupt_child(sprintf("options(zazirezo.threads = %d)", threads),
+                             "longest_repeated_substrings(x, unit = 'byte')", input)
+    label <- paste(c(threads, child$out, child$err), collapse = " | ")
+    expect_true("build: caught " %in% child$out, label = label)
+    expect_true("after: abc " %in% child$out, label = label)
+    expect_true("alive" %in% child$out, label = label)
+    expect_lt(child$seconds, 1, label = label)
+    if (threads > 1 && !anyNA(child$rss)) {
+      expect_lt(child$rss[3] - child$rss[1], 0.5 * (child$rss[2] - child$rss[1]), label = label)
+    }
+  }
+})

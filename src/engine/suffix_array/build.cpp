@@ -1,6 +1,7 @@
 /*
  * Building the index: ranking the items, joining the strings, sorting the
- * suffixes with libdivsufsort, then the LCP phases of lcp.cpp.
+ * suffixes with libdivsufsort (or, large and on enough threads, with the
+ * threaded sort of sort.cpp), then the LCP phases of lcp.cpp.
  *
  * Items are ranked into 1..sigma in their own order, so the separator (0)
  * orders before every item.  Ranks that fit in a byte with the separator
@@ -43,11 +44,20 @@ namespace {
 constexpr uint64_t kDefaultWideThreshold = (uint64_t{1} << 31) - 1;
 constexpr uint64_t kDefaultPollInterval = uint64_t{1} << 22;
 constexpr uint64_t kDefaultParallelMin = uint64_t{1} << 20;
+// Joined texts from this many items sort over the threads (sort.cpp) when
+// the build has 8 threads or more, and from 8 times as many on 4 to 7
+// threads.  Where divsufsort on one thread was as fast or faster, it stays
+// (bench/sort_bench.cpp, DNA and prose of 16, 64 and 256 MB on 1, 4 and 8
+// threads, bench/sort_results.md: on 8 the threaded sort took 0.46-0.65 of
+// divsufsort's time from 16 MB on; on 4, 1.08-1.14 of it on 16 and 64 MB
+// of DNA and 0.77-0.99 on 256 MB; on one, 2 to 4 times it).
+constexpr uint64_t kDefaultSortThreshold = uint64_t{1} << 24;
 constexpr uint32_t kCodePoints = 0x110000;
 
 uint64_t wide_threshold = kDefaultWideThreshold;
 uint64_t poll_every = kDefaultPollInterval;
 uint64_t parallel_from = kDefaultParallelMin;
+uint64_t sort_threaded_from = kDefaultSortThreshold;
 
 // Positions from which the 64-bit sorter is needed; never above what the
 // 32-bit one can address.
@@ -605,41 +615,88 @@ int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
     return divsufsort64(text, reinterpret_cast<saidx64_t *>(sa), static_cast<saidx64_t>(n));
 }
 
-// The suffix sort cannot be stopped once started, so on a large input it
-// runs on a thread of its own while this thread keeps polling, which keeps
-// a progress display alive and notes a stop request; the stop takes effect
-// when the sort returns.  Small inputs, or no thread to be had, sort here.
+// divsufsort cannot be stopped once started, so on a large input it runs on
+// a thread of its own while this thread polls.  A stop request returns at
+// once and leaves the sort to finish alone: the job then owns the text and
+// the array it was handed and frees them when the sort returns, so that the
+// caller, already gone, neither waits for it nor frees them twice.  The job
+// touches nothing but its own record and those two blocks (std::free, not
+// the allocation layer, whose counters belong to the calling thread).
 template <typename Idx>
-int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll, bool *stopped) {
-    *stopped = false;
-    if (n < parallel_min()) return sort_suffixes(text, sa, n);
+struct SortJob {
+    const uint8_t *text;
+    Idx *sa;
+    uint64_t n;
     std::mutex mutex;
     std::condition_variable done_cv;
     bool done = false;
+    bool abandoned = false;
     int result = 0;
-    std::thread sorter;
-    try {
-        sorter = std::thread([&] {
-            const int r = sort_suffixes(text, sa, n);
+    std::atomic<int> holders{2};  // the sorter and the caller
+
+    // The last of the two to let go frees the record.
+    void let_go() {
+        if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~SortJob();
+            std::free(this);
+        }
+    }
+    void run() {
+        const int r = sort_suffixes(text, sa, n);
+        bool alone;
+        {
             std::lock_guard<std::mutex> lock(mutex);
             result = r;
             done = true;
+            alone = abandoned;
             done_cv.notify_one();
-        });
+        }
+        if (alone) {
+            std::free(const_cast<uint8_t *>(text));
+            std::free(sa);
+        }
+        let_go();
+    }
+};
+
+// Sorts text[0, n) into sa.  Returns divsufsort's result, or kAbandoned
+// when a stop request came first: the text and sa then belong to the
+// sorter, which frees them, and the caller must forget both.
+constexpr int kAbandoned = 1;
+
+template <typename Idx>
+int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll) {
+    if (n < parallel_min()) return sort_suffixes(text, sa, n);
+    void *place = sfa_mem_alloc(sizeof(SortJob<Idx>));
+    if (place == nullptr) return sort_suffixes(text, sa, n);
+    SortJob<Idx> *job = new (place) SortJob<Idx>();
+    job->text = text;
+    job->sa = sa;
+    job->n = n;
+    try {
+        std::thread(&SortJob<Idx>::run, job).detach();
     } catch (...) {
+        job->~SortJob();
+        sfa_mem_free(place);
         return sort_suffixes(text, sa, n);
     }
+    int result = kAbandoned;
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!done) {
-            done_cv.wait_for(lock, std::chrono::milliseconds(50));
-            if (done || *stopped) continue;
+        std::unique_lock<std::mutex> lock(job->mutex);
+        while (!job->done) {
+            job->done_cv.wait_for(lock, std::chrono::milliseconds(50));
+            if (job->done) break;
             lock.unlock();
-            if (poll.stop(kPhaseSort, 0, 1)) *stopped = true;
+            const bool stop = poll.stop(kPhaseSort, 0, 1);
             lock.lock();
+            if (stop && !job->done) {
+                job->abandoned = true;
+                break;
+            }
         }
+        if (job->done) result = job->result;
     }
-    sorter.join();
+    job->let_go();
     return result;
 }
 
@@ -678,17 +735,50 @@ int join_items(const SaSource *source, uint8_t *text, const uint64_t *starts, co
 
 // Sorts the suffixes of the joined text into ix->sa and keeps those that
 // start an item, as item positions.  The caller frees the text.
+bool sorts_threaded(uint64_t n, int threads) {
+    if (threads >= 8) return n >= sort_threaded_from;
+    return threads >= 4 && n / 8 >= sort_threaded_from;
+}
+
+// The threaded sort: the suffixes of the items themselves, whatever the
+// width, so the array holds n positions and the separators' come first.
+// Its ranks are left in ix->plcp, the PLCP array's place.
 template <typename Idx>
-int sort_into(const uint8_t *text, const Plan &plan, uint64_t strings, Index *ix,
-              const Poller &poll) {
+int sort_threaded(const uint8_t *text, const Plan &plan, uint64_t strings, Index *ix,
+                  const Poller &poll, int threads) {
+    const uint64_t n = plan.n;
+    Idx *sa = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
+    if (sa == nullptr) return SFA_SA_NOMEM;
+    ix->sa = sa;
+    Idx *rank = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
+    if (rank == nullptr) return SFA_SA_NOMEM;
+    ix->plcp = rank;
+    const int status = sort_parallel<Idx>(text, plan.width, n, sa, rank, threads, poll);
+    if (status != SFA_SA_OK) return status;
+    std::memmove(sa, sa + strings, plan.m * sizeof(Idx));
+    ix->sa = shrink_block(sa, n * sizeof(Idx), plan.m * sizeof(Idx));
+    return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
+}
+
+template <typename Idx>
+int sort_into(uint8_t **text_slot, const Plan &plan, uint64_t strings, Index *ix,
+              const Poller &poll, int threads) {
+    const uint8_t *text = *text_slot;
+    if (sorts_threaded(plan.n, threads))
+        return sort_threaded<Idx>(text, plan, strings, ix, poll, threads);
     const uint64_t w = static_cast<uint64_t>(plan.width);
     Idx *sa = static_cast<Idx *>(sfa_mem_alloc(plan.positions * sizeof(Idx)));
     if (sa == nullptr) return SFA_SA_NOMEM;
     ix->sa = sa;
-    bool stopped = false;
-    const int sorted = sort_polling(text, sa, plan.positions, poll, &stopped);
+    const int sorted = sort_polling(text, sa, plan.positions, poll);
+    if (sorted == kAbandoned) {
+        // The sorter frees both when it is done.
+        ix->sa = nullptr;
+        *text_slot = nullptr;
+        return SFA_SA_INTERRUPTED;
+    }
     if (sorted != 0) return sorted == -2 ? SFA_SA_NOMEM : SFA_SA_INVALID;
-    if (stopped || poll.stop(kPhaseSort, 1, 1)) return SFA_SA_INTERRUPTED;
+    if (poll.stop(kPhaseSort, 1, 1)) return SFA_SA_INTERRUPTED;
 
     // Aligned suffixes starting with a separator (all zero bytes) order
     // before those starting with an item (a rank of at least 1), so the
@@ -833,12 +923,13 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
             return status;
         }
     } else {
-        status = sort_into<Idx>(text, plan, source->string_count, ix, poll);
+        status = sort_into<Idx>(&text, plan, source->string_count, ix, poll, threads);
         if (status != SFA_SA_OK) {
             sfa_mem_free(text);
             return status;
         }
         sa = static_cast<Idx *>(ix->sa);
+        plcp = static_cast<Idx *>(ix->plcp);
     }
 
     if (plcp == nullptr) plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
@@ -1011,7 +1102,11 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strin
     const uint64_t sorter = sorts_small(plan.positions) ? 8 * plan.positions + 64
                                                         : (256 + 256 * 256) * idx;
     const uint64_t join_peak = rank_bytes + text;
-    const uint64_t sort_peak = text + plan.positions * idx + sorter;
+    uint64_t sort_peak = text + plan.positions * idx + sorter;
+    // The threaded sort, when the threads allow it: array and ranks of n
+    // items, and its bit vectors and scratch.
+    if (plan.n >= sort_threaded_from)
+        sort_peak = std::max(sort_peak, text + 2 * n * idx + parallel_sort_scratch(n, idx));
     const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
     const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
@@ -1163,6 +1258,10 @@ extern "C" uint64_t sfa_sa_memory_used(const SuffixArray *index) {
 
 extern "C" void sfa_sa_set_wide_threshold(uint64_t items) {
     sfa_sa::wide_threshold = items == 0 ? sfa_sa::kDefaultWideThreshold : items;
+}
+
+extern "C" void sfa_sa_set_sort_threshold(uint64_t items) {
+    sfa_sa::sort_threaded_from = items == 0 ? sfa_sa::kDefaultSortThreshold : items;
 }
 
 extern "C" void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min) {

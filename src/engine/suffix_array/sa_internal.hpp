@@ -31,6 +31,11 @@ void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min);
  * Lets tests reach the wide path on small inputs.  Not thread-safe: call it
  * with no build running. */
 void sfa_sa_set_wide_threshold(uint64_t items);
+/* Test hook: joined texts of at least `items` items sort over threads by
+ * prefix doubling when the build has eight threads or more, and of at
+ * least 8 * `items` on four to seven (0: the default, 2^24; UINT64_MAX:
+ * never).  Not thread-safe: call it with no build running. */
+void sfa_sa_set_sort_threshold(uint64_t items);
 }
 
 namespace sfa_sa {
@@ -306,6 +311,17 @@ int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *ch
 // The bottom-up walk over the LCP intervals that passages, shared passages
 // and coverage are visitors of, walk_intervals(), is a template over its
 // visitor: it lives in intervals.hpp.
+// The threaded suffix sort (sort.cpp): the suffixes of text (n items of
+// `width` bytes, big-endian ranks with 0 for the separator, followed by 8
+// zero bytes) into sa in divsufsort's order over the items, with rank (n
+// entries) as its scratch.  At most kMaxSortThreads workers.  Returns
+// SFA_SA_OK, SFA_SA_INTERRUPTED or SFA_SA_NOMEM.
+constexpr int kMaxSortThreads = 16;
+template <typename Idx>
+int sort_parallel(const uint8_t *text, int width, uint64_t n, Idx *sa, Idx *rank, int threads,
+                  const Poller &poll);
+// Bytes it takes beside the text, sa and rank, at most.
+uint64_t parallel_sort_scratch(uint64_t n, uint64_t index_size);
 
 // Phases of the build as the poll function sees them.
 enum BuildPhase {

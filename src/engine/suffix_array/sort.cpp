@@ -1,0 +1,579 @@
+/*
+ * The suffix sort of large inputs over several threads, by prefix doubling.
+ *
+ * Items become codes: 0 past the end of the text, item + 1 otherwise, so
+ * the separator (1) orders before every item and a suffix before the longer
+ * ones it is a prefix of, which is divsufsort's order.  The codes of the
+ * first k1 items of each suffix, packed into 32 bits (10 for DNA with its
+ * separator), rank it first: the positions go into buckets by the first 16
+ * bits, and each bucket is sorted by the packed codes at p and at p + k1
+ * side by side (2 k1 items), or, when it is too large for a worker's
+ * scratch, in place by the first k1.  From there each round sorts only the
+ * groups of suffixes still equal, by the group of the suffix h items on,
+ * which doubles h, until no two suffixes share a group; in the first, the
+ * groups of a few suffixes are read on in the text instead, which settles
+ * the short repeats at once.
+ *
+ * The groups are runs of the array marked by a bit at their first entry; a
+ * suffix's rank is the first entry of its group.  A round reads the ranks
+ * while it sorts and marks the new groups in a second bit vector, and only
+ * once every worker is done writes the new ranks, so no worker reads a rank
+ * another is changing.
+ *
+ * Memory beside the text: the array and the ranks (n positions each, and
+ * the ranks become the PLCP array after), two bit vectors, and each
+ * worker's scratch (kept near n / 4 bytes in all).  Workers take tasks from
+ * a shared counter, look at a stop flag between stretches of work, and
+ * neither allocate nor poll: the calling thread polls while they run.
+ */
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "sa_internal.hpp"
+#include "sfa_alloc.hpp"
+
+namespace sfa_sa {
+
+namespace {
+
+constexpr int kTopBits = 16;
+constexpr uint64_t kBuckets = uint64_t{1} << kTopBits;
+constexpr uint64_t kStretch = uint64_t{1} << 16;  // work between looks at the stop flag
+// In the first round, groups of up to this many suffixes are sorted by
+// reading the text, up to kTextReach items on (or h, if longer).
+constexpr uint64_t kTextGroup = 16;
+// How far ahead in the array the random reads are prefetched.
+constexpr uint64_t kAhead = 24;
+constexpr uint64_t kTextReach = 256;
+
+// Runs task(worker, t, stop) for every t in [0, tasks) over up to `threads`
+// workers, which draw the next t from a shared counter.  The calling thread
+// polls while they work.  With no thread to be had the tasks run here, a
+// poll after each.  False when the poll asked to stop.
+template <typename Task>
+bool run_tasks(uint64_t tasks, int threads, const Poller &poll, Task &task) {
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable finished_cv;
+    int finished = 0;
+    auto work = [&](int worker) {
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)) break;
+            const uint64_t t = next.fetch_add(1, std::memory_order_relaxed);
+            if (t >= tasks) break;
+            task(worker, t, stop);
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        finished_cv.notify_one();
+    };
+    const int wanted = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(threads), tasks));
+    std::thread pool[kMaxThreads];
+    int started = 0;
+    for (int w = 0; w < wanted; ++w) {
+        try {
+            pool[started] = std::thread(work, started);
+            ++started;
+        } catch (...) {
+            break;
+        }
+    }
+    bool stopped = false;
+    if (started == 0) {
+        for (uint64_t t = 0; t < tasks && !stopped; ++t) {
+            task(0, t, stop);
+            stopped = poll.stop(kPhaseSort, t + 1, tasks);
+        }
+        return !stopped;
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (finished < started) {
+            finished_cv.wait_for(lock, std::chrono::milliseconds(20));
+            if (finished == started || stopped) continue;
+            lock.unlock();
+            const uint64_t done = std::min(tasks, next.load(std::memory_order_relaxed));
+            if (poll.stop(kPhaseSort, done, tasks)) {
+                stopped = true;
+                stop.store(true, std::memory_order_relaxed);
+            }
+            lock.lock();
+        }
+    }
+    for (int w = 0; w < started; ++w) pool[w].join();
+    return !stopped && !stop.load();
+}
+
+inline uint32_t item_of(const uint8_t *text, int width, uint64_t p) {
+    const uint8_t *a = text + p * static_cast<uint64_t>(width);
+    uint32_t v = 0;
+    for (int b = 0; b < width; ++b) v = (v << 8) | a[b];
+    return v;
+}
+
+inline bool bit(const uint64_t *bits, uint64_t j) { return (bits[j >> 6] >> (j & 63)) & 1; }
+inline void set_bit(uint64_t *bits, uint64_t j) {
+    __atomic_fetch_or(bits + (j >> 6), uint64_t{1} << (j & 63), __ATOMIC_RELAXED);
+}
+// The first set bit at or after j; the bit at n is always set.
+inline uint64_t next_bit(const uint64_t *bits, uint64_t j) {
+    uint64_t w = j >> 6;
+    uint64_t word = bits[w] & (~uint64_t{0} << (j & 63));
+    while (word == 0) word = bits[++w];
+    return (w << 6) + static_cast<uint64_t>(__builtin_ctzll(word));
+}
+// The last set bit at or before j; bit 0 is always set.
+inline uint64_t last_bit(const uint64_t *bits, uint64_t j) {
+    uint64_t w = j >> 6;
+    const unsigned shift = 63 - static_cast<unsigned>(j & 63);
+    uint64_t word = (bits[w] << shift) >> shift;
+    while (word == 0) word = bits[--w];
+    return (w << 6) + 63 - clz64(word);
+}
+
+// The first clear bit in [j, limit), or limit.
+inline uint64_t next_clear(const uint64_t *bits, uint64_t j, uint64_t limit) {
+    if (j >= limit) return limit;
+    uint64_t w = j >> 6;
+    uint64_t word = ~bits[w] & (~uint64_t{0} << (j & 63));
+    while (word == 0) {
+        if ((++w << 6) >= limit) return limit;
+        word = ~bits[w];
+    }
+    return std::min(limit, (w << 6) + static_cast<uint64_t>(__builtin_ctzll(word)));
+}
+
+// Calls f(g, end) for every group [g, end) of two or more entries that
+// starts in [b, e) (bit g set, bit g + 1 clear), skipping the groups of one
+// a word at a time.
+template <typename F>
+inline void shared_groups(const uint64_t *marks, uint64_t n, uint64_t b, uint64_t e, F &&f) {
+    const uint64_t limit = std::min(n, e + 1);
+    for (uint64_t z = next_clear(marks, b + 1, limit); z < limit;) {
+        const uint64_t end = next_bit(marks, z);
+        if (bit(marks, z - 1)) f(z - 1, end);
+        z = next_clear(marks, end + 1, limit);
+    }
+}
+
+struct Pair {
+    uint64_t key;
+    uint64_t pos;
+    bool operator<(const Pair &o) const { return key < o.key; }
+};
+
+template <typename Idx>
+struct Sorter {
+    const uint8_t *text;
+    int width;
+    uint64_t n;
+    Idx *sa;
+    Idx *rank;
+    int threads;
+    const Poller *poll;
+
+    unsigned bits = 1;  // of a code
+    unsigned k1 = 1;    // items in 32 bits
+    uint64_t *marks = nullptr;  // group starts, n + 1 bits
+    uint64_t *fresh = nullptr;  // the round's new group starts
+    uint64_t words = 0;
+    Pair *scratch = nullptr;  // cap pairs per worker
+    Idx *counts = nullptr;    // 2 * kBuckets per worker
+    uint64_t cap = 0;
+    uint64_t *bucket_start = nullptr;  // kBuckets + 1
+    Idx *histograms = nullptr;         // kBuckets per part
+    uint64_t parts = 0;
+
+    uint64_t code(uint64_t p) const { return p < n ? uint64_t{item_of(text, width, p)} + 1 : 0; }
+    uint32_t key32(uint64_t p) const {
+        uint64_t v = 0;
+        for (unsigned d = 0; d < k1; ++d) v = (v << bits) | code(p + d);
+        return static_cast<uint32_t>(v << (32 - k1 * bits));
+    }
+    // The first 2 k1 codes: the 32-bit keys at p and k1 items on, side by
+    // side (nothing but zeros past the end).
+    uint64_t key_twice(uint64_t p) const {
+        const uint64_t second = p + k1 < n ? static_cast<uint32_t>(rank[p + k1]) : 0;
+        return (uint64_t{static_cast<uint32_t>(rank[p])} << 32) | second;
+    }
+
+    // Suffixes a + h and b + h compared over at most `limit` items, of a
+    // one-byte text: -1, 0 (equal that far) or 1.  A suffix that ends
+    // first is the smaller.  Eight items at a time; the text's 8 zero bytes
+    // of padding keep the loads inside it.
+    int compare_text(uint64_t a, uint64_t b, uint64_t limit) const {
+        const uint64_t la = n - a, lb = n - b;
+        const uint64_t length = std::min({limit, la, lb});
+        const uint8_t *x = text + a, *y = text + b;
+        uint64_t d = 0;
+        for (; d + 8 <= length; d += 8) {
+            uint64_t u, v;
+            std::memcpy(&u, x + d, 8);
+            std::memcpy(&v, y + d, 8);
+            if (u != v) {
+                u = __builtin_bswap64(u);
+                v = __builtin_bswap64(v);
+                return u < v ? -1 : 1;
+            }
+        }
+        for (; d < length; ++d)
+            if (x[d] != y[d]) return x[d] < y[d] ? -1 : 1;
+        if (length == limit) return 0;
+        return la < lb ? -1 : la > lb ? 1 : 0;
+    }
+
+    template <typename F>
+    bool run(uint64_t tasks, F &&f) {
+        return run_tasks(tasks, threads, *poll, f);
+    }
+
+    // The packed first k1 codes of every suffix into rank, rolled from the
+    // end of each stretch backwards.
+    bool initial_keys() {
+        const uint64_t tasks = (n + kStretch - 1) / kStretch;
+        const uint32_t top_shift = (k1 - 1) * bits;
+        const uint32_t align = 32 - k1 * bits;
+        return run(tasks, [&](int, uint64_t t, std::atomic<bool> &) {
+            const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
+            uint64_t v = key32(e - 1) >> align;
+            rank[e - 1] = static_cast<Idx>(static_cast<uint32_t>(v << align));
+            for (uint64_t p = e - 1; p-- > b;) {
+                v = (v >> bits) | (code(p) << top_shift);
+                rank[p] = static_cast<Idx>(static_cast<uint32_t>(v << align));
+            }
+        });
+    }
+
+    uint32_t top(uint64_t p) const {
+        return static_cast<uint32_t>(rank[p]) >> (32 - kTopBits);
+    }
+
+    // Positions into buckets by their first 16 bits, each part of the text
+    // counted and then placed by a worker of its own.
+    bool bucket_positions() {
+        const uint64_t part = (n + parts - 1) / parts;
+        auto range = [&](uint64_t t, uint64_t *b, uint64_t *e) {
+            *b = std::min(n, t * part);
+            *e = std::min(n, *b + part);
+        };
+        if (!run(parts, [&](int, uint64_t t, std::atomic<bool> &stop) {
+                Idx *h = histograms + t * kBuckets;
+                uint64_t b, e;
+                range(t, &b, &e);
+                for (uint64_t p = b; p < e; ++p) {
+                    ++h[top(p)];
+                    if ((p & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed)) return;
+                }
+            }))
+            return false;
+        uint64_t sum = 0;
+        for (uint64_t c = 0; c < kBuckets; ++c) {
+            bucket_start[c] = sum;
+            for (uint64_t t = 0; t < parts; ++t) {
+                const uint64_t size = static_cast<uint64_t>(histograms[t * kBuckets + c]);
+                histograms[t * kBuckets + c] = static_cast<Idx>(sum);
+                sum += size;
+            }
+        }
+        bucket_start[kBuckets] = sum;
+        return run(parts, [&](int, uint64_t t, std::atomic<bool> &stop) {
+            Idx *h = histograms + t * kBuckets;
+            uint64_t b, e;
+            range(t, &b, &e);
+            for (uint64_t p = b; p < e; ++p) {
+                sa[h[top(p)]++] = static_cast<Idx>(p);
+                if ((p & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed)) return;
+            }
+        });
+    }
+
+    // A bucket too large for the scratch: in place by the next 16 bits of
+    // the 32-bit keys (American flag).
+    void sort_in_place(int worker, uint64_t b, uint64_t e) {
+        Idx *count = counts + static_cast<uint64_t>(worker) * 2 * kBuckets;
+        Idx *head = count + kBuckets;
+        std::fill(count, count + kBuckets, Idx{0});
+        auto low = [&](Idx p) { return static_cast<uint32_t>(rank[p]) & (kBuckets - 1); };
+        for (uint64_t j = b; j < e; ++j) ++count[low(sa[j])];
+        uint64_t sum = b;
+        for (uint64_t c = 0; c < kBuckets; ++c) {
+            const uint64_t size = static_cast<uint64_t>(count[c]);
+            head[c] = static_cast<Idx>(sum);
+            sum += size;
+            count[c] = static_cast<Idx>(sum);  // now the end of digit c
+        }
+        for (uint64_t c = 0; c < kBuckets; ++c) {
+            while (static_cast<uint64_t>(head[c]) < static_cast<uint64_t>(count[c])) {
+                Idx p = sa[head[c]];
+                uint32_t d = low(p);
+                while (d != c) {
+                    std::swap(p, sa[head[d]]);
+                    ++head[d];
+                    d = low(p);
+                }
+                sa[head[c]] = p;
+                ++head[c];
+            }
+        }
+        for (uint64_t j = b + 1; j < e; ++j)
+            if (rank[sa[j]] != rank[sa[j - 1]]) set_bit(marks, j);
+    }
+
+    // Every bucket sorted; returns through *shallow whether any was sorted
+    // by 32 bits only.
+    bool sort_buckets(bool *shallow) {
+        std::atomic<bool> any_shallow{false};
+        bool ok = run(kBuckets, [&](int worker, uint64_t c, std::atomic<bool> &) {
+            const uint64_t b = bucket_start[c], e = bucket_start[c + 1];
+            if (b == e) return;
+            set_bit(marks, b);
+            if (e - b == 1) return;
+            if (e - b > cap) {
+                sort_in_place(worker, b, e);
+                any_shallow.store(true, std::memory_order_relaxed);
+                return;
+            }
+            Pair *pairs = scratch + static_cast<uint64_t>(worker) * cap;
+            for (uint64_t j = b; j < e; ++j) {
+                const uint64_t p = static_cast<uint64_t>(sa[j]);
+                if (j + kAhead < e) prefetch(rank + sa[j + kAhead]);
+                pairs[j - b] = Pair{key_twice(p), p};
+            }
+            std::sort(pairs, pairs + (e - b));
+            for (uint64_t j = b; j < e; ++j) {
+                sa[j] = static_cast<Idx>(pairs[j - b].pos);
+                if (j > b && pairs[j - b].key != pairs[j - b - 1].key) set_bit(marks, j);
+            }
+        });
+        *shallow = any_shallow.load();
+        return ok;
+    }
+
+    // rank[sa[j]] = the first entry of j's group, for the groups in chunks
+    // of the array; `only_old` limits it to the groups of `marks` that had
+    // two or more entries, with the starts taken from `fresh`.
+    bool assign_ranks(const uint64_t *groups, bool only_old) {
+        const uint64_t tasks = (n + kStretch - 1) / kStretch;
+        return run(tasks, [&](int, uint64_t t, std::atomic<bool> &) {
+            const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
+            if (!only_old) {
+                uint64_t start = last_bit(groups, b);
+                for (uint64_t j = b; j < e; ++j) {
+                    if (bit(groups, j)) start = j;
+                    if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
+                    rank[sa[j]] = static_cast<Idx>(start);
+                }
+                return;
+            }
+            shared_groups(marks, n, b, e, [&](uint64_t g, uint64_t end) {
+                // A group the round left whole keeps its ranks: long
+                // repeats stay whole for many rounds.
+                if (next_bit(groups, g + 1) >= end) return;
+                uint64_t start = g;
+                for (uint64_t j = g; j < end; ++j) {
+                    if (bit(groups, j)) start = j;
+                    if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
+                    rank[sa[j]] = static_cast<Idx>(start);
+                }
+            });
+        });
+    }
+
+    // One round: every group of two or more sorted by the rank h items on.
+    // Returns false when stopped; *left counts the groups still shared.
+    bool round(uint64_t h, bool first, uint64_t *left) {
+        std::memcpy(fresh, marks, words * 8);
+        std::atomic<uint64_t> shared{0};
+        const uint64_t tasks = (n + kStretch - 1) / kStretch;
+        auto later = [&](uint64_t p) -> uint64_t {
+            return p + h < n ? static_cast<uint64_t>(rank[p + h]) + 1 : 0;
+        };
+        // What entries further on will read, asked for early: the shared
+        // groups lie scattered, so every read would be a miss.
+        auto ahead = [&](uint64_t j) {
+            if (j + kAhead >= n) return;
+            const uint64_t q = static_cast<uint64_t>(sa[j + kAhead]) + h;
+            if (q >= n) return;
+            if (first && width == 1) prefetch(text + q);
+            prefetch(rank + q);
+        };
+        bool ok = run(tasks, [&](int worker, uint64_t t, std::atomic<bool> &stop) {
+            const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
+            Pair *pairs = scratch + static_cast<uint64_t>(worker) * cap;
+            uint64_t here = 0;
+            shared_groups(marks, n, b, e, [&](uint64_t g, uint64_t end) {
+                const uint64_t size = end - g;
+                {
+                    if (stop.load(std::memory_order_relaxed)) return;
+                    if (first && width == 1 && size <= kTextGroup) {
+                        // A few suffixes, most often copies of a short
+                        // repeat: read on in the text, past h, which
+                        // settles most of them now rather than in later
+                        // rounds.  They then share at least h + limit >= 2h
+                        // items.  Only once: what is left are long repeats,
+                        // which reading would cost more than the rounds.
+                        const uint64_t limit = std::max(h, kTextReach);
+                        auto less = [&](Idx x, Idx y) {
+                            return compare_text(static_cast<uint64_t>(x) + h,
+                                                static_cast<uint64_t>(y) + h, limit) < 0;
+                        };
+                        for (uint64_t j = g; j < end; ++j) ahead(j);
+                        if (size == 2) {
+                            if (less(sa[g + 1], sa[g])) std::swap(sa[g], sa[g + 1]);
+                        } else {
+                            std::sort(sa + g, sa + end, less);
+                        }
+                        uint64_t run_start = g;
+                        for (uint64_t j = g + 1; j < end; ++j) {
+                            if (compare_text(static_cast<uint64_t>(sa[j - 1]) + h,
+                                             static_cast<uint64_t>(sa[j]) + h, limit) != 0) {
+                                set_bit(fresh, j);
+                                if (j - run_start >= 2) ++here;
+                                run_start = j;
+                            }
+                        }
+                        if (end - run_start >= 2) ++here;
+                    } else if (size <= cap) {
+                        for (uint64_t j = g; j < end; ++j) {
+                            const uint64_t p = static_cast<uint64_t>(sa[j]);
+                            ahead(j);
+                            pairs[j - g] = Pair{later(p), p};
+                        }
+                        std::sort(pairs, pairs + size);
+                        uint64_t run_start = g;
+                        for (uint64_t j = g; j < end; ++j) {
+                            sa[j] = static_cast<Idx>(pairs[j - g].pos);
+                            if (j > g && pairs[j - g].key != pairs[j - g - 1].key) {
+                                set_bit(fresh, j);
+                                if (j - run_start >= 2) ++here;
+                                run_start = j;
+                            }
+                        }
+                        if (end - run_start >= 2) ++here;
+                    } else {
+                        std::sort(sa + g, sa + end, [&](Idx x, Idx y) {
+                            return later(static_cast<uint64_t>(x)) < later(static_cast<uint64_t>(y));
+                        });
+                        uint64_t run_start = g;
+                        for (uint64_t j = g + 1; j < end; ++j) {
+                            if (later(static_cast<uint64_t>(sa[j])) !=
+                                later(static_cast<uint64_t>(sa[j - 1]))) {
+                                set_bit(fresh, j);
+                                if (j - run_start >= 2) ++here;
+                                run_start = j;
+                            }
+                        }
+                        if (end - run_start >= 2) ++here;
+                    }
+                }
+            });
+            shared.fetch_add(here, std::memory_order_relaxed);
+        });
+        if (!ok) return false;
+        if (!assign_ranks(fresh, true)) return false;
+        std::memcpy(marks, fresh, words * 8);
+        *left = shared.load();
+        return true;
+    }
+
+    // A position below n that starts no group: a group of two or more.
+    bool any_shared() const {
+        const uint64_t full = n >> 6;
+        for (uint64_t w = 0; w < full; ++w)
+            if (marks[w] != ~uint64_t{0}) return true;
+        const uint64_t mask = (uint64_t{1} << (n & 63)) - 1;
+        return (marks[full] & mask) != mask;
+    }
+
+    int sort() {
+        std::atomic<uint32_t> largest{0};
+        if (!run((n + kStretch - 1) / kStretch, [&](int, uint64_t t, std::atomic<bool> &) {
+                uint32_t most = 0;
+                const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
+                for (uint64_t p = b; p < e; ++p) most = std::max(most, item_of(text, width, p));
+                uint32_t seen = largest.load(std::memory_order_relaxed);
+                while (most > seen && !largest.compare_exchange_weak(seen, most)) {
+                }
+            }))
+            return SFA_SA_INTERRUPTED;
+        bits = 64 - static_cast<unsigned>(clz64(uint64_t{largest.load()} + 1));
+        k1 = std::max(1u, 32 / bits);
+        if (!initial_keys()) return SFA_SA_INTERRUPTED;
+        if (!bucket_positions()) return SFA_SA_INTERRUPTED;
+        bool shallow = false;
+        if (!sort_buckets(&shallow)) return SFA_SA_INTERRUPTED;
+        // Bits past the last group's end do not count as starts but stop
+        // the scans.
+        marks[n >> 6] |= uint64_t{1} << (n & 63);
+        if (!assign_ranks(marks, false)) return SFA_SA_INTERRUPTED;
+        uint64_t h = shallow ? k1 : 2 * k1;
+        for (bool shared = any_shared(), first = true; shared; h *= 2, first = false) {
+            uint64_t left = 0;
+            if (!round(h, first, &left)) return SFA_SA_INTERRUPTED;
+            shared = left > 0;
+        }
+        return poll->stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
+    }
+};
+
+// Pairs of a worker's scratch: n / 4 bytes over all workers, and enough for
+// a bucket of random text.
+uint64_t sort_scratch_pairs(uint64_t n, int workers) {
+    return std::max<uint64_t>(4096, n / (4 * sizeof(Pair) * static_cast<uint64_t>(workers)));
+}
+
+}  // namespace
+
+uint64_t parallel_sort_scratch(uint64_t n, uint64_t index_size) {
+    const uint64_t words = (n + 1) / 64 + 1;
+    const uint64_t workers = kMaxSortThreads;
+    // The pairs: n / 4 bytes, or the floor of 4096 for each worker.
+    const uint64_t pairs = std::max<uint64_t>(n / 4, workers * 4096 * sizeof(Pair));
+    return 2 * words * 8 + pairs + workers * 2 * kBuckets * index_size + (kBuckets + 1) * 8 +
+           2 * workers * kBuckets * index_size;
+}
+
+template <typename Idx>
+int sort_parallel(const uint8_t *text, int width, uint64_t n, Idx *sa, Idx *rank, int threads,
+                  const Poller &poll) {
+    if (n == 0) return SFA_SA_OK;
+    Sorter<Idx> s;
+    s.text = text;
+    s.width = width;
+    s.n = n;
+    s.sa = sa;
+    s.rank = rank;
+    s.threads = std::max(1, std::min(threads, kMaxSortThreads));
+    s.poll = &poll;
+    s.cap = sort_scratch_pairs(n, s.threads);
+    s.words = (n + 1) / 64 + 1;
+    s.parts = 2 * static_cast<uint64_t>(s.threads);
+    const uint64_t workers = static_cast<uint64_t>(s.threads);
+    Scratch<uint64_t> marks, fresh, starts;
+    Scratch<Pair> scratch;
+    Scratch<Idx> counts, histograms;
+    if (!marks.allocate(s.words) || !fresh.allocate(s.words) || !starts.allocate(kBuckets + 1) ||
+        !scratch.allocate(workers * s.cap) || !counts.allocate(workers * 2 * kBuckets) ||
+        !histograms.allocate(s.parts * kBuckets))
+        return SFA_SA_NOMEM;
+    s.marks = marks.p;
+    s.fresh = fresh.p;
+    s.bucket_start = starts.p;
+    s.scratch = scratch.p;
+    s.counts = counts.p;
+    s.histograms = histograms.p;
+    return s.sort();
+}
+
+template int sort_parallel<int32_t>(const uint8_t *, int, uint64_t, int32_t *, int32_t *, int,
+                                    const Poller &);
+template int sort_parallel<int64_t>(const uint8_t *, int, uint64_t, int64_t *, int64_t *, int,
+                                    const Poller &);
+
+}  // namespace sfa_sa

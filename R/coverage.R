@@ -11,6 +11,16 @@
 coverage_cells <- function(items, min_length, shape) {
   m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, shape, NULL, session_cache)
   if (is.null(m)) raise_interrupt()
+  match_cells(list2env(list(m = m)))
+}
+
+# The cells of matches (query_string, query_start, reference_string,
+# reference_start, length), however they were found: one search, or the
+# tasks of a corpus searched in blocks.  The matches come in an
+# environment, `held$m`, so that they can be let go of here.
+match_cells <- function(held) {
+  m <- held$m
+  rm("m", envir = held)
   k <- 2 * length(m$length)
   if (k == 0) return(list(of = integer(), with = integer(), shared = integer()))
   o <- order(c(m$query_string, m$reference_string), c(m$reference_string, m$query_string),

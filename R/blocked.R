@@ -90,7 +90,9 @@ cut_blocks <- function(bytes, target, series = NULL, count = NULL) {
   if (n == 0L) return(list())
   if (!is.null(count)) {
     # So many blocks of about equal text, none empty: each document goes to
-    # the block its middle byte falls in.
+    # the block its middle byte falls in.  Blocks of whole series may be a
+    # half larger than that, which is the cost of a series not cut.
+    target <- 1.5 * target
     total <- sum(bytes)
     at <- if (total > 0) (cumsum(bytes) - bytes / 2) / total else (seq_len(n) - 0.5) / n
     if (is.null(series)) {
@@ -186,7 +188,8 @@ run_block_task <- function(spec) {
     rows <- lapply(rows, `[`, other)
   }
   if (identical(spec$kind, "coverage")) rows <- match_cells(list2env(list(m = rows)))
-  list(rows = rows, seconds = proc.time()[["elapsed"]] - started, peak = process_peak())
+  list(rows = rows, seconds = proc.time()[["elapsed"]] - started, peak = process_peak(),
+       pid = Sys.getpid())
 }
 
 # The peak resident memory of this process in bytes, NA where unknown.
@@ -223,7 +226,8 @@ run_block_tasks <- function(tasks, spec_of, done) {
   finish <- function(k, answer) {
     done(k, answer$rows)
     blocked_record$tasks[[k]] <- list(i = tasks$i[[k]], j = tasks$j[[k]],
-                                      seconds = answer$seconds, peak = answer$peak)
+                                      seconds = answer$seconds, peak = answer$peak,
+                                      pid = answer$pid)
     if (!is.null(step)) step()
   }
   blocked_record$tasks <- vector("list", n)

@@ -297,6 +297,9 @@ block_task_runner <- function() {
   opts <- options()
   opts <- opts[startsWith(names(opts), "zazirezo.")]
   opts["zazirezo.block_memory"] <- list(NULL)
+  # Workers are the parallelism: each runs its engine on one thread unless
+  # the caller chose a number, not the half of the machine each would take.
+  if (is.null(opts[["zazirezo.threads"]])) opts[["zazirezo.threads"]] <- 1L
   lib <- dirname(getNamespaceInfo(topenv(), "path"))
   here <- Sys.getpid()
   one <- function(s) {

@@ -228,7 +228,8 @@ strand_alphabet <- function(query, reference) {
 #' ([future::plan()]: this session, `multisession`, `cluster`, or a scheduler
 #' through future.batchtools), as many at once as it has workers, and report
 #' their progress through progressr. The memory limit and the row limit then
-#' hold for each task. Under a budget of `zazirezo.block_memory` bytes a
+#' hold for each task; a task in a worker process runs the engine on one
+#' thread, unless `zazirezo.threads` is set. Under a budget of `zazirezo.block_memory` bytes a
 #' block holds about 1/32 of it in text, so that a task of two blocks fits.
 #' Documents of one series are kept in one block where they fit, and a pair
 #' of blocks of one series is not searched at all. A task that fails is run

@@ -10,10 +10,12 @@
 # Only the caller holds the answer (or writes it to a database): a worker
 # holds the index and rows of one task.
 
-# Bytes of memory a task takes per byte of the text of its two blocks: the
-# suffix array, its LCP array and ranks (about 9), the text and its copy,
-# and room for the rows.
-task_bytes_per_byte <- 16
+# Bytes of memory a task adds to its worker per byte of the text of its two
+# blocks: the suffix array, its LCP array and ranks (about 9), the text in R
+# and in the engine, and the R heap the search leaves behind.  A worker of
+# 2,000 DNA records measured 17 (a task of 17 MB of text, 284 MB above the
+# worker's start).
+task_bytes_per_byte <- 20
 
 # TRUE when a search is to be cut into tasks.  A memory budget set as an
 # option cuts every corpus search that does not say otherwise.
@@ -257,7 +259,9 @@ run_block_tasks <- function(tasks, spec_of, done) {
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   if (!is.finite(workers)) workers <- n
   workers <- max(1, workers)
-  pending <- seq_len(n)
+  # The tasks of two blocks first, those of one (half the text) last, so
+  # that the last tasks to finish are the short ones.
+  pending <- order(tasks$i == tasks$j)
   running <- list()
   while (length(pending) || length(running)) {
     while (length(pending) && length(running) < workers) {

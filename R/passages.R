@@ -229,8 +229,10 @@ strand_alphabet <- function(query, reference) {
 #' through future.batchtools), as many at once as it has workers, and report
 #' their progress through progressr. The memory limit and the row limit then
 #' hold for each task; a task in a worker process runs the engine on one
-#' thread, unless `zazirezo.threads` is set. Under a budget of `zazirezo.block_memory` bytes a
-#' block holds about 1/32 of it in text, so that a task of two blocks fits.
+#' thread, unless `zazirezo.threads` is set. Under a budget of
+#' `zazirezo.block_memory` bytes a block holds about 1/40 of it in text, so
+#' that a task of two blocks fits in what it adds to its worker (about 80 MB
+#' of R and the package are not counted).
 #' Documents of one series are kept in one block where they fit, and a pair
 #' of blocks of one series is not searched at all. A task that fails is run
 #' again once; if it fails again the call stops with an error naming its two

@@ -16,7 +16,7 @@
 # Not part of `make bench`: at its default size it takes minutes.
 #
 # Usage: Rscript bench/corpus.R <library with Zazirezo> <out.json> [megabytes]
-#          [docs] [blocks] [repeats] [workers, comma-separated]
+#          [docs] [blocks] [repeats] [workers, comma-separated] [batch | nobatch]
 args <- commandArgs(trailingOnly = TRUE)
 lib <- args[[1]]
 out <- args[[2]]
@@ -25,6 +25,7 @@ docs_n <- if (length(args) >= 4) as.integer(args[[4]]) else 2000L
 blocks <- if (length(args) >= 5) as.integer(args[[5]]) else 12L
 repeats <- if (length(args) >= 6) as.integer(args[[6]]) else 3L
 workers <- if (length(args) >= 7) as.integer(strsplit(args[[7]], ",")[[1]]) else c(1L, 2L, 4L, 8L)
+batch_too <- length(args) < 8 || args[[8]] != "nobatch"
 suppressPackageStartupMessages(library(Zazirezo, lib.loc = lib))
 .libPaths(c(lib, .libPaths()))
 # One engine thread a task everywhere, the one call too: the workers are the
@@ -51,7 +52,7 @@ docs <- vapply(seq_len(docs_n), function(i) {
 }, "")
 names(docs) <- sprintf("rec%04d", seq_len(docs_n))
 bytes <- sum(nchar(docs, type = "bytes"))
-budget <- 32 * bytes / blocks
+budget <- 2 * Zazirezo:::task_bytes_per_byte * bytes / blocks
 options(zazirezo.block_memory = budget)
 cat(sprintf("corpus: %d documents, %.1f MB; %d blocks (%d tasks), budget %.0f MB a worker\n",
             docs_n, bytes / 1e6, blocks, blocks * (blocks + 1L) / 2L, budget / 1e6))
@@ -121,7 +122,7 @@ for (k in seq_along(runs)) {
 
 # The same blocks through the batchtools local backend, once.
 batch <- NULL
-if (requireNamespace("future.batchtools", quietly = TRUE)) {
+if (batch_too && requireNamespace("future.batchtools", quietly = TRUE)) {
   dir <- tempfile("corpus_batch")
   dir.create(dir)
   old <- setwd(dir)

@@ -89,7 +89,7 @@ test_that("blocked searches give the rows of one call, in its order, in this ses
 test_that("a memory budget per worker cuts the corpus into blocks of which two fit", {
   docs <- planted_corpus()
   expected <- matching_passages(docs, min_length = 8)
-  old <- options(zazirezo.block_memory = 32 * 800, zazirezo.future = FALSE)
+  old <- options(zazirezo.block_memory = 40 * 800, zazirezo.future = FALSE)
   on.exit(options(old))
   expect_identical(matching_passages(docs, min_length = 8), expected)
   tasks <- Zazirezo:::blocked_record$tasks

@@ -101,7 +101,6 @@ test_that("a memory budget per worker cuts the corpus into blocks of which two f
 })
 
 test_that("blocked searches on worker processes give the rows of one call", {
-  skip_on_cran()
   skip_if_not_installed("future")
   docs <- planted_corpus()
   expected_self <- matching_passages(docs, min_length = 8, passage = TRUE)
@@ -201,7 +200,7 @@ test_that("a failing task is run again, then named; a repeated call resumes it",
   skip_if_not_installed("RSQLite")
   docs <- planted_corpus()
   expected <- matching_passages(docs, min_length = 8)
-  old <- options(zazirezo.future = FALSE)
+  old <- options(zazirezo.future = FALSE, zazirezo.fail_task = NULL)
   on.exit(options(old))
   # Once: the second run gives the task's rows.
   options(zazirezo.fail_task = c(1, 2, 1))
@@ -210,11 +209,14 @@ test_that("a failing task is run again, then named; a repeated call resumes it",
   options(zazirezo.fail_task = c(2, 3, 2))
   expect_error(matching_passages(docs, min_length = 8, blocks = 3),
                "task of blocks 2 and 3 failed twice: failure injected")
-  skip_on_cran()
+  options(zazirezo.future = TRUE)
   with_plan(future::multisession, {
     expect_error(matching_passages(docs, min_length = 8, blocks = 3),
                  "task of blocks 2 and 3 failed twice")
+    options(zazirezo.fail_task = c(2, 3, 1))
+    expect_identical(matching_passages(docs, min_length = 8, blocks = 3), expected)
   }, workers = 2)
+  options(zazirezo.future = FALSE, zazirezo.fail_task = c(2, 3, 2))
   # Written to a table, the tasks before the failure stay written, and the
   # call repeated does only the others.
   con <- DBI::dbConnect(RSQLite::SQLite(), ":memory:")

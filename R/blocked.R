@@ -42,6 +42,7 @@ block_documents <- function(x, unit, text, doc_id, arg) {
   bytes <- if (identical(items$unit, "token")) 4 * lengths(given) else
     as.numeric(nchar(given, type = "bytes"))
   list(docs = given, ids = items$ids, unit = items$unit, bytes = bytes,
+       alphabet = items$alphabet,
        lengths = if (items$count > 0L) coverage_lengths(items) else integer(),
        source = x)
 }
@@ -416,11 +417,16 @@ blocked_search <- function(kind, args) {
   # What a task searches with: the call's own arguments, but for the
   # documents, which the task gives as plain text.
   search_args <- if (kind == "matches") {
-    a <- args[setdiff(names(args), c("query", "reference", "text", "doc_id", extra))]
-    a$unit <- q$unit
-    a
+    args[setdiff(names(args), c("query", "reference", "text", "doc_id", extra))]
   } else {
-    list(min_length = args$min_length, unit = q$unit)
+    args[intersect(names(args), c("min_length", "alphabet", "ignore_case"))]
+  }
+  search_args$unit <- q$unit
+  # Bioconductor sequences travel as their letters: the task is told what
+  # their class said.
+  held <- intersect(c(q$alphabet, r$alphabet), c("DNA", "RNA"))
+  if (is.null(search_args$alphabet) && length(held)) {
+    search_args["alphabet"] <- list(if ("RNA" %in% held) "rna" else "dna")
   }
   spec_of <- function(k) {
     i <- tasks$i[[k]]

@@ -229,59 +229,6 @@ index_items <- function(index, unit, fold = FALSE) {
   items
 }
 
-# Case folding for `ignore_case`.  Every item keeps its place: a string
-# folds into one of the same length in its unit, so that an occurrence in
-# the folded strings is one at the same string, start and end in the
-# strings as given.  Characters fold one by one through tolower(), as the
-# session's locale folds them; bytes fold only the ASCII letters, so that
-# every other byte stays as it is; tokens fold whole, and tokens that differ
-# only by case become one.
-#
-# tolower() maps one character to one, so a folded string has as many as
-# the string had; should it ever not, the look-up stops rather than report
-# positions that are off.  Text that is not valid UTF-8 is left as it is,
-# for the engine to refuse as without `ignore_case`; text marked as bytes is
-# folded as the UTF-8 it holds and keeps its mark.
-fold_case <- function(x) tolower(x)
-
-fold_chars <- function(x, what) {
-  marks <- Encoding(x)
-  foldable <- marks == "latin1" | validUTF8(x)
-  if (!any(foldable)) return(x)
-  some <- x[foldable]
-  bytes <- marks[foldable] == "bytes"
-  if (any(bytes)) Encoding(some)[bytes] <- "UTF-8"
-  folded <- fold_case(some)
-  changed <- which(nchar(folded, "chars") != nchar(some, "chars"))
-  if (length(changed) > 0L) {
-    stop(sprintf(paste0("`ignore_case` cannot fold %s %d: tolower() gives it another number ",
-                        "of characters, and the positions would be off; search it with ",
-                        "`ignore_case = FALSE`"), what, which(foldable)[changed[[1L]]]),
-         call. = FALSE)
-  }
-  if (any(bytes)) Encoding(folded)[bytes] <- "bytes"
-  x[foldable] <- folded
-  x
-}
-
-fold_bytes <- function(x) {
-  upper <- grepl("[A-Z]", x, perl = TRUE, useBytes = TRUE)
-  if (!any(upper)) return(x)
-  some <- x[upper]
-  folded <- gsub("([A-Z]+)", "\\L\\1", some, perl = TRUE, useBytes = TRUE)
-  # Matching by bytes may mark the result as bytes: the strings keep the
-  # marks they had, which say how the index reads them.
-  Encoding(folded) <- Encoding(some)
-  x[upper] <- folded
-  x
-}
-
-fold_tokens <- function(x) {
-  foldable <- Encoding(x) == "latin1" | validUTF8(x)
-  x[foldable] <- fold_case(x[foldable])
-  x
-}
-
 # The items of the case-folded twin of an index: the same strings, ids and
 # origin, with the reference of an index of the folded strings and, for
 # tokens, the folded dictionary.  The twin is built once and kept in the
@@ -294,22 +241,11 @@ fold_items <- function(items, cache) {
   fold <- if (!is.null(cache)) cache$folded
   if (is.null(fold) || !identical(fold$of, items$index) ||
       !isTRUE(.Call(C_R_referenceLoaded, fold$ref))) {
-    unit <- items$unit
-    data <- items$data
-    tokens <- items$tokens
-    if (identical(unit, "token")) {
-      folded <- fold_tokens(tokens)
-      tokens <- unique(folded)
-      ids <- match(folded, tokens)
-      data <- lapply(data, function(d) ids[d])
-    } else if (identical(unit, "byte")) {
-      data <- fold_bytes(data)
-    } else {
-      data <- fold_chars(data, "string")
-    }
+    folded <- fold_data(items)
+    tokens <- folded$tokens
     built <- .Call(C_R_zzrIndexBuild,
-                   new_items(data, unit, items$count, items$origin, tokens = tokens,
-                             arg = items$arg),
+                   new_items(folded$data, items$unit, items$count, items$origin,
+                             tokens = tokens, arg = items$arg),
                    session_cache)
     if (is.null(built)) raise_interrupt()
     fold <- list(of = items$index, ref = built$ref, tokens = tokens)
@@ -328,6 +264,11 @@ fold_items <- function(items, cache) {
 #' `locate_patterns()` lists the occurrences. Each look-up takes time in the
 #' length of the pattern times the logarithm of the text's, so an index
 #' answers many patterns in the time one scan of the text would take.
+#' Given text rather than an index, the look-up takes the cheaper of two
+#' ways, with the same answers: it reads the text once, on
+#' `getOption("zazirezo.threads")` threads, through an automaton of all the
+#' patterns (the way for many short patterns over a long text), or it
+#' indexes the text for the call and looks each pattern up.
 #' Patterns are counted in the unit of the index: characters, bytes, or for
 #' a token index, token vectors (a list).
 #'
@@ -371,10 +312,8 @@ count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")
                               ignore_case = FALSE) {
   # The folding is done in R, so the flag is read here, not natively.
   check_flag(ignore_case, "ignore_case")
-  items <- index_items(index, unit, ignore_case)
-  wanted <- pattern_items(patterns, items, ignore_case)
-  counts <- .Call(C_R_zzrPatterns, items, wanted$items, FALSE, session_cache)
-  if (is.null(counts)) raise_interrupt()
+  found <- find_patterns(index, patterns, unit, ignore_case, FALSE)
+  counts <- found$answer
   names(counts) <- names(patterns)
   counts
 }
@@ -384,19 +323,64 @@ count_occurrences <- function(index, patterns, unit = c("char", "byte", "token")
 locate_patterns <- function(index, patterns, unit = c("char", "byte", "token"),
                             ignore_case = FALSE) {
   check_flag(ignore_case, "ignore_case")
-  items <- index_items(index, unit, ignore_case)
-  wanted <- pattern_items(patterns, items, ignore_case)
-  found <- .Call(C_R_zzrPatterns, items, wanted$items, TRUE, session_cache)
-  if (is.null(found)) raise_interrupt()
-  p <- found$pattern
+  found <- find_patterns(index, patterns, unit, ignore_case, TRUE)
+  items <- found$items
+  wanted <- found$wanted
+  answer <- found$answer
+  p <- answer$pattern
   shown <- if (is.null(wanted$shown)) {
     texts <- unname(as.character(wanted$given))
     if (identical(items$unit, "char")) texts <- enc2utf8(texts)
     texts
   } else wanted$shown
-  rows <- as_rows(list(pattern = shown[p], string = found$string, start = found$start,
-                       end = found$start + found$lengths[p] - 1L))
+  rows <- as_rows(list(pattern = shown[p], string = answer$string, start = answer$start,
+                       end = answer$start + answer$lengths[p] - 1L))
   with_doc_ids(rows, items$ids, name = items$id_name)
+}
+
+# The look-up of count_occurrences() and locate_patterns(): list(answer,
+# items, wanted), the native answer with the items of the text and of the
+# patterns.  Text rather than an index is read once through an automaton
+# of the patterns when that costs less than indexing it (many short
+# patterns over a long text), and indexed for the call otherwise; `way`
+# forces either, which the tests use to hold both to the same answers.
+find_patterns <- function(index, patterns, unit, ignore_case, located,
+                          way = c("auto", "scan", "index")) {
+  way <- match.arg(way)
+  if (!is_suffix_array(index) && way != "index") {
+    items <- as_items(index, unit, arg = "index", tree = "build the suffix array from its strings")
+    # An index built for the call gives its rows no id column name: nor
+    # does the scan, so that both ways give the same rows.
+    items["id_name"] <- list(NULL)
+    if (ignore_case) items <- folded_text(items)
+    wanted <- pattern_items(patterns, items, ignore_case)
+    answer <- .Call(C_R_zzrScanPatterns, items, wanted$items, located, way == "scan",
+                    session_cache)
+    if (is.null(answer)) raise_interrupt()
+    if (!isFALSE(answer)) return(list(answer = answer, items = items, wanted = wanted))
+    # The index costs less: it is built over the items already read (and
+    # folded).
+    built <- .Call(C_R_zzrIndexBuild, items, session_cache)
+    if (is.null(built)) raise_interrupt()
+    items["index"] <- list(built$ref)
+  } else {
+    items <- index_items(index, unit, ignore_case)
+    wanted <- pattern_items(patterns, items, ignore_case)
+  }
+  answer <- .Call(C_R_zzrPatterns, items, wanted$items, located, session_cache)
+  if (is.null(answer)) raise_interrupt()
+  list(answer = answer, items = items, wanted = wanted)
+}
+
+# Text items case-folded as fold_items() folds those of an index, for a
+# look-up that may need no index at all: the same strings, ids and origin,
+# and for tokens the folded dictionary.
+folded_text <- function(items) {
+  folded <- fold_data(items)
+  # The native layer reads the record's slots by position: none may drop.
+  items["data"] <- list(folded$data)
+  items["tokens"] <- list(folded$tokens)
+  items
 }
 
 #' @export

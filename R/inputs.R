@@ -403,9 +403,10 @@ format_rows <- function(x, n, width) {
 #' * Bioconductor sequences (the Biostrings package, not needed otherwise):
 #'   a `DNAStringSet`, `RNAStringSet`, `AAStringSet` or `BStringSet`, whose
 #'   names are the ids, or one `XString` such as a `DNAString`. Their
-#'   letters are searched as text;
-#'   [matching_passages()] searches DNA on both strands with
-#'   `both_strands = TRUE`;
+#'   letters are searched as text, except that [matching_passages()] and
+#'   [shared_coverage()] read DNA and RNA as nucleotides, whatever the case
+#'   of their letters, and [matching_passages()] searches them on both
+#'   strands with `both_strands = TRUE`;
 #' * a string set ([string_set()]), a suffix tree ([suffix_tree()]) or a
 #'   suffix array ([suffix_array()]), built once and searched many times; a
 #'   tree and an array keep the ids of the strings they were built from.

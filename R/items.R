@@ -28,8 +28,32 @@ new_items <- function(data, unit, count = length(data), origin = NULL, ids = NUL
 # is TRUE for the searches that take groups: they alone read a dplyr grouped
 # data frame by its groups.  `id_name` is the name of the data frame's
 # column the ids came from, which located rows give their id column.
+#
+# With `ignore_case`, the strings are searched case-folded (fold_items()
+# below) and the record keeps the strings as given in `given`, which the
+# answers' texts are cut from.
 as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id", arg = "x",
-                     tree = TRUE, in_group = FALSE, grouped = FALSE) {
+                     tree = TRUE, in_group = FALSE, grouped = FALSE, ignore_case = FALSE) {
+  check_flag(ignore_case, "ignore_case")
+  items <- given_as_items(x, unit, by, text, doc_id, arg, tree, in_group, grouped)
+  if (!ignore_case || !is.null(items$groups)) return(items)
+  if (!is.null(items$tree)) {
+    stop(sprintf(paste0("`%s` is a suffix tree, searched as it was built: `ignore_case` ",
+                        "searches its strings, give those instead"), arg), call. = FALSE)
+  }
+  folded <- fold_data(items)
+  out <- items
+  # An index is searched through the index of its folded strings, kept
+  # with it for the next calls; the folded strings themselves serve the
+  # searches that index query and reference together.
+  if (!is.null(items$index)) out <- fold_items(items, .subset2(x, "cache"))
+  out$data <- folded$data
+  out["tokens"] <- list(folded$tokens)
+  out["given"] <- list(items)
+  out
+}
+
+given_as_items <- function(x, unit, by, text, doc_id, arg, tree, in_group, grouped) {
   # The common call first: a plain character vector in the default unit,
   # one search.  A tiny search would spend most of its time in the
   # closures of the general way.
@@ -93,6 +117,77 @@ as_items <- function(x, unit = NULL, by = NULL, text = "text", doc_id = "doc_id"
             alphabet = alphabet, id_name = id_name)
 }
 
+# Case folding for `ignore_case`.  Every item keeps its place: a string
+# folds into one of the same length in its unit, so that an occurrence in
+# the folded strings is one at the same string, start and end in the
+# strings as given.  Characters fold one by one through tolower(), as the
+# session's locale folds them; bytes fold only the ASCII letters, so that
+# every other byte stays as it is; tokens fold whole, and tokens that differ
+# only by case become one.
+#
+# tolower() maps one character to one, so a folded string has as many as
+# the string had; should it ever not, the search stops rather than report
+# positions that are off.  Text that is not valid UTF-8 is left as it is,
+# for the engine to refuse as without `ignore_case`; text marked as bytes is
+# folded as the UTF-8 it holds and keeps its mark.
+fold_case <- function(x) tolower(x)
+
+fold_chars <- function(x, what) {
+  marks <- Encoding(x)
+  foldable <- marks == "latin1" | validUTF8(x)
+  if (!any(foldable)) return(x)
+  some <- x[foldable]
+  bytes <- marks[foldable] == "bytes"
+  if (any(bytes)) Encoding(some)[bytes] <- "UTF-8"
+  folded <- fold_case(some)
+  changed <- which(nchar(folded, "chars") != nchar(some, "chars"))
+  if (length(changed) > 0L) {
+    stop(sprintf(paste0("`ignore_case` cannot fold %s %d: tolower() gives it another number ",
+                        "of characters, and the positions would be off; search it with ",
+                        "`ignore_case = FALSE`"), what, which(foldable)[changed[[1L]]]),
+         call. = FALSE)
+  }
+  if (any(bytes)) Encoding(folded)[bytes] <- "bytes"
+  x[foldable] <- folded
+  x
+}
+
+fold_bytes <- function(x) {
+  upper <- grepl("[A-Z]", x, perl = TRUE, useBytes = TRUE)
+  if (!any(upper)) return(x)
+  some <- x[upper]
+  folded <- gsub("([A-Z]+)", "\\L\\1", some, perl = TRUE, useBytes = TRUE)
+  # Matching by bytes may mark the result as bytes: the strings keep the
+  # marks they had, which say how the index reads them.
+  Encoding(folded) <- Encoding(some)
+  x[upper] <- folded
+  x
+}
+
+fold_tokens <- function(x) {
+  foldable <- Encoding(x) == "latin1" | validUTF8(x)
+  x[foldable] <- fold_case(x[foldable])
+  x
+}
+
+# The folded strings of a record, and for tokens the folded dictionary
+# their ids point into: tokens that differ only by case become one.
+fold_data <- function(items) {
+  data <- items$data
+  tokens <- items$tokens
+  if (identical(items$unit, "token")) {
+    folded <- fold_tokens(tokens)
+    tokens <- unique(folded)
+    ids <- match(folded, tokens)
+    data <- lapply(data, function(d) ids[d])
+  } else if (identical(items$unit, "byte")) {
+    data <- fold_bytes(data)
+  } else {
+    data <- fold_chars(data, "string")
+  }
+  list(data = data, tokens = tokens)
+}
+
 # The error for an `x` that is none of the forms.
 stop_input <- function(x, arg, unit, tree) {
   kinds <- if (isTRUE(tree)) "a suffix tree, a string set" else "a string set"
@@ -123,3 +218,55 @@ biostrings_alphabet <- function(x) {
 # The settings every search reads, once per call: threads, memory limit, row
 # limit and progress, from the package's options with the session's defaults.
 search_settings <- function() .Call(C_R_zzrSettings, session_cache)
+
+# The answers of a record searched case-folded, in the strings as given.
+# The search is located, so that every answer's text can be cut from the
+# strings as given: an answer alone shows the text of its first
+# occurrence (by string, then start), and a located row the text at its
+# own place.
+longest_on_given <- function(items, mode, min_length, max_length, min_strings, locate) {
+  found <- .Call(C_R_zzrLongest, items, mode, min_length, max_length, min_strings, TRUE,
+                 session_cache)
+  if (is.null(found)) raise_interrupt()
+  if (is.character(found)) return(found)
+  given <- items$given
+  a <- found$answer
+  if (length(a) > 0L) {
+    rows <- order(a, found$string, found$start, method = "radix")
+    first <- rows[!duplicated(a[rows])]
+    found$texts <- given_pieces(given, found$string[first], found$start[first], found$length)
+    found$ordered <- FALSE
+  }
+  out <- longest_answers(found, given, min_length, locate)
+  if (locate && nrow(out) > 0L) {
+    out$substring <- item_text(given, out$string, out$start, out$end - out$start + 1L)
+  }
+  out
+}
+
+# The items from `start` in the given strings of a record: texts, or for
+# tokens the ids of its dictionary, as a longest search gives them.
+given_pieces <- function(items, given, start, length) {
+  if (!identical(items$unit, "token")) return(item_text(items, given, start, length))
+  data <- items$data[item_members(items, given)]
+  lapply(seq_along(data), function(i) data[[i]][seq.int(start[[i]], length.out = length)])
+}
+
+passages_on_given <- function(items, min_length, min_strings, locate) {
+  found <- .Call(C_R_zzrPassages, items, min_length, min_strings, TRUE, session_cache)
+  if (is.null(found)) raise_interrupt()
+  given <- items$given
+  p <- found$passage
+  if (!locate) {
+    rows <- order(p, found$string, found$start, method = "radix")
+    first <- rows[!duplicated(p[rows])]
+    texts <- item_text(given, found$string[first], found$start[first], found$length)
+    return(as_rows(list(passage = as.character(texts), length = found$length,
+                        occurrences = found$occurrences, strings = found$strings)))
+  }
+  rows <- as_rows(list(passage = as.character(item_text(given, found$string, found$start,
+                                                        found$length[p])),
+                       string = found$string, start = found$start,
+                       end = found$start + found$length[p] - 1L))
+  with_doc_ids(rows, items$ids, name = items$id_name)
+}

@@ -5,6 +5,7 @@
 not_on_tree <- "passages are searched on its strings, give those instead"
 
 passages <- function(items, min_length, min_strings, locate) {
+  if (!is.null(items$given)) return(passages_on_given(items, min_length, min_strings, locate))
   found <- .Call(C_R_zzrPassages, items, min_length, min_strings, locate, session_cache)
   if (is.null(found)) raise_interrupt()
   texts <- found$texts
@@ -23,13 +24,15 @@ passages <- function(items, min_length, min_strings, locate) {
   with_doc_ids(rows, items$ids, name = items$id_name)
 }
 
-shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL) {
-  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, min_strings,
-           locate)
+shared_in_group <- function(x, min_length, min_strings, unit, locate, by = NULL,
+                            ignore_case = FALSE) {
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE, ignore_case = ignore_case),
+           min_length, min_strings, locate)
 }
 
-repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
-  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE), min_length, 1L, locate)
+repeats_in_group <- function(x, min_length, unit, locate, by = NULL, ignore_case = FALSE) {
+  passages(as_items(x, unit, tree = not_on_tree, in_group = TRUE, ignore_case = ignore_case),
+           min_length, 1L, locate)
 }
 
 #' Every repeated or shared passage
@@ -48,6 +51,8 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #'
 #' Lengths are counted in the unit of the strings, as in
 #' [longest_repeated_substrings()]: whole characters, bytes or tokens.
+#' With `ignore_case = TRUE` a passage is shown as it reads at its first
+#' occurrence, and a located row as it reads at its own place.
 #' Passages come in the order of their first occurrence (the position of the
 #' string among the inputs, then the start), the longer first where two
 #' begin at the same place.
@@ -96,11 +101,13 @@ repeats_in_group <- function(x, min_length, unit, locate, by = NULL) {
 #' round(shared_coverage(openings, 25, value = "share"), 3)
 #' @export
 repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), locate = FALSE,
-                              by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
+                              by = NULL, text = "text", doc_id = "doc_id", ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE,
+                    ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(repeats_in_group, items$x, items$by,
-                      list(min_length = min_length, unit = unit, locate = locate),
+                      list(min_length = min_length, unit = unit, locate = locate,
+                           ignore_case = ignore_case),
                       id_name = items$id_name))
   }
   passages(items, min_length, 1L, locate)
@@ -109,12 +116,15 @@ repeated_passages <- function(x, min_length, unit = c("char", "byte", "token"), 
 #' @rdname repeated_passages
 #' @export
 shared_passages <- function(x, min_length, min_strings = 2, unit = c("char", "byte", "token"),
-                            locate = FALSE, by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE)
+                            locate = FALSE, by = NULL, text = "text", doc_id = "doc_id",
+                            ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, tree = not_on_tree, grouped = TRUE,
+                    ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(shared_in_group, items$x, items$by,
                       list(min_length = min_length, min_strings = min_strings, unit = unit,
-                           locate = locate), id_name = items$id_name))
+                           locate = locate, ignore_case = ignore_case),
+                      id_name = items$id_name))
   }
   passages(items, min_length, min_strings, locate)
 }
@@ -155,6 +165,9 @@ strand_alphabet <- function(query, reference) {
 #' reports for DNA, and they find text reuse between documents as well.
 #'
 #' `unique` keeps the matches whose passage occurs only at their two places.
+#' `unique = "reference"` gives MUMmer's `mummer -mumreference` (its
+#' default): the matches whose passage occurs once in the reference (all
+#' its strings together), however often in the query.
 #' `unique = "per_query"` gives MUMmer's `mummer -mum`, which matches each
 #' query record on its own: the passage occurs exactly once in the
 #' reference (all its strings together) and once in the match's own query
@@ -181,6 +194,24 @@ strand_alphabet <- function(query, reference) {
 #' mixing T and U. The query may come in any form the searches take: a
 #' string set, a suffix array, a data frame or Bioconductor sequences too.
 #'
+#' DNA and RNA are matched as alignment tools read them: whatever the case
+#' of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked
+#' sequence (repeats in lower case, the rest upper case, as genome FASTA
+#' files come) matches across the masks. The text is read as nucleotides
+#' with `alphabet = "dna"` or `"rna"`, with `both_strands = TRUE` or
+#' `acgt_only = TRUE`, and for Bioconductor `DNAString`, `DNAStringSet`,
+#' `RNAString` and `RNAStringSet` inputs; its letters must then be IUPAC
+#' codes, in either case. `n` matches `n`, as in `mummer` without `-n`.
+#' `acgt_only = TRUE` matches only the plain bases, as `mummer -n`: A, C, G
+#' and T (U for RNA), in either case, while every other letter (N, the
+#' ambiguity codes such as R or Y, anything else) matches nothing, so that
+#' no match runs through one. Positions stay those of the strings as
+#' given, and `unique` still counts a passage over whole strings (for
+#' `"per_query"`, over the whole of its query string).
+#'
+#' `ignore_case = TRUE` matches any text whatever its case, folded as
+#' [count_occurrences()] folds it (see [longest_repeated_substrings()]).
+#'
 #' `passage = TRUE` adds the matched text, as it reads in the reference
 #' (on `"-"` rows, the reverse complement of the query's bases); for tokens,
 #' the tokens pasted with a space.
@@ -195,13 +226,22 @@ strand_alphabet <- function(query, reference) {
 #'   or with `unit = "token"` lists of token vectors); `reference = NULL`
 #'   for the matches within the query.
 #' @param min_length Whole number, at least 1: the shortest match given.
-#' @param unique `FALSE` for every match; `TRUE` for matches whose passage
-#'   occurs once in the reference and once in the whole query;
+#' @param unique `FALSE` for every match; `"reference"` for matches whose
+#'   passage occurs once in the reference (`mummer -mumreference`); `TRUE`
+#'   for matches whose passage occurs once in the reference and once in the
+#'   whole query;
 #'   `"per_query"` for once in the reference and once in its own query
 #'   string (`mummer -mum`).
 #' @param both_strands `TRUE` to match the reverse complements of the query
 #'   strings too (DNA or RNA letters).
 #' @param passage `TRUE` for a `passage` column with the matched text.
+#' @param alphabet `NULL` (the default) to match the letters as they are,
+#'   unless the inputs are Bioconductor DNA or RNA or `both_strands` or
+#'   `acgt_only` asks for nucleotides; `"dna"` or `"rna"` to read them as
+#'   nucleotides, whose case does not count.
+#' @param acgt_only `TRUE` to match only A, C, G and T (U for RNA), in
+#'   either case, as `mummer -n`: every other letter matches nothing, and
+#'   may be anything.
 #' @param blocks `NULL`, or a whole number: cut the documents into this many
 #'   blocks of about equal text and search each pair of blocks as one task
 #'   (see Corpora in blocks). With `NULL`, `getOption("zazirezo.block_memory")`
@@ -269,19 +309,30 @@ strand_alphabet <- function(query, reference) {
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token"),
                               text = "text", doc_id = "doc_id", passage = FALSE,
+                              alphabet = NULL, acgt_only = FALSE, ignore_case = FALSE,
                               blocks = NULL, series = NULL, to = NULL) {
   if (is_blocked(blocks, series, to)) return(blocked_search("matches", as.list(environment())))
-  q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree)
+  q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree,
+                ignore_case = ignore_case)
   self <- is.null(reference)
   r <- NULL
   if (!self) {
-    r <- as_items(reference, q$unit, NULL, text, doc_id, "reference", tree = not_on_tree)
+    r <- as_items(reference, q$unit, NULL, text, doc_id, "reference", tree = not_on_tree,
+                  ignore_case = ignore_case)
     joined <- joined_items(q, r)
     q <- joined$query
     r <- joined$reference
   }
   check_flag(passage, "passage")
   check_flag(both_strands, "both_strands")
+  read <- nucleotide_pair(q, r, alphabet, both_strands, acgt_only)
+  q <- read$query
+  r <- read$reference
+  by_reference <- identical(unique, "reference")
+  if (by_reference) {
+    if (self) stop("`unique = \"reference\"` needs a reference", call. = FALSE)
+    unique <- FALSE
+  }
   minus <- NULL
   if (both_strands) {
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
@@ -291,6 +342,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
   if (is.null(found)) raise_interrupt()
+  found <- rows_on_given(found, q, r, unique, by_reference)
+  q <- given_items(q)
+  r <- given_items(r)
   out <- found[c("query_string", "query_start", "reference_string", "reference_start", "length")]
   if (!is.null(minus)) {
     out$strand <- c("+", "-")[found$minus + 1L]
@@ -392,6 +446,10 @@ item_text <- function(items, given, start, length) {
 #'
 #' @inheritParams repeated_passages
 #' @inheritParams matching_passages
+#' @param alphabet `NULL` (the default) to compare the letters as they are,
+#'   unless the strings are Bioconductor DNA or RNA; `"dna"` or `"rna"` to
+#'   read them as nucleotides, whose case does not count (see
+#'   [matching_passages()]).
 #' @param as What to give: `"matrix"` (the default), a dense numeric matrix;
 #'   `"sparse"`, the same matrix as a sparse `dgCMatrix` of the Matrix
 #'   package; `"pairs"`, a data frame of the non-zero cells.
@@ -423,8 +481,8 @@ item_text <- function(items, given, start, length) {
 #' @export
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
-                            value = c("count", "share"), blocks = NULL, series = NULL,
-                            to = NULL) {
+                            value = c("count", "share"), alphabet = NULL,
+                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL) {
   if (is_blocked(blocks, series, to)) return(blocked_search("coverage", as.list(environment())))
   as <- match.arg(as)
   value <- match.arg(value)
@@ -432,7 +490,8 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
     stop('`as = "sparse"` needs the Matrix package: install it, or ask for `as = "pairs"`',
          call. = FALSE)
   }
-  items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree)
+  items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
+  items <- nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   n <- items$count
   ids <- items$ids

@@ -20,8 +20,12 @@ check_flag <- function(x, arg) {
 }
 
 # The common search of one group of a grouped search.
-common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL) {
-  items <- as_items(x, unit, in_group = TRUE)
+common_in_group <- function(x, min_length, max_length, min_strings, unit, locate, by = NULL,
+                            ignore_case = FALSE) {
+  items <- as_items(x, unit, in_group = TRUE, ignore_case = ignore_case)
+  if (ignore_case) {
+    return(longest_on_given(items, 2L, min_length, max_length, min_strings, locate))
+  }
   # Groups are often many and small: the call is made here, not in a
   # closure more.
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
@@ -30,8 +34,10 @@ common_in_group <- function(x, min_length, max_length, min_strings, unit, locate
   longest_answers(found, items, min_length, locate)
 }
 
-repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL) {
-  items <- as_items(x, unit, in_group = TRUE)
+repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL,
+                              ignore_case = FALSE) {
+  items <- as_items(x, unit, in_group = TRUE, ignore_case = ignore_case)
+  if (ignore_case) return(longest_on_given(items, 0L, min_length, max_length, NULL, locate))
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   if (is.character(found)) return(found)
   longest_answers(found, items, min_length, locate)
@@ -107,6 +113,15 @@ repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL
 #'   they occur.
 #' @param by `NULL`, or one grouping value per string of `x` for one search
 #'   per group; for a data frame `x`, the name of a column.
+#' @param ignore_case `TRUE` to match letters whatever their case: text is
+#'   folded as [count_occurrences()] folds it (characters one by one with
+#'   [tolower()], bytes in their ASCII letters, tokens whole), every item
+#'   keeping its place. Positions are those of the strings as given, and
+#'   texts are cut from them: an answer shows the text of its first
+#'   occurrence (by string, then start), a located row the text at its own
+#'   place. A suffix tree is searched as it was built and refuses it; a
+#'   suffix array is searched through an index of its folded strings, built
+#'   on the first such call and kept with it.
 #' @inheritParams search_inputs
 #' @return A character vector, `character(0)` when nothing qualifies; for
 #'   tokens a list of character vectors; with `locate = TRUE` a data frame
@@ -148,13 +163,16 @@ repeated_in_group <- function(x, min_length, max_length, unit, locate, by = NULL
 #' @export
 longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
                                         unit = c("char", "byte", "token"), locate = FALSE,
-                                        by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE)
+                                        by = NULL, text = "text", doc_id = "doc_id",
+                                        ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE, ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(repeated_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length, unit = unit,
-                           locate = locate), id_name = items$id_name))
+                           locate = locate, ignore_case = ignore_case),
+                      id_name = items$id_name))
   }
+  if (ignore_case) return(longest_on_given(items, 0L, min_length, max_length, NULL, locate))
   found <- .Call(C_R_zzrLongest, items, 0L, min_length, max_length, NULL, locate, session_cache)
   # Text answers come back as they are shown.
   if (is.character(found)) return(found)
@@ -165,13 +183,18 @@ longest_repeated_substrings <- function(x, min_length = 0, max_length = Inf,
 #' @export
 longest_common_substrings <- function(x, min_length = 0, max_length = Inf, min_strings = NULL,
                                       unit = c("char", "byte", "token"), locate = FALSE,
-                                      by = NULL, text = "text", doc_id = "doc_id") {
-  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE)
+                                      by = NULL, text = "text", doc_id = "doc_id",
+                                      ignore_case = FALSE) {
+  items <- as_items(x, unit, by, text, doc_id, grouped = TRUE, ignore_case = ignore_case)
   if (!is.null(items$groups)) {
     return(run_groups(common_in_group, items$x, items$by,
                       list(min_length = min_length, max_length = max_length,
-                           min_strings = min_strings, unit = unit, locate = locate),
+                           min_strings = min_strings, unit = unit, locate = locate,
+                           ignore_case = ignore_case),
                       id_name = items$id_name))
+  }
+  if (ignore_case) {
+    return(longest_on_given(items, 2L, min_length, max_length, min_strings, locate))
   }
   found <- .Call(C_R_zzrLongest, items, 2L, min_length, max_length, min_strings, locate,
                  session_cache)

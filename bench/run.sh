@@ -63,6 +63,9 @@ Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
 echo "== small calls from R, next to the main line before them"
 SFA_SA_RUN=build/bench/sa_run Rscript bench/small_calls.R "$rlib" "$out" "$out/small.json" "$repeats"
 
+echo "== many short patterns in text without an index, next to PDict, from R"
+Rscript bench/lookups.R "$rlib" "$out" "$repeats" | tee "$out/lookups.txt"
+
 echo "== every search next to the base commit, from R"
 Rscript bench/versus_base.R "$rlib" "$out" "$out/versus.json" "$repeats"
 

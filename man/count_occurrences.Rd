@@ -58,6 +58,11 @@ an index, overlaps included (\code{"aa"} occurs twice in \code{"aaa"});
 \code{locate_patterns()} lists the occurrences. Each look-up takes time in the
 length of the pattern times the logarithm of the text's, so an index
 answers many patterns in the time one scan of the text would take.
+Given text rather than an index, the look-up takes the cheaper of two
+ways, with the same answers: it reads the text once, on
+\code{getOption("zazirezo.threads")} threads, through an automaton of all the
+patterns (the way for many short patterns over a long text), or it
+indexes the text for the call and looks each pattern up.
 Patterns are counted in the unit of the index: characters, bytes, or for
 a token index, token vectors (a list).
 }

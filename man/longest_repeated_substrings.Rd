@@ -13,7 +13,8 @@ longest_repeated_substrings(
   locate = FALSE,
   by = NULL,
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  ignore_case = FALSE
 )
 
 longest_common_substrings(
@@ -25,7 +26,8 @@ longest_common_substrings(
   locate = FALSE,
   by = NULL,
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  ignore_case = FALSE
 )
 }
 \arguments{
@@ -54,6 +56,16 @@ per group; for a data frame \code{x}, the name of a column.}
 \item{doc_id}{The column of a data frame \code{x} holding the documents' ids
 (rows with one id make one document); without such a column, or with
 \code{NULL}, the strings have none.}
+
+\item{ignore_case}{\code{TRUE} to match letters whatever their case: text is
+folded as \code{\link[=count_occurrences]{count_occurrences()}} folds it (characters one by one with
+\code{\link[=tolower]{tolower()}}, bytes in their ASCII letters, tokens whole), every item
+keeping its place. Positions are those of the strings as given, and
+texts are cut from them: an answer shows the text of its first
+occurrence (by string, then start), a located row the text at its own
+place. A suffix tree is searched as it was built and refuses it; a
+suffix array is searched through an index of its folded strings, built
+on the first such call and kept with it.}
 
 \item{min_strings}{\code{NULL} (every string) or a whole number from 1 to the
 number of strings: the number of different strings an answer must occur

@@ -14,6 +14,9 @@ matching_passages(
   text = "text",
   doc_id = "doc_id",
   passage = FALSE,
+  alphabet = NULL,
+  acgt_only = FALSE,
+  ignore_case = FALSE,
   blocks = NULL,
   series = NULL,
   to = NULL
@@ -26,8 +29,10 @@ for the matches within the query.}
 
 \item{min_length}{Whole number, at least 1: the shortest match given.}
 
-\item{unique}{\code{FALSE} for every match; \code{TRUE} for matches whose passage
-occurs once in the reference and once in the whole query;
+\item{unique}{\code{FALSE} for every match; \code{"reference"} for matches whose
+passage occurs once in the reference (\code{mummer -mumreference}); \code{TRUE}
+for matches whose passage occurs once in the reference and once in the
+whole query;
 \code{"per_query"} for once in the reference and once in its own query
 string (\code{mummer -mum}).}
 
@@ -45,6 +50,25 @@ unit; giving a different one is an error.}
 \code{NULL}, the strings have none.}
 
 \item{passage}{\code{TRUE} for a \code{passage} column with the matched text.}
+
+\item{alphabet}{\code{NULL} (the default) to match the letters as they are,
+unless the inputs are Bioconductor DNA or RNA or \code{both_strands} or
+\code{acgt_only} asks for nucleotides; \code{"dna"} or \code{"rna"} to read them as
+nucleotides, whose case does not count.}
+
+\item{acgt_only}{\code{TRUE} to match only A, C, G and T (U for RNA), in
+either case, as \code{mummer -n}: every other letter matches nothing, and
+may be anything.}
+
+\item{ignore_case}{\code{TRUE} to match letters whatever their case: text is
+folded as \code{\link[=count_occurrences]{count_occurrences()}} folds it (characters one by one with
+\code{\link[=tolower]{tolower()}}, bytes in their ASCII letters, tokens whole), every item
+keeping its place. Positions are those of the strings as given, and
+texts are cut from them: an answer shows the text of its first
+occurrence (by string, then start), a located row the text at its own
+place. A suffix tree is searched as it was built and refuses it; a
+suffix array is searched through an index of its folded strings, built
+on the first such call and kept with it.}
 
 \item{blocks}{\code{NULL}, or a whole number: cut the documents into this many
 blocks of about equal text and search each pair of blocks as one task
@@ -85,6 +109,9 @@ reports for DNA, and they find text reuse between documents as well.
 }
 \details{
 \code{unique} keeps the matches whose passage occurs only at their two places.
+\code{unique = "reference"} gives MUMmer's \code{mummer -mumreference} (its
+default): the matches whose passage occurs once in the reference (all
+its strings together), however often in the query.
 \code{unique = "per_query"} gives MUMmer's \code{mummer -mum}, which matches each
 query record on its own: the passage occurs exactly once in the
 reference (all its strings together) and once in the match's own query
@@ -110,6 +137,24 @@ the reference (else the query) holds U. Any other letter, gaps included,
 is refused with an error that names it and where it is, as is text
 mixing T and U. The query may come in any form the searches take: a
 string set, a suffix array, a data frame or Bioconductor sequences too.
+
+DNA and RNA are matched as alignment tools read them: whatever the case
+of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked
+sequence (repeats in lower case, the rest upper case, as genome FASTA
+files come) matches across the masks. The text is read as nucleotides
+with \code{alphabet = "dna"} or \code{"rna"}, with \code{both_strands = TRUE} or
+\code{acgt_only = TRUE}, and for Bioconductor \code{DNAString}, \code{DNAStringSet},
+\code{RNAString} and \code{RNAStringSet} inputs; its letters must then be IUPAC
+codes, in either case. \code{n} matches \code{n}, as in \code{mummer} without \code{-n}.
+\code{acgt_only = TRUE} matches only the plain bases, as \code{mummer -n}: A, C, G
+and T (U for RNA), in either case, while every other letter (N, the
+ambiguity codes such as R or Y, anything else) matches nothing, so that
+no match runs through one. Positions stay those of the strings as
+given, and \code{unique} still counts a passage over whole strings (for
+\code{"per_query"}, over the whole of its query string).
+
+\code{ignore_case = TRUE} matches any text whatever its case, folded as
+\code{\link[=count_occurrences]{count_occurrences()}} folds it (see \code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}).
 
 \code{passage = TRUE} adds the matched text, as it reads in the reference
 (on \code{"-"} rows, the reverse complement of the query's bases); for tokens,

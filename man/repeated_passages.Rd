@@ -12,7 +12,8 @@ repeated_passages(
   locate = FALSE,
   by = NULL,
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  ignore_case = FALSE
 )
 
 shared_passages(
@@ -23,7 +24,8 @@ shared_passages(
   locate = FALSE,
   by = NULL,
   text = "text",
-  doc_id = "doc_id"
+  doc_id = "doc_id",
+  ignore_case = FALSE
 )
 }
 \arguments{
@@ -47,6 +49,16 @@ per group; for a data frame \code{x}, the name of a column.}
 \item{doc_id}{The column of a data frame \code{x} holding the documents' ids
 (rows with one id make one document); without such a column, or with
 \code{NULL}, the strings have none.}
+
+\item{ignore_case}{\code{TRUE} to match letters whatever their case: text is
+folded as \code{\link[=count_occurrences]{count_occurrences()}} folds it (characters one by one with
+\code{\link[=tolower]{tolower()}}, bytes in their ASCII letters, tokens whole), every item
+keeping its place. Positions are those of the strings as given, and
+texts are cut from them: an answer shows the text of its first
+occurrence (by string, then start), a located row the text at its own
+place. A suffix tree is searched as it was built and refuses it; a
+suffix array is searched through an index of its folded strings, built
+on the first such call and kept with it.}
 
 \item{min_strings}{Whole number, at least 1: the number of different
 strings a passage must occur in.}
@@ -75,6 +87,8 @@ since it occurs three times and \code{"abcd"} twice.
 
 Lengths are counted in the unit of the strings, as in
 \code{\link[=longest_repeated_substrings]{longest_repeated_substrings()}}: whole characters, bytes or tokens.
+With \code{ignore_case = TRUE} a passage is shown as it reads at its first
+occurrence, and a located row as it reads at its own place.
 Passages come in the order of their first occurrence (the position of the
 string among the inputs, then the start), the longer first where two
 begin at the same place.

@@ -45,9 +45,10 @@ groups being their \code{by}; the others refuse it, and name
 \item Bioconductor sequences (the Biostrings package, not needed otherwise):
 a \code{DNAStringSet}, \code{RNAStringSet}, \code{AAStringSet} or \code{BStringSet}, whose
 names are the ids, or one \code{XString} such as a \code{DNAString}. Their
-letters are searched as text;
-\code{\link[=matching_passages]{matching_passages()}} searches DNA on both strands with
-\code{both_strands = TRUE};
+letters are searched as text, except that \code{\link[=matching_passages]{matching_passages()}} and
+\code{\link[=shared_coverage]{shared_coverage()}} read DNA and RNA as nucleotides, whatever the case
+of their letters, and \code{\link[=matching_passages]{matching_passages()}} searches them on both
+strands with \code{both_strands = TRUE};
 \item a string set (\code{\link[=string_set]{string_set()}}), a suffix tree (\code{\link[=suffix_tree]{suffix_tree()}}) or a
 suffix array (\code{\link[=suffix_array]{suffix_array()}}), built once and searched many times; a
 tree and an array keep the ids of the strings they were built from.

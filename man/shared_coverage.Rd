@@ -12,6 +12,8 @@ shared_coverage(
   doc_id = "doc_id",
   as = c("matrix", "sparse", "pairs"),
   value = c("count", "share"),
+  alphabet = NULL,
+  ignore_case = FALSE,
   blocks = NULL,
   series = NULL,
   to = NULL
@@ -43,6 +45,21 @@ package; \code{"pairs"}, a data frame of the non-zero cells.}
 strings came in: a data frame's text column, tokens, a string set). An
 empty string has shares of 0. The pairs frame has both columns whatever
 \code{value} says.}
+
+\item{alphabet}{\code{NULL} (the default) to compare the letters as they are,
+unless the strings are Bioconductor DNA or RNA; \code{"dna"} or \code{"rna"} to
+read them as nucleotides, whose case does not count (see
+\code{\link[=matching_passages]{matching_passages()}}).}
+
+\item{ignore_case}{\code{TRUE} to match letters whatever their case: text is
+folded as \code{\link[=count_occurrences]{count_occurrences()}} folds it (characters one by one with
+\code{\link[=tolower]{tolower()}}, bytes in their ASCII letters, tokens whole), every item
+keeping its place. Positions are those of the strings as given, and
+texts are cut from them: an answer shows the text of its first
+occurrence (by string, then start), a located row the text at its own
+place. A suffix tree is searched as it was built and refuses it; a
+suffix array is searched through an index of its folded strings, built
+on the first such call and kept with it.}
 
 \item{blocks}{\code{NULL}, or a whole number: cut the documents into this many
 blocks of about equal text and search each pair of blocks as one task

@@ -96,6 +96,10 @@ exported_calls <- list(
          matching_passages(index, prose[1], min_length = 8),
          format(index), capture.output(print(index), summary(index)), length(index))
   },
+  patterns_in_text = function() {
+    list(count_occurrences(prose, patterns), locate_patterns(prose, patterns),
+         locate_patterns(tokens, token_patterns, unit = "token"))
+  },
   suffix_array_tokens = function() {
     index <- suffix_array(tokens, unit = "token")
     list(count_occurrences(index, token_patterns),
@@ -201,6 +205,8 @@ raw_calls <- list(
     list(call_native("R_reverseComplement", dna, "dna", "x"),
          call_native("R_reverseComplement", chartr("T", "U", dna), NA_character_, "x"))
   },
+  R_nucleotideFold = function() call_native("R_nucleotideFold", tolower(dna), "x"),
+  R_basePieces = function() call_native("R_basePieces", paste0(dna, "NNacgt"), "dna", TRUE, "x"),
   R_referenceLoaded = function() call_native("R_referenceLoaded", call_native("R_newStringSet", "ab")),
   R_setBuildProgress = function() {
     before <- call_native("R_setBuildProgress", FALSE)
@@ -236,8 +242,8 @@ raw_calls <- list(
 # Reached only through the exported functions above, whose own argument
 # checks and caches they depend on.
 through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_zzrMatches",
-                     "R_zzrPassages", "R_zzrPatterns", "R_zzrSettings", "R_zzrTreeMemory",
-                     "R_zzrUtf8Text", "R_saIndexHeld",
+                     "R_zzrPassages", "R_zzrPatterns", "R_zzrScanPatterns", "R_zzrSettings",
+                     "R_zzrTreeMemory", "R_zzrUtf8Text", "R_saIndexHeld",
                      "R_saIndexShape", "R_SFA_elementAsRString")
 
 run <- function(calls, label) {

@@ -88,5 +88,7 @@ ZZR_EXPORT SEXP makeStringSetRef(StringSet *set);
  * reverse complements. */
 ZZR_EXPORT SEXP R_nucleotideAlphabet(SEXP x, SEXP arg);
 ZZR_EXPORT SEXP R_reverseComplement(SEXP x, SEXP alphabet, SEXP arg);
+ZZR_EXPORT SEXP R_nucleotideFold(SEXP x, SEXP arg);
+ZZR_EXPORT SEXP R_basePieces(SEXP x, SEXP alphabet, SEXP chars, SEXP arg);
 
 #endif

@@ -50,6 +50,8 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query, SEXP reference, SEXP min_length, SEXP u
 ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEXP locate,
                               SEXP session);
 ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);
+ZZR_EXPORT SEXP R_zzrScanPatterns(SEXP text_items, SEXP pattern_items, SEXP locate, SEXP force,
+                                  SEXP session);
 ZZR_EXPORT SEXP R_zzrSettings(SEXP session);
 ZZR_EXPORT SEXP R_zzrTreeMemory(SEXP set_ref, SEXP session);
 ZZR_EXPORT SEXP R_zzrUtf8Text(SEXP items, SEXP session);
@@ -93,6 +95,8 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_referenceLoaded),
     ZZR_ROUTINE(R_nucleotideAlphabet),
     ZZR_ROUTINE(R_reverseComplement),
+    ZZR_ROUTINE(R_nucleotideFold),
+    ZZR_ROUTINE(R_basePieces),
     ZZR_ROUTINE(R_saIndexHeld),
     ZZR_ROUTINE(R_saIndexShape),
     ZZR_ROUTINE(R_setBuildProgress),
@@ -112,6 +116,7 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_zzrMatches),
     ZZR_ROUTINE(R_zzrPassages),
     ZZR_ROUTINE(R_zzrPatterns),
+    ZZR_ROUTINE(R_zzrScanPatterns),
     ZZR_ROUTINE(R_zzrSettings),
     ZZR_ROUTINE(R_zzrTreeMemory),
     ZZR_ROUTINE(R_zzrUtf8Text),

@@ -250,6 +250,120 @@ ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data)
 }
 
 
+namespace {
+
+/* The patterns' items as any search reads text, refused when empty or, for
+ * characters, not valid UTF-8, and read in the kind of the text they are
+ * looked for in: text read as bytes (it is ASCII) finds the patterns'
+ * bytes, and non-ASCII ones nowhere.  Each pattern's length in items, as
+ * the rows give it, comes back in an R_alloc'd array. */
+double *read_patterns(const ZzrItems &patterns, const ZzrSettings &settings, int text_kind,
+                      SaSource *wanted)
+{
+    zzr_items_source(patterns, settings, wanted);
+    const size_t n = wanted->string_count;
+    double *lengths = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
+    for (size_t i = 0; i < n; ++i) {
+        if (wanted->lengths[i] == 0)
+            Rf_errorcall(R_NilValue, "`patterns` must not hold empty patterns (pattern %d)",
+                         static_cast<int>(i) + 1);
+        lengths[i] = static_cast<double>(wanted->lengths[i]);
+    }
+    if (wanted->kind == SFA_SA_UTF8) {
+        // Characters are checked whatever the text holds: ASCII text is
+        // searched as bytes, and would quietly miss what it was asked.
+        const size_t bad = sfa_sa_first_invalid(wanted);
+        if (bad != SIZE_MAX) zzr_status_error(SFA_SA_INVALID, patterns, *wanted);
+        for (size_t i = 0; i < n; ++i)
+            lengths[i] = static_cast<double>(
+                sfa_utf8_count(static_cast<const char *>(wanted->data[i]), wanted->lengths[i]));
+    }
+    if (wanted->kind != SFA_SA_IDS) wanted->kind = text_kind;
+    return lengths;
+}
+
+const char kFewerRows[] =
+    "fewer or longer patterns give fewer, or raise the limit with "
+    "options(zazirezo.max_rows = <rows>)";
+const char kFewerBytes[] =
+    "fewer or longer patterns give fewer, or raise the limit with "
+    "options(zazirezo.max_memory = <bytes>)";
+
+// The rows of `counts[i]` occurrences of each pattern, checked against the
+// limits, at positions that `fill` writes pattern by pattern:
+// list(pattern, string, start, lengths) as R_zzrPatterns gives it.
+template <typename Fill>
+SEXP located_rows(const ZzrItems &items, const ZzrSettings &settings, size_t n,
+                  const double *lengths, const uint64_t *counts, double held_bytes, Fill fill)
+{
+    double rows = 0;
+    for (size_t i = 0; i < n; ++i) rows += static_cast<double>(counts[i]);
+    zzr_check_rows(rows, settings, "The occurrences", kFewerRows);
+    zzr_check_memory(rows * 48 + held_bytes, settings, "occurrences", kFewerBytes);
+    const R_xlen_t total = static_cast<R_xlen_t>(rows);
+    SEXP pattern = Rf_protect(Rf_allocVector(INTSXP, total));
+    SEXP string = Rf_protect(Rf_allocVector(INTSXP, total));
+    SEXP start = Rf_protect(Rf_allocVector(INTSXP, total));
+    SEXP pattern_lengths = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
+    for (size_t i = 0; i < n; ++i) INTEGER(pattern_lengths)[i] = static_cast<int>(lengths[i]);
+    const SaPosition *at = fill(static_cast<uint64_t>(total));
+    R_xlen_t row = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const SaPosition *here = at != nullptr ? at + row : fill.pattern(i);
+        for (uint64_t k = 0; k < counts[i]; ++k, ++row) {
+            INTEGER(pattern)[row] = static_cast<int>(i) + 1;
+            INTEGER(string)[row] = zzr_given(items, here[k].string);
+            INTEGER(start)[row] = static_cast<int>(here[k].start) + 1;
+        }
+    }
+    const char *names[] = {"pattern", "string", "start", "lengths"};
+    const SEXP values[] = {pattern, string, start, pattern_lengths};
+    SEXP out = zzr_named_list(4, names, values);
+    Rf_unprotect(4);
+    return out;
+}
+
+void release_scanner(SEXP holder)
+{
+    sfa_scan_free(static_cast<SaScanner *>(R_ExternalPtrAddr(holder)));
+    R_ClearExternalPtr(holder);
+}
+
+/* Whether reading the text through an automaton of the patterns costs
+ * less than building the index and looking each pattern up, in
+ * nanoseconds as measured on this kind of machine with prose and DNA:
+ * the build about 45 ns an item; a look-up about 4 ns for each item of
+ * the pattern and each two steps of the binary search while the index
+ * stays in the caches, 12 past them.  The automaton's table costs 2 ns a
+ * cell to fill while it is small, 4 past the caches and 8 once its pages
+ * are hundreds of MB; a counting step of the scan 1.5 ns while the table
+ * stays in the caches, up to 60 when it is large and the text walks deep
+ * into it (patterns taken from the text itself), and locating reads the
+ * text again at about twice that.  The table is taken at its bound, a row
+ * for every pattern item: shared prefixes make it smaller, so the estimate
+ * leans to the index, which never costs much more than it did. */
+bool scan_is_cheaper(const SaScanShape &shape, size_t patterns, int text_kind, int threads,
+                     bool located)
+{
+    const double n = static_cast<double>(shape.text_items);
+    const double p = static_cast<double>(shape.pattern_items);
+    const double log_n = std::log2(n + 2);
+    double index = n * 45 + (p + static_cast<double>(patterns) * 2 * log_n) *
+                                (n < 262144 ? 4 : 12);
+    if (text_kind == SFA_SA_UTF8) index += n * 3;
+    const double cells = (p + 1) * static_cast<double>(shape.row_width);
+    const double table = cells * 4;
+    const double step = table < 2e6 ? 1.5 : table < 16e6 ? 4 : table < 128e6 ? 20 : 60;
+    const double fill = table < 4e6 ? 2 : table < 256e6 ? 4 : 8;
+    // Ranges go to threads from 2^20 items on, not all of them fully used.
+    const double ways = n >= 1048576 && threads > 1 ? 0.7 * threads : 1;
+    double scan = cells * fill + n * step / ways * (located ? 3.5 : 1);
+    if (text_kind == SFA_SA_UTF8) scan += n * 1.5;
+    return scan < index;
+}
+
+}  // namespace
+
 /* The patterns' look-up in the index of `index_items`: with locate FALSE,
  * the number of occurrences of each pattern (a double vector); located,
  * list(pattern, string, start, lengths): every occurrence by pattern, then
@@ -268,27 +382,8 @@ ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_
     SaSource source, wanted;
     SEXP data;
     SuffixArray *index = zzr_index_of(items.index, &source, &data);
-    zzr_items_source(patterns, settings, &wanted);
+    const double *lengths = read_patterns(patterns, settings, source.kind, &wanted);
     const size_t n = wanted.string_count;
-    double *lengths = reinterpret_cast<double *>(R_alloc(n > 0 ? n : 1, sizeof(double)));
-    for (size_t i = 0; i < n; ++i) {
-        if (wanted.lengths[i] == 0)
-            Rf_errorcall(R_NilValue, "`patterns` must not hold empty patterns (pattern %d)",
-                         static_cast<int>(i) + 1);
-        lengths[i] = static_cast<double>(wanted.lengths[i]);
-    }
-    if (wanted.kind == SFA_SA_UTF8) {
-        // Characters are checked whatever the index holds: an ASCII index is
-        // searched as bytes, and would quietly miss what it was asked.
-        const size_t bad = sfa_sa_first_invalid(&wanted);
-        if (bad != SIZE_MAX) zzr_status_error(SFA_SA_INVALID, patterns, wanted);
-        for (size_t i = 0; i < n; ++i)
-            lengths[i] = static_cast<double>(
-                sfa_utf8_count(static_cast<const char *>(wanted.data[i]), wanted.lengths[i]));
-    }
-    // Patterns are read in the index's kind; text the index reads as bytes
-    // (it is ASCII) finds the patterns' bytes, and non-ASCII ones nowhere.
-    if (wanted.kind != SFA_SA_IDS) wanted.kind = source.kind;
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_FIND, false);
     SaRange *ranges = reinterpret_cast<SaRange *>(R_alloc(n > 0 ? n : 1, sizeof(SaRange)));
@@ -299,44 +394,131 @@ ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_
         Rf_unprotect(1);
         return out;
     }
-    if (!located) {
-        SEXP counts = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
-        for (size_t i = 0; i < n; ++i) REAL(counts)[i] = static_cast<double>(ranges[i].count);
-        Rf_unprotect(2);
-        return counts;
-    }
-    double rows = 0;
+    uint64_t *counts = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
     uint64_t widest = 0;
     for (size_t i = 0; i < n; ++i) {
-        rows += static_cast<double>(ranges[i].count);
-        if (ranges[i].count > widest) widest = ranges[i].count;
+        counts[i] = ranges[i].count;
+        if (counts[i] > widest) widest = counts[i];
     }
-    zzr_check_rows(rows, settings, "The occurrences",
-                   "fewer or longer patterns give fewer, or raise the limit with "
-                   "options(zazirezo.max_rows = <rows>)");
-    zzr_check_memory(rows * 48, settings, "occurrences",
-                     "fewer or longer patterns give fewer, or raise the limit with "
-                     "options(zazirezo.max_memory = <bytes>)");
-    const R_xlen_t total = static_cast<R_xlen_t>(rows);
-    SEXP pattern = Rf_protect(Rf_allocVector(INTSXP, total));
-    SEXP string = Rf_protect(Rf_allocVector(INTSXP, total));
-    SEXP start = Rf_protect(Rf_allocVector(INTSXP, total));
-    SEXP pattern_lengths = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n)));
-    for (size_t i = 0; i < n; ++i) INTEGER(pattern_lengths)[i] = static_cast<int>(lengths[i]);
-    SaPosition *at = reinterpret_cast<SaPosition *>(
-        R_alloc(widest > 0 ? static_cast<size_t>(widest) : 1, sizeof(SaPosition)));
-    R_xlen_t row = 0;
-    for (size_t i = 0; i < n; ++i) {
-        sfa_sa_positions(index, ranges[i].first, ranges[i].count, at);
-        for (uint64_t k = 0; k < ranges[i].count; ++k, ++row) {
-            INTEGER(pattern)[row] = static_cast<int>(i) + 1;
-            INTEGER(string)[row] = zzr_given(items, at[k].string);
-            INTEGER(start)[row] = static_cast<int>(at[k].start) + 1;
+    if (!located) {
+        SEXP out = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+        for (size_t i = 0; i < n; ++i) REAL(out)[i] = static_cast<double>(counts[i]);
+        Rf_unprotect(2);
+        return out;
+    }
+    // One pattern's positions at a time, in text order.
+    struct {
+        const SuffixArray *index;
+        const SaRange *ranges;
+        SaPosition *at;
+        uint64_t widest;
+        const SaPosition *operator()(uint64_t) {
+            at = reinterpret_cast<SaPosition *>(
+                R_alloc(widest > 0 ? static_cast<size_t>(widest) : 1, sizeof(SaPosition)));
+            return nullptr;
         }
+        const SaPosition *pattern(size_t i) {
+            sfa_sa_positions(index, ranges[i].first, ranges[i].count, at);
+            return at;
+        }
+    } fill{index, ranges, nullptr, widest};
+    SEXP out = located_rows(items, settings, n, lengths, counts, 0, fill);
+    Rf_unprotect(1);
+    return out;
+}
+
+/* The patterns' look-up in the text of `text_items` (no index) by a scan,
+ * with R_zzrPatterns's answer, when the scan is the cheaper way or `force`
+ * is TRUE; FALSE, having built nothing, when an index would cost less (or
+ * the scan would pass the memory limit that the index does not).  NULL when
+ * interrupted. */
+ZZR_EXPORT SEXP R_zzrScanPatterns(SEXP text_items, SEXP pattern_items, SEXP locate_value,
+                                  SEXP force_value, SEXP session)
+{
+    ZzrItems items, patterns;
+    zzr_read_items(text_items, &items);
+    zzr_read_items(pattern_items, &patterns);
+    const bool located = zzr_arg_flag(locate_value, "locate");
+    const bool force = zzr_arg_flag(force_value, "force");
+    const ZzrSettings settings = zzr_read_settings(session);
+    SaSource text, wanted;
+    zzr_items_source(items, settings, &text);
+    // The text is refused before the patterns, as a build for the call
+    // would refuse it.
+    if (text.kind == SFA_SA_UTF8 && sfa_sa_first_invalid(&text) != SIZE_MAX)
+        zzr_status_error(SFA_SA_INVALID, items, text);
+    const double *lengths = read_patterns(patterns, settings, text.kind, &wanted);
+    const size_t n = wanted.string_count;
+    ZzrSearchProgress bar;
+    SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_FIND, false, located);
+    SaScanShape shape;
+    int status = sfa_scan_shape(&text, &wanted, &options, &shape);
+    if (status == SFA_SA_TOO_LARGE && !force) {
+        Rf_unprotect(2);
+        return Rf_ScalarLogical(FALSE);
     }
-    const char *names[] = {"pattern", "string", "start", "lengths"};
-    const SEXP values[] = {pattern, string, start, pattern_lengths};
-    SEXP out = zzr_named_list(4, names, values);
-    Rf_unprotect(5);
+    if (status != SFA_SA_OK) {
+        SEXP out = zzr_status_error(status, patterns, wanted);
+        Rf_unprotect(2);
+        return out;
+    }
+    const double need = static_cast<double>(shape.memory);
+    if (!force && (need > settings.max_memory ||
+                   !scan_is_cheaper(shape, n, text.kind, options.threads, located))) {
+        Rf_unprotect(2);
+        return Rf_ScalarLogical(FALSE);
+    }
+    zzr_check_memory(need, settings, "pattern scan",
+                     "fewer patterns, or raise the limit with "
+                     "options(zazirezo.max_memory = <bytes>)");
+    uint64_t *counts = reinterpret_cast<uint64_t *>(R_alloc(n > 0 ? n : 1, sizeof(uint64_t)));
+    SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
+    R_RegisterCFinalizer(holder, release_scanner);
+    SaScanner *scanner = nullptr;
+    status = sfa_scan_new(&wanted, text.kind, &scanner);
+    if (status == SFA_SA_OK) {
+        R_SetExternalPtrAddr(holder, scanner);
+        status = sfa_scan_count(scanner, &text, &options, counts);
+    }
+    if (status != SFA_SA_OK || !located) {
+        release_scanner(holder);
+        if (bar.bar_drawn) REprintf("\n");
+    }
+    if (status != SFA_SA_OK) {
+        SEXP out = zzr_status_error(status, status == SFA_SA_INVALID ? items : patterns,
+                                    status == SFA_SA_INVALID ? text : wanted);
+        Rf_unprotect(3);
+        return out;
+    }
+    if (!located) {
+        SEXP out = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+        for (size_t i = 0; i < n; ++i) REAL(out)[i] = static_cast<double>(counts[i]);
+        Rf_unprotect(4);
+        return out;
+    }
+    // Every row at once, in the rows' order.
+    struct {
+        SaScanner *scanner;
+        const SaSource *text;
+        const SaOptions *options;
+        int status;
+        const SaPosition *operator()(uint64_t rows) {
+            SaPosition *at = reinterpret_cast<SaPosition *>(
+                R_alloc(rows > 0 ? static_cast<size_t>(rows) : 1, sizeof(SaPosition)));
+            status = sfa_scan_locate(scanner, text, options, at);
+            return at;
+        }
+        const SaPosition *pattern(size_t) { return nullptr; }
+    } fill{scanner, &text, &options, SFA_SA_OK};
+    SEXP out = Rf_protect(located_rows(items, settings, n, lengths, counts, need, fill));
+    if (bar.bar_drawn) REprintf("\n");
+    release_scanner(holder);
+    if (fill.status != SFA_SA_OK) {
+        // The rows are not filled.
+        zzr_status_error(fill.status, patterns, wanted);
+        Rf_unprotect(4);
+        return R_NilValue;
+    }
+    Rf_unprotect(4);
     return out;
 }

@@ -12,6 +12,11 @@
  * across the two inputs takes: no third entry point, and no attribute on
  * the answer to carry back.
  *
+ * Matching nucleotides also reads them as alignment tools do: case folded
+ * (R_nucleotideFold), and on request cut into runs of plain bases
+ * (R_basePieces), so that N and the ambiguity codes match nothing.  R
+ * maps the rows found in the pieces back to the strings.
+ *
  * Every error is raised from a frame that holds no C++ object with a
  * destructor, and all the memory of a call is R's (the answer's vector
  * and one R_alloc buffer), so an error strands nothing.
@@ -188,5 +193,125 @@ ZZR_EXPORT SEXP R_reverseComplement(SEXP x, SEXP alphabet, SEXP arg)
     SEXP names = Rf_getAttrib(x, R_NamesSymbol);
     if (names != R_NilValue) Rf_setAttrib(out, R_NamesSymbol, names);
     Rf_unprotect(1);
+    return out;
+}
+
+/* x with the ASCII letters in lower case, in order, with x's names, each
+ * string marked as it was.  Raises an R error, naming `arg`, for an input
+ * that is not a character vector, an NA, or a byte that is no IUPAC
+ * nucleotide code.  Cost: one pass over the text. */
+ZZR_EXPORT SEXP R_nucleotideFold(SEXP x, SEXP arg)
+{
+    const char *name = argument_name(arg);
+    if (TYPEOF(x) != STRSXP) Rf_error("`%s` must be a character vector", name);
+    const R_xlen_t n = Rf_xlength(x);
+    size_t longest = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP s = STRING_ELT(x, i);
+        if (s == NA_STRING)
+            Rf_error("element %ld of `%s` is NA: nucleotide text has none",
+                     static_cast<long>(i + 1), name);
+        const size_t length = static_cast<size_t>(LENGTH(s));
+        if (length > longest) longest = length;
+    }
+    char *buffer = R_alloc(longest + 1, 1);
+    SEXP out = Rf_protect(Rf_allocVector(STRSXP, n));
+    size_t since_check = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP s = STRING_ELT(x, i);
+        const size_t length = static_cast<size_t>(LENGTH(s));
+        const size_t invalid = sfa_nucleotide_fold(R_CHAR(s), length, buffer);
+        if (invalid != length) {
+            char shown[32];
+            show_letter(R_CHAR(s), length, invalid, shown, sizeof shown);
+            Rf_error("`%s` holds \"%s\" (element %ld, position %ld), which is not a DNA or RNA "
+                     "letter: nucleotides are IUPAC codes; `acgt_only = TRUE` matches the "
+                     "bases alone and lets any other letter match nothing",
+                     name, shown, static_cast<long>(i + 1), static_cast<long>(invalid + 1));
+        }
+        SET_STRING_ELT(out, i, Rf_mkCharLenCE(buffer, static_cast<int>(length), Rf_getCharCE(s)));
+        since_check += length + 1;
+        if (since_check >= kInterruptEvery) {
+            since_check = 0;
+            R_CheckUserInterrupt();
+        }
+    }
+    SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+    if (names != R_NilValue) Rf_setAttrib(out, R_NamesSymbol, names);
+    Rf_unprotect(1);
+    return out;
+}
+
+/* The runs of plain bases of the strings of x (A, C, G and T, or U for
+ * alphabet "rna"; either case), in order: list(pieces, member, offset),
+ * the runs in lower case, the element of x each comes from (from 1) and
+ * the number of bytes before it there, or with `chars` TRUE the number of
+ * UTF-8 characters (the bytes that are no continuation byte).  Any other byte, N and the IUPAC
+ * ambiguity codes included, parts two runs and belongs to none.  Raises an
+ * R error for an input that is not a character vector or an NA.  Cost: two
+ * passes over the text, one to count the runs and one to copy them. */
+ZZR_EXPORT SEXP R_basePieces(SEXP x, SEXP alphabet, SEXP chars, SEXP arg)
+{
+    const bool in_chars = Rf_asLogical(chars) == TRUE;
+    const char *name = argument_name(arg);
+    if (TYPEOF(x) != STRSXP) Rf_error("`%s` must be a character vector", name);
+    int chosen = alphabet_argument(alphabet);
+    if (chosen == 0) chosen = SFA_DNA;
+    const R_xlen_t n = Rf_xlength(x);
+    R_xlen_t runs = 0;
+    size_t longest = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP s = STRING_ELT(x, i);
+        if (s == NA_STRING)
+            Rf_error("element %ld of `%s` is NA: nucleotide text has none",
+                     static_cast<long>(i + 1), name);
+        const size_t length = static_cast<size_t>(LENGTH(s));
+        size_t from = 0, end = 0;
+        for (;;) {
+            const size_t start = sfa_base_run(R_CHAR(s), length, from, chosen, &end);
+            if (start >= length) break;
+            ++runs;
+            if (end - start > longest) longest = end - start;
+            from = end;
+        }
+    }
+    char *buffer = R_alloc(longest + 1, 1);
+    SEXP pieces = Rf_protect(Rf_allocVector(STRSXP, runs));
+    SEXP member = Rf_protect(Rf_allocVector(INTSXP, runs));
+    SEXP offset = Rf_protect(Rf_allocVector(INTSXP, runs));
+    R_xlen_t k = 0;
+    size_t since_check = 0;
+    for (R_xlen_t i = 0; i < n; ++i) {
+        SEXP s = STRING_ELT(x, i);
+        const char *text = R_CHAR(s);
+        const size_t length = static_cast<size_t>(LENGTH(s));
+        size_t from = 0, end = 0, counted = 0, before = 0;
+        for (;;) {
+            const size_t start = sfa_base_run(text, length, from, chosen, &end);
+            if (start >= length) break;
+            sfa_nucleotide_fold(text + start, end - start, buffer);
+            SET_STRING_ELT(pieces, k,
+                           Rf_mkCharLenCE(buffer, static_cast<int>(end - start), CE_NATIVE));
+            INTEGER(member)[k] = static_cast<int>(i + 1);
+            if (in_chars) {
+                for (; counted < start; ++counted)
+                    before += (static_cast<unsigned char>(text[counted]) & 0xc0) != 0x80;
+                INTEGER(offset)[k] = static_cast<int>(before);
+            } else {
+                INTEGER(offset)[k] = static_cast<int>(start);
+            }
+            ++k;
+            from = end;
+        }
+        since_check += length + 1;
+        if (since_check >= kInterruptEvery) {
+            since_check = 0;
+            R_CheckUserInterrupt();
+        }
+    }
+    const char *names[] = {"pieces", "member", "offset"};
+    const SEXP values[] = {pieces, member, offset};
+    SEXP out = zzr_named_list(3, names, values);
+    Rf_unprotect(3);
     return out;
 }

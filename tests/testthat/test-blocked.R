@@ -45,6 +45,8 @@ blocked_cases <- function(docs) {
   env <- environment()
   dna <- toupper(chartr("abcd", "acgt", docs))
   words <- strsplit(gsub("(...)", "\\1 ", docs[-5]), " ")
+  mixed <- docs
+  mixed[c(2, 4, 6)] <- toupper(mixed[c(2, 4, 6)])
   structure(list(
     list(call = quote(matching_passages(docs, min_length = 8, passage = TRUE)),
          blocks = c(1, 3, 20)),
@@ -59,6 +61,10 @@ blocked_cases <- function(docs) {
                                         min_length = 8)), blocks = 4),
     list(call = quote(shared_coverage(docs, 8)), blocks = c(3, 12)),
     list(call = quote(shared_coverage(docs, 8, as = "pairs")), blocks = 4),
+    # The call's own arguments reach the tasks.
+    list(call = quote(matching_passages(mixed, min_length = 8, ignore_case = TRUE)),
+         blocks = 3),
+    list(call = quote(shared_coverage(mixed, 8, ignore_case = TRUE)), blocks = 3),
     list(call = quote(shared_coverage(words, 3, unit = "token", value = "share")), blocks = 2)
   ), env = env)
 }
@@ -84,6 +90,22 @@ test_that("blocked searches give the rows of one call, in its order, in this ses
   on.exit(options(old))
   expect_identical(matching_passages(docs, min_length = 8, blocks = 3),
                    matching_passages(docs, min_length = 8))
+})
+
+test_that("Bioconductor sequences in blocks are read as their class says", {
+  skip_if_not_installed("Biostrings")
+  docs <- planted_corpus()
+  dna <- Biostrings::DNAStringSet(toupper(chartr("abcd", "acgt", docs[-5])))
+  old <- options(zazirezo.future = FALSE)
+  on.exit(options(old))
+  cases <- list(quote(matching_passages(dna[1:6], dna[7:11], min_length = 8,
+                                        both_strands = TRUE, passage = TRUE)),
+                quote(matching_passages(dna, min_length = 8)))
+  for (call in cases) {
+    expected <- eval(call)
+    call$blocks <- 3
+    expect_identical(eval(call), expected, info = deparse(call))
+  }
 })
 
 test_that("a memory budget per worker cuts the corpus into blocks of which two fit", {

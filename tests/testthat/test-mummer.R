@@ -283,3 +283,110 @@ test_that("unique is TRUE, FALSE or \"per_query\", which needs a reference", {
   expect_error(matching_passages("abc", "abc", min_length = 2, passage = NA),
                "`passage` must be TRUE or FALSE", fixed = TRUE)
 })
+
+# Soft-masked sequence, as genome FASTA files come: the repeats in lower
+# case, the rest upper case.  Here every other 500 bases of the query, and
+# of the reference from another phase, are lower case, and runs of N and a
+# few ambiguity codes are planted on both sides.
+soft_masked <- function(s, phase) {
+  s <- toupper(s)
+  starts <- seq(1, nchar(s), 500)
+  parts <- substring(s, starts, starts + 499L)
+  low <- (seq_along(parts) + phase) %% 2 == 0
+  parts[low] <- tolower(parts[low])
+  paste(parts, collapse = "")
+}
+
+plant <- function(s, at, letters) {
+  for (i in seq_along(at)) substr(s, at[[i]], at[[i]] + nchar(letters[[i]]) - 1L) <- letters[[i]]
+  s
+}
+
+test_that("soft-masked DNA, with N and ambiguity codes, gives exactly mummer's rows", {
+  need_mummer()
+  fly <- fly_records()
+  # Half the query is the reference's first half with a base changed every
+  # 997, so that long matches run across the masks; the rest is the other
+  # record.
+  copy <- strsplit(substr(fly[[1]], 1, 10000), "")[[1]]
+  changed <- seq(500, 10000, 997)
+  copy[changed] <- chartr("acgt", "cgta", copy[changed])
+  reference <- plant(soft_masked(fly[[1]], 1L), c(3001, 9000, 15000), c("NNNNNNNNNN", "nnnR", "Y"))
+  query <- plant(soft_masked(paste0(paste(copy, collapse = ""), substr(fly[[2]], 1, 10000)), 0L),
+                 c(2500, 7777, 12000, 18000), c("NNNN", "nnnnnnnnnnnnnnnnnnnn", "KMSW", "n"))
+  # And a stretch of the reverse strand, cut by an N, for the "-" rows.
+  rc <- function(s) chartr("acgtACGT", "tgcaTGCA", paste(rev(strsplit(s, "")[[1]]), collapse = ""))
+  query <- paste0(query, "n", toupper(rc(substr(fly[[1]], 101, 250))), "N",
+                  rc(substr(fly[[1]], 251, 400)))
+  halves <- function(s) substring(s, c(1, 10001), c(10000, nchar(s)))
+  # mummer reads n as a letter unless given -n, and case never counts.
+  cases <- list(
+    list(args = "-maxmatch", l = 20, unique = FALSE, both = FALSE, acgt = FALSE),
+    list(args = "-mum", l = 15, unique = TRUE, both = FALSE, acgt = FALSE),
+    list(args = c("-maxmatch", "-n"), l = 20, unique = FALSE, both = FALSE, acgt = TRUE),
+    list(args = c("-maxmatch", "-n"), l = 12, unique = FALSE, both = FALSE, acgt = TRUE),
+    list(args = c("-mum", "-n"), l = 15, unique = TRUE, both = FALSE, acgt = TRUE),
+    list(args = c("-maxmatch", "-b"), l = 20, unique = FALSE, both = TRUE, acgt = FALSE),
+    list(args = c("-maxmatch", "-b", "-n"), l = 20, unique = FALSE, both = TRUE, acgt = TRUE),
+    list(args = c("-mum", "-b", "-n"), l = 15, unique = TRUE, both = TRUE, acgt = TRUE),
+    list(args = c("-maxmatch", "-b", "-n"), l = 14, unique = FALSE, both = TRUE, acgt = TRUE,
+         halves = TRUE),
+    list(args = c("-mum", "-b", "-n"), l = 12, unique = "per_query", both = TRUE, acgt = TRUE,
+         halves = TRUE),
+    list(args = "-mumreference", l = 15, unique = "reference", both = FALSE, acgt = FALSE),
+    list(args = c("-mumreference", "-b", "-n"), l = 15, unique = "reference", both = TRUE,
+         acgt = TRUE),
+    list(args = c("-mumreference", "-n"), l = 12, unique = "reference", both = FALSE,
+         acgt = TRUE, halves = TRUE)
+  )
+  for (case in cases) {
+    q <- if (isTRUE(case$halves)) halves(query) else query
+    r <- if (isTRUE(case$halves)) halves(reference) else reference
+    label <- paste(c(case$args, "-l", case$l, if (isTRUE(case$halves)) "on halves"),
+                   collapse = " ")
+    theirs <- mummer_rows(q, r, c(case$args, "-l", case$l))
+    ours <- matching_passages(q, r, min_length = case$l, unique = case$unique,
+                              both_strands = case$both, alphabet = "dna",
+                              acgt_only = case$acgt, passage = TRUE)
+    expect_gt(length(theirs), 0, label = label)
+    expect_identical(sort(our_rows(ours)), sort(theirs), info = label)
+    if (case$both) expect_true(any(ours$strand == "-"), label = label)
+    # The passage is the reference's text as given, case and all.
+    expect_identical(ours$passage, substring(r[ours$reference_string], ours$reference_start,
+                                             ours$reference_start + ours$length - 1L),
+                     info = label)
+  }
+  # The reference repeats whole regions, so that many of its matches are
+  # not once in it.
+  all <- matching_passages(query, reference, min_length = 15, alphabet = "dna")
+  by_reference <- matching_passages(query, reference, min_length = 15, unique = "reference",
+                                    alphabet = "dna")
+  expect_lt(nrow(by_reference), nrow(all) / 2)
+  # The case of the issue: the masks cut the exact matches into pieces.
+  exact <- matching_passages(query, reference, min_length = 20)
+  folded <- matching_passages(query, reference, min_length = 20, alphabet = "dna")
+  expect_false(any(exact$length > 500L))
+  expect_gt(max(folded$length), 900L)
+})
+
+test_that("mummer -mum -n counts a passage once over its whole query record, not per run", {
+  need_mummer()
+  fly <- fly_records()
+  reference <- fly[[1]]
+  copy <- substr(reference, 1001, 1080)
+  # The same reference passage twice in one query record, between Ns, and
+  # once in another: only the second record's is unique in its record.
+  query <- c(paste0(substr(fly[[2]], 1, 3000), "NNNNN", copy, "NRN", copy, "n",
+                    substr(fly[[2]], 3001, 6000)),
+             paste0(substr(fly[[2]], 9000, 12000), "N", copy, "N"))
+  for (both in c(FALSE, TRUE)) {
+    args <- c("-mum", "-n", if (both) "-b", "-l", 15)
+    label <- paste(args, collapse = " ")
+    theirs <- mummer_rows(query, reference, args)
+    ours <- matching_passages(query, reference, min_length = 15, unique = "per_query",
+                              acgt_only = TRUE, both_strands = both)
+    expect_identical(sort(our_rows(ours)), sort(theirs), info = label)
+    expect_true(any(ours$query_string == 2L & ours$length == 80L), label = label)
+    expect_false(any(ours$query_string == 1L & ours$length == 80L), label = label)
+  }
+})

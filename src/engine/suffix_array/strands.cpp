@@ -55,6 +55,29 @@ constexpr Table class_table() {
 
 constexpr Table kClasses = class_table();
 
+// ASCII letters to lower case, every other byte to itself.
+constexpr Table fold_table() {
+    Table t{};
+    for (int c = 0; c < 256; ++c) t[c] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? lower(c) : c);
+    return t;
+}
+
+constexpr Table kFold = fold_table();
+
+// The plain bases of each alphabet, in either case: 1 for a base.
+constexpr Table base_table(const char *bases) {
+    Table t{};
+    for (int i = 0; bases[i] != '\0'; ++i) {
+        const uint8_t code = static_cast<uint8_t>(bases[i]);
+        t[code] = 1;
+        t[lower(code)] = 1;
+    }
+    return t;
+}
+
+constexpr Table kDnaBases = base_table("ACGT");
+constexpr Table kRnaBases = base_table("ACGU");
+
 // Bytes read between checks of the flags gathered over them.
 constexpr size_t kBlock = 256;
 
@@ -106,4 +129,43 @@ extern "C" size_t sfa_reverse_complement(const void *bytes, size_t length, int a
     size_t i = 0;
     while (table[in[i]] != 0) ++i;
     return i;
+}
+
+extern "C" size_t sfa_nucleotide_fold(const void *bytes, size_t length, void *out) {
+    if (length == 0) return 0;
+    if (bytes == nullptr || out == nullptr) return SIZE_MAX;
+    const uint8_t *in = static_cast<const uint8_t *>(bytes);
+    uint8_t *to = static_cast<uint8_t *>(out);
+    // Validity is gathered as one flag over the whole copy, and the first
+    // offending byte looked for only when there is one.
+    uint8_t every = kCode;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = in[i];
+        every &= kClasses[c];
+        to[i] = kFold[c];
+    }
+    if (every != 0) return length;
+    size_t i = 0;
+    // `to` holds the folded bytes, which classify as the given ones do,
+    // and stays readable when the two ranges are one.
+    while (kClasses[to[i]] != 0) ++i;
+    return i;
+}
+
+extern "C" size_t sfa_base_run(const void *bytes, size_t length, size_t from, int alphabet,
+                               size_t *end) {
+    if ((alphabet != SFA_DNA && alphabet != SFA_RNA) || end == nullptr) return SIZE_MAX;
+    if (from >= length) {
+        *end = length;
+        return length;
+    }
+    if (bytes == nullptr) return SIZE_MAX;
+    const Table &bases = alphabet == SFA_DNA ? kDnaBases : kRnaBases;
+    const uint8_t *b = static_cast<const uint8_t *>(bytes);
+    size_t start = from;
+    while (start < length && bases[b[start]] == 0) ++start;
+    size_t stop = start;
+    while (stop < length && bases[b[stop]] != 0) ++stop;
+    *end = stop;
+    return start;
 }

@@ -16,7 +16,7 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build, and the gathering of sfa_sa_matches, run on
+ * Threads: the build, the gathering of sfa_sa_matches and the pattern scans run on
  * options->threads threads; the other searches run on the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the
@@ -382,6 +382,81 @@ int sfa_sa_find(const SuffixArray *index, const SaSource *source, const SaSource
 int sfa_sa_positions(const SuffixArray *index, uint64_t first, uint64_t count, SaPosition *out);
 
 /* ---------------------------------------------------------------------------
+ * Pattern scans, without an index
+ *
+ * The answers of sfa_sa_find and sfa_sa_positions over a source that has no
+ * index: the text is read once by an automaton of all the patterns (Aho-
+ * Corasick, its transitions a full table over the items the patterns hold),
+ * which for many short patterns over a long text costs less than building
+ * the index.  Patterns hold one item or more.  Text of bytes or UTF-8 is
+ * matched as bytes, with patterns of kind SFA_SA_BYTES or SFA_SA_UTF8 alike:
+ * valid UTF-8 meets valid UTF-8 only at character boundaries, so the
+ * occurrences are those of the characters, and positions in UTF-8 text are
+ * counted in characters.  Token ids (SFA_SA_IDS) are matched with patterns
+ * of ids; an id that no string holds matches nothing.
+ *
+ * A scan is three calls on one scanner: sfa_scan_new reads the patterns,
+ * sfa_scan_count reads the text and counts, and sfa_scan_locate, once,
+ * after a count of the same text with the same options, lists the
+ * occurrences.  The text runs on options->threads threads in contiguous
+ * ranges, each read from the longest pattern's length before its start so
+ * that no occurrence across a range boundary is lost or counted twice; only
+ * the calling thread polls (phase 0 checking UTF-8 text, 1 the scan) and
+ * allocates.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaScanner SaScanner; /* opaque */
+
+/* What a scan of `patterns` over `text` takes, worked out before anything
+ * is built: the text's items are not read (its lengths are), the patterns'
+ * are. */
+typedef struct SaScanShape {
+    uint64_t text_items;   /* items of the text (bytes for UTF-8) */
+    uint64_t pattern_items; /* items of all the patterns */
+    uint64_t longest;      /* items of the longest pattern */
+    uint64_t symbols;      /* distinct items in the patterns */
+    uint64_t row_width;    /* cells of a row of the transition table */
+    uint64_t memory;       /* upper bound, in bytes, of the scanner's peak, the
+                              occurrences' array of a locate not counted
+                              (16 bytes each) */
+} SaScanShape;
+
+/* The shape of a scan into *out.  SFA_SA_INVALID for nulls, a text kind
+ * the patterns' kind cannot be matched with, an empty pattern, a null
+ * string of non-zero length, or patterns that are malformed UTF-8 while
+ * they or the text are UTF-8;
+ * SFA_SA_TOO_LARGE when the table would pass 2^32 cells; SFA_SA_NOMEM.
+ * Cost: one read of the patterns (sorting their ids, for tokens). */
+int sfa_scan_shape(const SaSource *text, const SaSource *patterns, const SaOptions *options,
+                   SaScanShape *out);
+
+/* Builds the automaton of `patterns` (kept borrowed: they must outlive
+ * the scanner) for text of kind text_kind into *out; release with
+ * sfa_scan_free.  The statuses of sfa_scan_shape.  Cost: the patterns'
+ * items times the row width, in time and in 4-byte cells. */
+int sfa_scan_new(const SaSource *patterns, int text_kind, SaScanner **out);
+
+/* Counts the occurrences (overlaps included) of every pattern in `text`
+ * into counts[0 .. pattern count); duplicate patterns each get the count.
+ * SFA_SA_INVALID for nulls, text of another kind than the scanner's, a
+ * null string of non-zero length, or malformed UTF-8 text (checked before
+ * the scan).  Cost: one read of the text, one table step an item, on the
+ * threads. */
+int sfa_scan_count(SaScanner *scanner, const SaSource *text, const SaOptions *options,
+                   uint64_t *counts);
+
+/* Writes every occurrence, by pattern, then string, then start, to out:
+ * the rows of pattern i follow those of patterns 0 .. i - 1, counts[i] of
+ * them as the last sfa_scan_count gave.  SFA_SA_INVALID without such a
+ * count before, or when called twice.  Interrupted, out is left partly
+ * written.  Cost: one more read of the text. */
+int sfa_scan_locate(SaScanner *scanner, const SaSource *text, const SaOptions *options,
+                    SaPosition *out);
+
+/* Releases the scanner; null is ignored. */
+void sfa_scan_free(SaScanner *scanner);
+
+/* ---------------------------------------------------------------------------
  * Both strands of nucleotide text
  *
  * Matching a query on both strands of a DNA or RNA reference indexes the
@@ -426,6 +501,26 @@ void sfa_nucleotide_scan(const void *bytes, size_t length, SaNucleotideScan *out
  * alphabet or a null bytes or out with length > 0.  The two ranges must
  * not overlap.  Cost: one table look-up per byte, with no allocation. */
 size_t sfa_reverse_complement(const void *bytes, size_t length, int alphabet, void *out);
+
+/* Writes bytes[0 .. length) to out[0 .. length) with the ASCII letters in
+ * lower case and every other byte as it is: soft-masked sequence (repeats
+ * in lower case) then reads as the same bases as the rest, as alignment
+ * tools read it.  Returns the offset of the first byte that is no
+ * nucleotide code (length when every byte is one), having written all of
+ * out either way; SIZE_MAX, writing nothing, for a null bytes or out with
+ * length > 0.  bytes and out may be the same range.  Cost: one table
+ * look-up per byte, with no allocation. */
+size_t sfa_nucleotide_fold(const void *bytes, size_t length, void *out);
+
+/* The first run of plain bases at or after offset `from` of
+ * bytes[0 .. length): A, C, G and T for SFA_DNA, A, C, G and U for
+ * SFA_RNA, in either case.  Returns where the run starts and sets *end to
+ * where it ends (one past its last base); returns length, with *end =
+ * length, when no base is left.  Matching only such runs is matching with
+ * every other letter (N, the IUPAC ambiguity codes, anything) matching
+ * nothing.  Returns SIZE_MAX for an unknown alphabet or a null bytes (with
+ * length > 0) or end.  Cost: one table look-up per byte read. */
+size_t sfa_base_run(const void *bytes, size_t length, size_t from, int alphabet, size_t *end);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,17 @@
 #
 # Not part of `make bench`: at its default size it takes minutes.
 #
+# One run (15 cores shared with other jobs, one engine thread a task), 2,000
+# documents, 12 blocks (78 tasks), min_length 50:
+#   102 MB, budget 339 MB: 1 worker 120.7 s; 2 65.5 s (0.92 of the ideal
+#     split); 4 33.2 s (0.91); 8 17.9 s (0.84); a worker's peak 362 MB, of
+#     which 78 MB before its first task.
+#   22 MB (3 repeats, budget 58 MB before the estimate was raised to 20
+#     bytes a byte): 1 worker 20.2 s; 2 14.2 s (0.71); 4 7.7 s (0.65); 8
+#     4.8 s (0.53), each future's own cost (about 0.1 s) against tasks of
+#     0.3 s; batchtools_local 96 s; one call 2.3 s; every run the rows of one
+#     call.
+#
 # Usage: Rscript bench/corpus.R <library with Zazirezo> <out.json> [megabytes]
 #          [docs] [blocks] [repeats] [workers, comma-separated] [batch | nobatch]
 args <- commandArgs(trailingOnly = TRUE)

@@ -195,6 +195,45 @@ run_block_task <- function(spec) {
        pid = Sys.getpid())
 }
 
+# The coverage cells of a task's matches (query_string, query_start,
+# reference_string, reference_start, length): each match covers items of
+# both of its strings, in s along t and in t along s, and a cell is the size
+# of the union of its intervals, as one call's cells are.  The matches come
+# in an environment, `held$m`, so that they can be let go of here.
+match_cells <- function(held) {
+  m <- held$m
+  rm("m", envir = held)
+  k <- 2 * length(m$length)
+  if (k == 0) return(list(of = integer(), with = integer(), shared = integer()))
+  o <- order(c(m$query_string, m$reference_string), c(m$reference_string, m$query_string),
+             c(m$query_start, m$reference_start), method = "radix")
+  of <- c(m$query_string, m$reference_string)[o]
+  with <- c(m$reference_string, m$query_string)[o]
+  start <- c(m$query_start, m$reference_start)[o]
+  end <- start + c(m$length, m$length)[o] - 1L
+  # The matches are the largest thing held: let them go before the runs.
+  rm(m, o)
+  first <- c(TRUE, of[-1L] != of[-k] | with[-1L] != with[-k])
+  # The furthest end so far within each pair: one cumulative maximum over
+  # all pairs, each pair lifted above the ends of the pairs before it, while
+  # the lifted ends stay exact doubles.
+  pair <- cumsum(first)
+  top <- max(end) + 1
+  if (pair[k] * top < 2^52) {
+    furthest <- cummax((pair - 1) * top + end) - (pair - 1) * top
+  } else {
+    furthest <- unlist(lapply(split(end, pair), cummax), use.names = FALSE)
+  }
+  rm(end)
+  # An interval opens a new run of covered items when it starts past the
+  # furthest end of its pair so far; a run ends at its last interval's
+  # furthest end.
+  opens <- c(TRUE, start[-1L] > furthest[-k]) | first
+  size <- furthest[c(opens[-1L], TRUE)] - start[opens] + 1
+  shared <- rowsum(size, pair[opens], reorder = FALSE)[, 1L]
+  list(of = of[first], with = with[first], shared = as.integer(shared))
+}
+
 # The peak resident memory of this process in bytes, NA where unknown.
 process_peak <- function() {
   status <- tryCatch(readLines("/proc/self/status"), error = function(e) character())

@@ -2,54 +2,21 @@
 # one another, and the heat map that shows them.
 
 # The non-zero cells of the coverage of the items' strings by passages of
-# at least min_length items, made of the matches of the strings with one
-# another: list of, with, shared, ordered by of and then with.  `shape` is
-# what the cells will be made into ("dense" or "sparse"), for the memory the
-# native call counts.  Each match covers items of both of its strings: in s
-# along t, and in t along s.  A cell is the size of the union of its
-# intervals.
+# at least min_length items: list of, with, shared, ordered by of and then
+# with.  `shape` is what the cells will be made into ("dense" or "sparse"),
+# for the memory the native call counts.  A cell is the number of items of
+# `of` that lie in a passage it shares with `with`; the native call makes
+# the cells from the intervals of the index, without listing the matches.
 coverage_cells <- function(items, min_length, shape) {
-  m <- .Call(C_R_zzrMatches, items, NULL, min_length, FALSE, shape, NULL, session_cache)
-  if (is.null(m)) raise_interrupt()
-  match_cells(list2env(list(m = m)))
-}
-
-# The cells of matches (query_string, query_start, reference_string,
-# reference_start, length), however they were found: one search, or the
-# tasks of a corpus searched in blocks.  The matches come in an
-# environment, `held$m`, so that they can be let go of here.
-match_cells <- function(held) {
-  m <- held$m
-  rm("m", envir = held)
-  k <- 2 * length(m$length)
-  if (k == 0) return(list(of = integer(), with = integer(), shared = integer()))
-  o <- order(c(m$query_string, m$reference_string), c(m$reference_string, m$query_string),
-             c(m$query_start, m$reference_start), method = "radix")
-  of <- c(m$query_string, m$reference_string)[o]
-  with <- c(m$reference_string, m$query_string)[o]
-  start <- c(m$query_start, m$reference_start)[o]
-  end <- start + c(m$length, m$length)[o] - 1L
-  # The matches are the largest thing held: let them go before the runs.
-  rm(m, o)
-  first <- c(TRUE, of[-1L] != of[-k] | with[-1L] != with[-k])
-  # The furthest end so far within each pair: one cumulative maximum over
-  # all pairs, each pair lifted above the ends of the pairs before it, while
-  # the lifted ends stay exact doubles.
-  pair <- cumsum(first)
-  top <- max(end) + 1
-  if (pair[k] * top < 2^52) {
-    furthest <- cummax((pair - 1) * top + end) - (pair - 1) * top
-  } else {
-    furthest <- unlist(lapply(split(end, pair), cummax), use.names = FALSE)
+  cells <- .Call(C_R_zzrCoverage, items, min_length, shape, session_cache)
+  if (is.null(cells)) raise_interrupt()
+  # The call orders by its own strings; a subset of strings may number them
+  # otherwise among the inputs.
+  if (!is.null(items$origin) && length(cells$of) > 1L) {
+    o <- order(cells$of, cells$with, method = "radix")
+    cells <- list(of = cells$of[o], with = cells$with[o], shared = cells$shared[o])
   }
-  rm(end)
-  # An interval opens a new run of covered items when it starts past the
-  # furthest end of its pair so far; a run ends at its last interval's
-  # furthest end.
-  opens <- c(TRUE, start[-1L] > furthest[-k]) | first
-  size <- furthest[c(opens[-1L], TRUE)] - start[opens] + 1
-  shared <- rowsum(size, pair[opens], reorder = FALSE)[, 1L]
-  list(of = of[first], with = with[first], shared = as.integer(shared))
+  cells
 }
 
 # The length in items of each string given, empty ones included: what a

@@ -340,7 +340,7 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     minus <- q
     minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), "query")
   }
-  found <- .Call(C_R_zzrMatches, q, r, min_length, unique, FALSE, minus, session_cache)
+  found <- .Call(C_R_zzrMatches, q, r, min_length, unique, minus, session_cache)
   if (is.null(found)) raise_interrupt()
   found <- rows_on_given(found, q, r, unique, by_reference)
   q <- given_items(q)

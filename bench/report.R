@@ -565,6 +565,191 @@ if (!is.null(versus)) {
     target("longest_common_substrings(c(\"xabc\", \"yabd\")), microseconds per call",
            if (nrow(tiny)) 1e6 * tiny$seconds else NA_real_, 10))
 }
+
+# ---------------------------------------------------------------------------
+# Next to the tools of the field (bench/peers.R), long DNA and whole genomes
+# (bench/genomes.R), Ctrl-C (bench/interrupts.R), the memory estimates
+# (bench/estimates.R).
+# ---------------------------------------------------------------------------
+read_rows <- function(name) {
+  path <- file.path(out, name)
+  if (!file.exists(path)) return(NULL)
+  jsonlite::fromJSON(path, simplifyVector = FALSE)
+}
+# JSON null and empty lists read as missing.
+missing_value <- function(x) is.null(x) || length(x) == 0 || !is.numeric(x) || is.na(x)
+mb <- function(bytes) if (missing_value(bytes)) "-" else f1(bytes / 2^20)
+secs <- function(x) if (missing_value(x)) "-" else formatC(x, format = "f", digits = 3)
+peers <- read_rows("peers.json")
+if (!is.null(peers)) {
+  lines <- c(lines, "",
+    "## Next to the tools of the field",
+    "",
+    "bench/peers.R: each tool and each of our match searches in a fresh process, in turn within each",
+    "repeat; seconds, medians of the repeats. Tools: wall clock of the whole process (reading the",
+    "files included) and its peak resident set (/usr/bin/time -v). Ours: the call alone from inside",
+    "its Rscript, the growth of the high-water mark during it (above the session and the input) and",
+    "the process's whole peak. Matches run on the same threads as e-mem (`threads`); MUMmer has one.",
+    "Repeats and counts run in one R process beside the tools' processes; vmatch and genometools read",
+    "their indexes from disk, built beforehand (mkvtree -pl -allout; gt suffixerator), as ours is",
+    "built beforehand by suffix_array(). A ratio is ours / the peer's; an answer that differs from the",
+    "peers' shows in the last column and its ratios do not count.",
+    "",
+    "| job | ours s | ours MB above / peak | peer | peer s | peer peak MB | ratio | answers |",
+    "|---|---:|---:|---|---:|---:|---:|---|")
+  for (x in peers) {
+    first <- TRUE
+    for (p in names(x$peers)) {
+      q <- x$peers[[p]]
+      lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s |",
+                                if (first) x$case else "", if (first) secs(x$seconds) else "",
+                                if (first && !is.null(x$growth_bytes))
+                                  paste(mb(x$growth_bytes), "/", mb(x$peak_bytes)) else "",
+                                p, secs(q$seconds), mb(q$peak_bytes), f2(x$seconds / q$seconds),
+                                if (first) x$check else ""))
+      first <- FALSE
+    }
+  }
+  by_case <- function(pattern) Filter(function(x) grepl(pattern, x$case), peers)
+  ratio_to <- function(x, peer) {
+    if (isTRUE(x$same) && !is.null(x$peers[[peer]])) x$seconds / x$peers[[peer]]$seconds else NA_real_
+  }
+  worst <- function(xs, peer) {
+    v <- vapply(xs, ratio_to, 0, peer)
+    if (length(v) == 0 || anyNA(v)) NA_real_ else max(v)
+  }
+  match_rows <- Filter(function(x) x$section == "matches", peers)
+  memory_ratio <- if (length(match_rows)) {
+    max(vapply(match_rows, function(x) x$growth_bytes / x$peers[["e-mem"]]$peak_bytes, 0))
+  } else NA_real_
+  lines <- c(lines, "",
+    "Next to the tools of the field:",
+    "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("maximal exact matches, slowest case / e-mem on the same threads", worst(match_rows, "e-mem"), 1),
+    target("maximal exact matches, memory above the session / e-mem's peak (largest)", memory_ratio, 1),
+    target("maximal repeats from the text / repeat-match (slowest)", worst(by_case("^dna_4m, .*from the text$"), "repeat-match"), 0.5),
+    target("maximal repeats on an index / vmatch on its index (slowest)", worst(by_case(">= [0-9]+, on an index"), "vmatch"), 1),
+    target("k-mers counted from the text / PDict with its build (slowest)",
+           worst(by_case("-mers, from the text"), "PDict with its build"), 0.5),
+    target("k-mers counted on an index / PDict built beforehand (slowest)",
+           worst(by_case("-mers, on an index"), "PDict built beforehand"), 0.5),
+    target("soft-masked query: rows other than mummer's (0: the same)",
+           { m <- by_case("soft-masked"); if (length(m)) if (isTRUE(m[[1]]$same)) 0 else 1 else NA_real_ }, 0))
+}
+long <- read_rows("genomes.json")
+if (!is.null(long)) {
+  stream_rows <- Filter(function(x) x$section == "longest", long)
+  if (length(stream_rows)) {
+    first <- stream_rows[[1]]
+    lines <- c(lines, "",
+      "## Longest repeated substring along the DNA stream, from R",
+      "",
+      "bench/genomes.R: `longest_repeated_substrings(x)` in an Rscript of its own (the call alone; the",
+      "input read and collected first) next to bench/sa_run, the suffix-array reference, as a whole",
+      "process; 256 MB is the stream grown by copies with a point mutation every 4 kb or so. ns per",
+      "byte, in brackets its growth over 1 MB; memory above the input per item.",
+      "",
+      "| input | ours s | ns/byte | reference s | ns/byte | ratio | bytes/item above the input | answers |",
+      "|---|---:|---:|---:|---:|---:|---:|---|")
+    for (x in stream_rows) {
+      ns <- function(v) 1e9 * v / x$bytes
+      grow <- function(v, v1) f2((v / x$bytes) / (v1 / first$bytes))
+      lines <- c(lines, sprintf("| %s | %s | %s (%s) | %s | %s (%s) | %s | %s | %d of %d; %s |", x$case,
+                                secs(x$seconds), f1(ns(x$seconds)), grow(x$seconds, first$seconds),
+                                secs(x$ref_seconds), f1(ns(x$ref_seconds)), grow(x$ref_seconds, first$ref_seconds),
+                                f2(x$seconds / x$ref_seconds), f2(x$growth_bytes / x$bytes), x$answers,
+                                x$answer_length, if (isTRUE(x$same)) "same" else "differ"))
+    }
+    at <- function(case) Filter(function(x) x$case == case, stream_rows)
+    lrs_ratio <- function(case) {
+      x <- at(case)
+      if (length(x) && isTRUE(x[[1]]$same)) x[[1]]$seconds / x[[1]]$ref_seconds else NA_real_
+    }
+    last <- stream_rows[[length(stream_rows)]]
+    growth <- ((last$seconds / last$bytes) / (first$seconds / first$bytes)) /
+      ((last$ref_seconds / last$bytes) / (first$ref_seconds / first$bytes))
+    lines <- c(lines, "",
+      "| measure | value | target | |",
+      "|---|---:|---:|---|",
+      target("longest repeated substring from R / reference, 64 MB", lrs_ratio("dna 64 MB"), 0.5),
+      target("longest repeated substring from R / reference, 256 MB", lrs_ratio("dna 256 MB"), 0.5),
+      target(sprintf("growth of ns/byte from 1 MB to %s, ours / the reference's", last$case), growth, 1))
+  }
+  genome_rows <- Filter(function(x) x$section == "genome", long)
+  if (length(genome_rows)) {
+    lines <- c(lines, "",
+      "## Whole genomes (BENCH_GENOMES=1)",
+      "",
+      "The stream grown to 1 GB and 2 GB, under the default memory guard (half the machine's memory):",
+      "the longest repeated substring from R; `suffix_array(x)` saved with saveRDS (uncompressed) and",
+      "read back in a new process, with one look-up on it. Seconds; memory above the input per item.",
+      "",
+      "| input | longest repeat | s | bytes/item | index limit | index | build s | save s | file MB | bytes/item | read back + look-up | s | bytes/item |",
+      "|---|---|---:|---:|---|---|---:|---:|---:|---:|---|---:|---:|")
+    per <- function(b, x) if (missing_value(b)) "-" else f2(b / x$bytes)
+    short <- function(outcome) sub(".*would need up to (.*) of memory, more than the limit of ([^;]*);.*",
+                                   "refused: needs \\1, limit \\2", outcome)
+    for (x in genome_rows) {
+      lines <- c(lines, sprintf("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |", x$case,
+                                short(x$search_outcome), secs(x$search_seconds), per(x$search_growth_bytes, x),
+                                if (missing_value(x$index_limit)) "default"
+                                else paste(f1(x$index_limit / 2^30), "GiB"),
+                                short(x$index_outcome), secs(x$index_seconds), secs(x$save_seconds),
+                                mb(x$file_bytes), per(x$index_growth_bytes, x), x$restore_outcome,
+                                secs(x$restore_seconds), per(x$restore_growth_bytes, x)))
+    }
+  }
+}
+interrupts <- read_rows("interrupts.json")
+if (!is.null(interrupts)) {
+  lines <- c(lines, "",
+    "## Ctrl-C into each phase of a 300 MB search",
+    "",
+    "bench/interrupts.R: SIGINT to an Rscript running `longest_common_substrings()` of the two halves",
+    "of 300 MB of DNA, sent once its progress bar shows the phase; seconds from the signal to the",
+    "caught interrupt, and the resident set before the call, when the interrupt was caught and 3 s later.",
+    "",
+    "| phase | bar at the signal | outcome | seconds | MB before | MB when caught | MB 3 s later |",
+    "|---|---|---|---:|---:|---:|---:|")
+  for (x in interrupts) {
+    lines <- c(lines, sprintf("| %s | %s | %s | %s | %.0f | %.0f | %.0f |", x$phase, x$stage_at_signal,
+                              x$outcome, secs(x$seconds), x$rss_before_mb, x$rss_caught_mb, x$rss_after_mb))
+  }
+  slowest <- max(vapply(interrupts, function(x) if (identical(x$outcome, "caught")) x$seconds else Inf, 0))
+  lines <- c(lines, "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("Ctrl-C, slowest phase: seconds to the prompt", if (is.finite(slowest)) slowest else NA_real_, 1))
+}
+estimates <- read_rows("estimates.json")
+if (!is.null(estimates)) {
+  lines <- c(lines, "",
+    "## Memory estimates of the suffix-array searches",
+    "",
+    "bench/estimates.R: what the memory guard says each search would need (its refusal under a limit",
+    "of one byte), next to the growth of the high-water mark of a fresh Rscript during the same",
+    "search with no limit (the input read before). The estimate leaves out the input and the R",
+    "vectors of the answer. Tokens: the growth holds R's conversion of the tokens to ids, before the",
+    "engine.",
+    "",
+    "| input | unit | search | items | estimate MiB | peak growth MiB | estimate / peak | bytes/item |",
+    "|---|---|---|---:|---:|---:|---:|---:|")
+  for (x in estimates) {
+    lines <- c(lines, sprintf("| %s | %s | %s | %.0f | %s | %s | %s | %s |", x$input, x$unit, x$search,
+                              x$items, mb(x$estimate_bytes), mb(x$peak_growth_bytes),
+                              formatC(x$estimate_bytes / x$peak_growth_bytes, format = "f", digits = 3),
+                              f2(x$peak_growth_bytes / x$items)))
+  }
+  engine_side <- Filter(function(x) x$unit != "token", estimates)
+  est_ratio <- vapply(engine_side, function(x) x$estimate_bytes / x$peak_growth_bytes, 0)
+  lines <- c(lines, "",
+    "| measure | value | target | |",
+    "|---|---:|---:|---|",
+    target("estimate / measured peak, largest (bytes, characters, many strings)", max(est_ratio), 1.1),
+    target("measured peak / estimate, largest (1 or less: never under)", max(1 / est_ratio), 1))
+}
 writeLines(lines, md_path)
 
 png(png_path, width = 1500, height = 480)

@@ -5,7 +5,12 @@
 # suffix-array reference run as a whole process on the same inputs, the
 # suffix-array and tree paths end to end and the suffix-array path's peak
 # memory; suffix trees over many strings from R (bench/many_strings.R); the
-# passage searches next to MUMmer (bench/passages.R); small calls next to
+# passage searches next to MUMmer (bench/passages.R); the searches next to
+# e-mem, MUMmer, vmatch, genometools and PDict (bench/peers.R); the longest
+# repeat along the DNA stream to 256 MB, and with BENCH_GENOMES=1 whole
+# genomes of 1 and 2 GB (bench/genomes.R, some 15 minutes and 12 GB more);
+# Ctrl-C into each phase of a 300 MB search (bench/interrupts.R); the memory
+# estimates next to measured peaks (bench/estimates.R); small calls next to
 # the main line before them (bench/small_calls.R); every search next to
 # the same search on a base commit (bench/versus_base.R, about a minute and a
 # half, and a first build of the base's library); then bench/RESULTS.md and
@@ -59,6 +64,19 @@ SFA_SA_RUN=build/bench/sa_run Rscript bench/many_strings.R "$rlib" "$out" "$out/
 
 echo "== passages next to MUMmer, from R"
 Rscript bench/passages.R "$rlib" "$out" "$out/passages.json" "$repeats"
+
+echo "== next to the tools of the field: e-mem, MUMmer, vmatch, genometools, PDict"
+BIG_REPEATS="$big_repeats" Rscript bench/peers.R "$rlib" "$out" "$out/peers.json" "$repeats"
+
+echo "== the longest repeat along the DNA stream to 256 MB$( [ "${BENCH_GENOMES:-0}" = 1 ] && echo ', and whole genomes')"
+SFA_SA_RUN=build/bench/sa_run BIG_REPEATS="$big_repeats" \
+    Rscript bench/genomes.R "$rlib" "$out" "$out/genomes.json" "$repeats"
+
+echo "== Ctrl-C into each phase of a 300 MB search"
+Rscript bench/interrupts.R "$rlib" "$out" "$out/interrupts.json"
+
+echo "== memory estimates next to measured peaks"
+Rscript bench/estimates.R "$rlib" "$out" "$out/estimates.json"
 
 echo "== small calls from R, next to the main line before them"
 SFA_SA_RUN=build/bench/sa_run Rscript bench/small_calls.R "$rlib" "$out" "$out/small.json" "$repeats"

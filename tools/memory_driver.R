@@ -241,9 +241,9 @@ raw_calls <- list(
 
 # Reached only through the exported functions above, whose own argument
 # checks and caches they depend on.
-through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_zzrMatches",
-                     "R_zzrPassages", "R_zzrPatterns", "R_zzrScanPatterns", "R_zzrSettings",
-                     "R_zzrTreeMemory", "R_zzrUtf8Text", "R_saIndexHeld",
+through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_zzrCoverage",
+                     "R_zzrMatches", "R_zzrPassages", "R_zzrPatterns", "R_zzrScanPatterns",
+                     "R_zzrSettings", "R_zzrTreeMemory", "R_zzrUtf8Text", "R_saIndexHeld",
                      "R_saIndexShape", "R_SFA_elementAsRString")
 
 run <- function(calls, label) {

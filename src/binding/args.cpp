@@ -317,12 +317,39 @@ void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, 
                  zzr_big_mark(settings.max_rows, limit, sizeof limit), fix);
 }
 
-void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings)
+namespace {
+
+// The bytes of the index's order as R holds it: items counted from the
+// lengths (for UTF-8, bytes at most, or exactly the characters).
+double order_bytes(const SaSource &source, bool exact)
+{
+    double items = 0;
+    for (size_t s = 0; s < source.string_count; ++s) {
+        if (exact && source.kind == SFA_SA_UTF8 && source.lengths[s] > 0)
+            items += static_cast<double>(
+                sfa_utf8_count(static_cast<const char *>(source.data[s]), source.lengths[s]));
+        else
+            items += static_cast<double>(source.lengths[s]);
+    }
+    const bool narrow = items + static_cast<double>(source.string_count) <= INT_MAX;
+    return items * (narrow ? 4 : 8);
+}
+
+}  // namespace
+
+void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings, int search,
+                            bool keeps_order)
 {
     if (std::isinf(settings.max_memory)) return;
     // The exact estimate reads the whole input; most inputs pass on the bound.
-    double need = static_cast<double>(sfa_sa_memory_bound(&source));
-    if (need > settings.max_memory) need = static_cast<double>(sfa_sa_memory_estimate(&source));
+    double need = static_cast<double>(search < 0 ? sfa_sa_memory_bound(&source)
+                                                 : sfa_sa_search_bound(&source, search));
+    if (keeps_order) need += order_bytes(source, false);
+    if (need > settings.max_memory) {
+        need = static_cast<double>(search < 0 ? sfa_sa_memory_estimate(&source)
+                                              : sfa_sa_search_estimate(&source, search));
+        if (keeps_order) need += order_bytes(source, true);
+    }
     zzr_check_memory(need, settings, "suffix array",
                      "split the input into groups, or raise the limit with "
                      "options(zazirezo.max_memory = <bytes>)");

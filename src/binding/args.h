@@ -93,9 +93,13 @@ inline double zzr_text_bytes(int kind, double texts, double items)
  * more than `zazirezo.max_rows` (M): `fix`". */
 void zzr_check_rows(double rows, const ZzrSettings &settings, const char *what, const char *fix);
 
-/* Memory bound of building and searching an index of `source` (the exact
- * estimate only when the quick bound is over the limit), checked. */
-void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings);
+/* Memory bound of building an index of `source` and running one kind of
+ * search on it (SFA_SA_HOLDS_*; negative: the largest of them), the exact
+ * estimate only when the quick bound is over the limit, checked.  With
+ * `keeps_order`, the index's order copied into an R vector beside it (4
+ * bytes an item, 8 past INT_MAX positions) counts too. */
+void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings, int search = -1,
+                            bool keeps_order = false);
 
 /* The engine's options for the settings, polling through *bar, whose stages
  * are those of `work`, after a build for the call when `builds`, with the
@@ -108,10 +112,11 @@ SaOptions zzr_engine_options(const ZzrSettings &settings, ZzrSearchProgress *bar
 
 /* The source a search runs on: the index of items.index with its own
  * strings (*given), or the items' text (zzr_items_source), checked against
- * the memory limit, for an index built for the call (*given null).  The
+ * the memory limit of the build and `search` (as zzr_check_index_memory),
+ * for an index built for the call (*given null).  The
  * strings' vector is returned protected once. */
 SEXP zzr_open(const ZzrItems &items, const ZzrSettings &settings, SaSource *source,
-              SuffixArray **given);
+              SuffixArray **given, int search = -1);
 
 /* Position (from 1) among the strings given of the engine's string s. */
 inline int zzr_given(const ZzrItems &items, uint64_t s)

@@ -45,8 +45,9 @@ ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items, SEXP session);
 ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items, SEXP order, SEXP session);
 ZZR_EXPORT SEXP R_zzrLongest(SEXP items, SEXP mode, SEXP min_length, SEXP max_length,
                              SEXP min_strings, SEXP locate, SEXP session);
+ZZR_EXPORT SEXP R_zzrCoverage(SEXP items, SEXP min_length, SEXP shape, SEXP session);
 ZZR_EXPORT SEXP R_zzrMatches(SEXP query, SEXP reference, SEXP min_length, SEXP unique,
-                             SEXP coverage, SEXP minus, SEXP session);
+                             SEXP minus, SEXP session);
 ZZR_EXPORT SEXP R_zzrPassages(SEXP items, SEXP min_length, SEXP min_strings, SEXP locate,
                               SEXP session);
 ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate, SEXP session);
@@ -113,6 +114,7 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_zzrIndexBuild),
     ZZR_ROUTINE(R_zzrIndexRestore),
     ZZR_ROUTINE(R_zzrLongest),
+    ZZR_ROUTINE(R_zzrCoverage),
     ZZR_ROUTINE(R_zzrMatches),
     ZZR_ROUTINE(R_zzrPassages),
     ZZR_ROUTINE(R_zzrPatterns),

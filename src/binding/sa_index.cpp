@@ -84,7 +84,7 @@ ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items_record, SEXP session)
     const ZzrSettings settings = zzr_read_settings(session);
     SaSource source;
     SEXP data = zzr_items_source(items, settings, &source);
-    zzr_check_index_memory(source, settings);
+    zzr_check_index_memory(source, settings, SFA_SA_HOLDS_INDEX, true);
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_INDEX, true);
     SEXP ref = new_index_ref(data, source.kind);
@@ -117,7 +117,7 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
     const ZzrSettings settings = zzr_read_settings(session);
     SaSource source;
     SEXP x = zzr_items_source(items, settings, &source);
-    zzr_check_index_memory(source, settings);
+    zzr_check_index_memory(source, settings, SFA_SA_HOLDS_INDEX);
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_RESTORE, true);
     const R_xlen_t m = Rf_xlength(order);
@@ -382,6 +382,13 @@ ZZR_EXPORT SEXP R_zzrPatterns(SEXP index_items, SEXP pattern_items, SEXP locate_
     SaSource source, wanted;
     SEXP data;
     SuffixArray *index = zzr_index_of(items.index, &source, &data);
+    // Beside the index, which is already held, a look-up in characters
+    // decodes the text to code points.
+    if (source.kind == SFA_SA_UTF8)
+        zzr_check_memory(4.0 * static_cast<double>(sfa_sa_item_count(index)), settings,
+                         "look-up, beside the index,",
+                         "look the patterns up in a byte index (unit = \"byte\"), or raise the "
+                         "limit with options(zazirezo.max_memory = <bytes>)");
     const double *lengths = read_patterns(patterns, settings, source.kind, &wanted);
     const size_t n = wanted.string_count;
     ZzrSearchProgress bar;

@@ -33,29 +33,6 @@ const char kFixLength[] = "a larger `min_length` gives fewer";
 const char kFixMemory[] = "a larger `min_length` gives fewer, or raise the limit with "
                           "options(zazirezo.max_memory = <bytes>)";
 
-// What a coverage costs in R per match row found, at its peak: the rows,
-// the two intervals each covers, their order and runs, and the non-zero
-// cells made of them (measured: 140 to 160 bytes).
-constexpr double kCoverageRowBytes = 176;
-
-// What R_zzrMatches makes: FALSE for the matches themselves; for a
-// coverage, "dense" for the n-by-n matrix, counted whole before the search,
-// or "sparse" for its non-zero cells alone.  Either coverage is counted
-// again, with the cells its matches make, once the matches are found and
-// before any row is made.
-enum CoverageShape { kNoCoverage, kDense, kSparse };
-
-CoverageShape coverage_shape(SEXP value)
-{
-    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1) {
-        const char *shape = CHAR(STRING_ELT(value, 0));
-        if (std::strcmp(shape, "dense") == 0) return kDense;
-        if (std::strcmp(shape, "sparse") == 0) return kSparse;
-    }
-    if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] == 0) return kNoCoverage;
-    Rf_errorcall(R_NilValue, "`coverage` must be FALSE, \"dense\" or \"sparse\"");
-}
-
 // The joined source of a query and a reference: the query's strings, then
 // the reference's, borrowed into R_alloc arrays.  ASCII on one side and
 // UTF-8 on the other read as UTF-8.
@@ -105,7 +82,7 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
     SuffixArray *given = nullptr;
     SEXP data = R_NilValue;
     if (!none && items.count > 0) {
-        data = zzr_open(items, settings, &source, &given);
+        data = zzr_open(items, settings, &source, &given, SFA_SA_HOLDS_PASSAGES);
     } else {
         source = SaSource{items.kind, 0, nullptr, nullptr};
         Rf_protect(data);
@@ -207,7 +184,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     SaSource source, query_source, reference_source;
     SuffixArray *given = nullptr;
     if (reference == nullptr) {
-        zzr_open(query, settings, &source, &given);
+        zzr_open(query, settings, &source, &given, SFA_SA_HOLDS_MATCHES);
         *held += 1;
         query_source = source;
     } else {
@@ -215,7 +192,7 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
         zzr_items_source(*reference, settings, &reference_source);
         *held += 2;
         join_sources(query_source, reference_source, &source);
-        zzr_check_index_memory(source, settings);
+        zzr_check_index_memory(source, settings, SFA_SA_HOLDS_MATCHES);
     }
     // Both strands build an index for the call: the bar's stages assume the
     // build, which an index given for the query alone skips.
@@ -239,23 +216,69 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
     return status;
 }
 
+// Every match of the query (and of its other strand, `minus` non-null)
+// against the reference, streamed past a sampled table without a joint
+// index: the engine's status, SFA_SA_DECLINED for input the joint index
+// serves better.  The sources are read once here for both strands.
+int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItems &reference,
+                     const ZzrSettings &settings, uint64_t min_length, uint64_t bound,
+                     const SaOptions &options, SaMatches *plus, SaMatches *other,
+                     const ZzrItems **bad_items, SaSource *bad_source, int *held)
+{
+    SaSource sources[3];
+    const ZzrItems *items[3] = {&reference, &query, minus};
+    const int count = minus == nullptr ? 2 : 3;
+    bool utf8 = false;
+    for (int i = 0; i < count; ++i) {
+        zzr_items_source(*items[i], settings, &sources[i]);
+        *held += 1;
+        utf8 = utf8 || sources[i].kind == SFA_SA_UTF8;
+    }
+    // ASCII read as bytes beside UTF-8 reads the same decoded.
+    for (int i = 0; i < count && utf8; ++i) sources[i].kind = SFA_SA_UTF8;
+    const SaSource *queries[2] = {&sources[1], &sources[2]};
+    zzr_check_memory(static_cast<double>(sfa_sa_mems_memory(&sources[0], queries, count - 1,
+                                                             min_length, options.threads)),
+                     settings, "match search", kFixMemory);
+    const SaMemQuery search = {min_length, bound == 0 ? 1 : 0, bound};
+    SaMatches results[2] = {};
+    const int status = sfa_sa_mems(&sources[0], queries, static_cast<size_t>(count - 1), &search,
+                                   &options, results);
+    // The held records take the arrays, so that an R error releases them.
+    *plus = results[0];
+    if (minus != nullptr) *other = results[1];
+    *bad_items = &query;
+    *bad_source = sources[1];
+    if (status == SFA_SA_INVALID) {
+        // The query is named first, as the joint index names it.
+        const int order[3] = {1, 0, 2};
+        for (int i : order) {
+            if (i >= count) continue;
+            if (sources[i].kind == SFA_SA_UTF8 && sfa_sa_first_invalid(&sources[i]) != SIZE_MAX) {
+                *bad_items = items[i];
+                *bad_source = sources[i];
+                break;
+            }
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 /* The maximal exact matches of at least min_length items between the query
  * items and the reference items (R_NilValue: within the query), only those
  * unique in both when `unique` is TRUE, or unique in the reference and in
  * their own query string when it is "per_query"; with `minus` (the query's
- * reverse complements, R_NilValue for none) those of the other strand too.  With
- * `coverage`, the matches are within the query and what is checked first is
- * the n-by-n matrix they fill.  NULL when interrupted; otherwise
+ * reverse complements, R_NilValue for none) those of the other strand too.
+ * NULL when interrupted; otherwise
  * list(query_string, query_start, reference_string, reference_start,
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,
  * minus 1 for the rows of the other strand.  The rows of both strands are
  * counted against the settings' limits before any is made. */
 ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_length_value,
-                             SEXP unique_value, SEXP coverage_value, SEXP minus_record,
-                             SEXP session)
+                             SEXP unique_value, SEXP minus_record, SEXP session)
 {
     ZzrItems query, reference, minus;
     zzr_read_items(query_record, &query);
@@ -268,17 +291,7 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
         Rf_errorcall(R_NilValue, "`unique = \"per_query\"` needs a reference: without one, "
                                  "`unique = TRUE` keeps the passages that occur exactly twice");
-    const CoverageShape shape = coverage_shape(coverage_value);
-    const bool coverage = shape != kNoCoverage;
     const ZzrSettings settings = zzr_read_settings(session);
-    const char *what = coverage ? "The passages the coverage is made of" : "The matches";
-    if (shape == kDense) {
-        const double n = static_cast<double>(query.count);
-        zzr_check_memory(n * n * 8, settings, "coverage matrix",
-                         "ask for its non-zero cells alone with `as = \"sparse\"` or "
-                         "`as = \"pairs\"`, give fewer strings at once, or raise the limit "
-                         "with options(zazirezo.max_memory = <bytes>)");
-    }
     const bool empty = query.count == 0 || (!self && reference.count == 0);
 
     // Below one row, only a count is wanted.
@@ -301,7 +314,27 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     ZzrSearchProgress bar;
     const SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_MATCHES, true);
     bar.parts = strands ? 2 : 1;
-    if (!empty) {
+    // Every match against a reference is streamed past a sampled table of
+    // one side, both strands in one pass; the unique ones, those within the
+    // query, and input too repetitive for the table take the joint index.
+    bool joint = self || unique != SFA_SA_ALL_MATCHES;
+    if (!empty && !joint) {
+        bar.builds = false;
+        bar.parts = 1;
+        status = streamed_matches(query, strands ? &minus : nullptr, reference, settings,
+                                  static_cast<uint64_t>(shortest), bound, options, plus, other,
+                                  &bad, &bad_source, &held);
+        rows = static_cast<double>(plus->total) + static_cast<double>(other->total);
+        joint = status == SFA_SA_DECLINED;
+        if (joint) {
+            sfa_sa_matches_free(plus);
+            sfa_sa_matches_free(other);
+            rows = 0;
+            status = SFA_SA_OK;
+            bar.parts = strands ? 2 : 1;
+        }
+    }
+    if (!empty && joint) {
         status = strand_matches(query, self ? nullptr : &reference, settings, base, bound, &bar,
                                 options, plus, &rows, &bad, &bad_source, &held);
         if (status == SFA_SA_OK && strands) {
@@ -321,16 +354,8 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
         return out;
     }
     const double total = rows + minus_rows;
-    zzr_check_rows(total, settings, what, kFixLength);
-    zzr_check_memory(total * kMatchRowBytes, settings, coverage ? "coverage's passages" : "matches",
-                     kFixMemory);
-    if (coverage) {
-        const double n = static_cast<double>(query.count);
-        zzr_check_memory(total * kCoverageRowBytes + (shape == kDense ? n * n * 8 : 4 * (n + 1)),
-                         settings, shape == kDense ? "coverage matrix and its cells"
-                                                   : "coverage's non-zero cells",
-                         kFixMemory);
-    }
+    zzr_check_rows(total, settings, "The matches", kFixLength);
+    zzr_check_memory(total * kMatchRowBytes, settings, "matches", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));
@@ -344,7 +369,7 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
         const SaMatches *found = side == 0 ? plus : other;
         // The reference's strings follow the query's (or its complements')
         // in the joined index.
-        const uint64_t queries = self || found->count == 0 ? 0
+        const uint64_t queries = !joint || self || found->count == 0 ? 0
                                  : static_cast<uint64_t>(XLENGTH(side == 0 ? query.data : minus.data));
         for (size_t i = 0; i < found->count; ++i, ++row) {
             const SaMatch &m = found->matches[i];

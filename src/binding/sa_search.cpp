@@ -136,7 +136,7 @@ SEXP zzr_texts_at(SEXP x, int kind, size_t count, const SaPosition *positions,
 }
 
 SEXP zzr_open(const ZzrItems &items, const ZzrSettings &settings, SaSource *source,
-              SuffixArray **given)
+              SuffixArray **given, int search)
 {
     *given = nullptr;
     if (items.index != R_NilValue) {
@@ -145,7 +145,7 @@ SEXP zzr_open(const ZzrItems &items, const ZzrSettings &settings, SaSource *sour
         return Rf_protect(data);
     }
     SEXP data = zzr_items_source(items, settings, source);
-    zzr_check_index_memory(*source, settings);
+    zzr_check_index_memory(*source, settings, search);
     return data;
 }
 
@@ -204,7 +204,8 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
 
     SaSource source;
     SuffixArray *given;
-    SEXP data = zzr_open(items, settings, &source, &given);
+    SEXP data = zzr_open(items, settings, &source, &given,
+                         mode == SFA_SA_SHARED && k >= 2 ? SFA_SA_HOLDS_SHARED : SFA_SA_HOLDS_LONGEST);
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(
         settings, &bar, mode == SFA_SA_SHARED ? ZZR_WORK_SHARED : ZZR_WORK_REPEATED, given == nullptr,

@@ -153,6 +153,15 @@ test_that("the non-zero cells of a sparse coverage are counted before they are m
   with_options(list(zazirezo.max_memory = rows * 200 + 1e6), {
     expect_identical(shared_coverage(x, 2, as = "pairs")$shared, c(600L, 600L, 560L, 560L))
   })
+  # The row limit bounds the cells, whatever the matches they are made of.
+  with_options(list(zazirezo.max_rows = 3), {
+    expect_error(shared_coverage(x, 2, as = "pairs"),
+                 "The coverage's non-zero cells would have 4 rows", fixed = TRUE)
+  })
+  with_options(list(zazirezo.max_rows = 4), {
+    expect_identical(nrow(shared_coverage(x, 2, as = "pairs")), 4L)
+    expect_identical(dim(shared_coverage(x, 2)), c(2L, 2L))
+  })
 })
 
 test_that("the coverage heat map draws the shares of every form, clustered", {

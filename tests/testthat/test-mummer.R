@@ -390,3 +390,116 @@ test_that("mummer -mum -n counts a passage once over its whole query record, not
     expect_false(any(ours$query_string == 1L & ours$length == 80L), label = label)
   }
 })
+
+# Every match against a reference is streamed past a sampled table; the
+# matches within one vector come from the joint suffix array.  The rows of
+# c(query, reference) that pair a query string with a reference string are
+# the matches between the two, so either search checks the other.
+joint_rows <- function(query, reference, min_length, unit = "char") {
+  n <- length(query)
+  all <- matching_passages(c(query, reference), min_length = min_length, unit = unit)
+  keep <- all$query_string <= n & all$reference_string > n
+  out <- all[keep, c("query_string", "query_start", "reference_string", "reference_start",
+                     "length")]
+  out$reference_string <- out$reference_string - n
+  plain(out)
+}
+
+# Every pair of places whose letters agree, with differing letters before
+# (or a string start), extended to the right.
+brute_rows <- function(query, reference, min_length) {
+  split_chars <- function(s) strsplit(s, "", fixed = TRUE)[[1]]
+  rows <- list()
+  for (qs in seq_along(query)) for (rs in seq_along(reference)) {
+    a <- split_chars(query[[qs]])
+    b <- split_chars(reference[[rs]])
+    for (i in seq_along(a)) for (j in seq_along(b)) {
+      if (i > 1 && j > 1 && a[[i - 1]] == b[[j - 1]]) next
+      l <- 0L
+      while (i + l <= length(a) && j + l <= length(b) && a[[i + l]] == b[[j + l]]) l <- l + 1L
+      if (l >= min_length) rows[[length(rows) + 1]] <- c(qs, i, rs, j, l)
+    }
+  }
+  m <- matrix(as.integer(unlist(rows)), ncol = 5, byrow = TRUE)
+  out <- data.frame(query_string = m[, 1], query_start = m[, 2], reference_string = m[, 3],
+                    reference_start = m[, 4], length = m[, 5])
+  out[order(out$query_string, out$query_start, out$reference_string, out$reference_start), ] |>
+    `rownames<-`(NULL)
+}
+
+plain <- function(x) {
+  x <- as.data.frame(x)[c("query_string", "query_start", "reference_string", "reference_start",
+                          "length")]
+  rownames(x) <- NULL
+  x
+}
+
+test_that("the streamed matches are the joint index's, on DNA, prose, UTF-8 and tokens", {
+  set.seed(26)
+  dna <- function(n) paste(sample(c("a", "c", "g", "t"), n, TRUE), collapse = "")
+  mutate <- function(s, k) {
+    x <- strsplit(s, "")[[1]]
+    at <- sample(length(x), k)
+    x[at] <- sample(c("a", "c", "g", "t"), k, TRUE)
+    paste(x, collapse = "")
+  }
+  base <- dna(20000)
+  words <- c("the", "cat", "sat", "on", "a", "mat", "and", "ran", "off")
+  prose <- function(n) paste(sample(words, n, TRUE), collapse = " ")
+  utf8 <- function(n) paste(sample(c("\u00e9", "a", "\u4e2d", "\U0001F600"), n, TRUE), collapse = "")
+  cases <- list(
+    list(q = c(mutate(base, 200), dna(3000)), r = c(base, "", dna(500)), l = 20),
+    list(q = c(mutate(base, 200), dna(3000)), r = base, l = 12),
+    list(q = prose(3000), r = c(prose(2000), prose(500)), l = 10),
+    list(q = c(utf8(3000), "", utf8(10)), r = utf8(4000), l = 6),
+    # the query longer than the reference: the query is the sampled side
+    list(q = c(dna(30000), substr(base, 1, 5000)), r = substr(base, 2000, 9000), l = 15)
+  )
+  for (case in cases) {
+    ours <- plain(matching_passages(case$q, case$r, case$l))
+    expect_gt(nrow(ours), 0)
+    expect_identical(ours, joint_rows(case$q, case$r, case$l))
+  }
+  tq <- lapply(1:3, function(i) sample(c("x", "y", "z", "w"), 400, TRUE))
+  tr <- lapply(1:2, function(i) sample(c("x", "y", "z", "v"), 400, TRUE))
+  expect_identical(plain(matching_passages(tq, tr, 5, unit = "token")),
+                   joint_rows(tq, tr, 5, unit = "token"))
+  # A suffix array given as the reference: its strings are read, no index
+  # is built, and the rows are the same.
+  expect_identical(plain(matching_passages(cases[[1]]$q, suffix_array(cases[[1]]$r), 20)),
+                   plain(matching_passages(cases[[1]]$q, cases[[1]]$r, 20)))
+})
+
+test_that("the streamed matches agree with a brute force on small random strings", {
+  set.seed(27)
+  draw <- function(n, letters) {
+    vapply(seq_len(n), function(i) {
+      paste(sample(letters, sample(0:30, 1), TRUE), collapse = "")
+    }, "")
+  }
+  for (trial in 1:6) {
+    letters <- list(c("a", "c", "g", "t"), c("a", "b"), c("\u00e9", "a", "\u4e2d"))[[trial %% 3 + 1]]
+    q <- draw(sample(1:6, 1), letters)
+    r <- draw(sample(1:6, 1), letters)
+    for (l in c(1, 2, 4, 7)) {
+      want <- brute_rows(q, r, l)
+      got <- plain(matching_passages(q, r, l))
+      expect_identical(got, want, info = paste(trial, l))
+    }
+  }
+})
+
+test_that("repetitive input falls back to the joint index, and the row bound holds", {
+  a <- strrep("a", 5000)
+  ours <- plain(matching_passages(c(a, "b"), c("aab", a), 3))
+  expect_identical(ours, joint_rows(c(a, "b"), c("aab", a), 3))
+  set.seed(28)
+  x <- paste(sample(c("a", "b"), 300, TRUE), collapse = "")
+  n <- nrow(joint_rows(x, x, 4))
+  expect_gt(n, 100)
+  old <- options(zazirezo.max_rows = 100)
+  on.exit(options(old))
+  expect_error(matching_passages(x, x, 4),
+               paste0("would have ", format(n, big.mark = ","), " rows, more than"))
+  expect_error(matching_passages(x, x, 4, both_strands = TRUE), "rows, more than")
+})

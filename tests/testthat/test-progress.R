@@ -30,13 +30,15 @@ test_that("each call draws one bar of named stages whose percent never goes back
     list(call = quote(repeated_passages(dna, 12, locate = TRUE)), label = "Passages",
          stages = c(build, "finding passages", "ordering passages", "finding passages",
                     "ordering passages", "locating")),
+    # Matches against a reference build no index, and read both strands in
+    # one pass; those within the query build one.
     list(call = quote(matching_passages(dna[1:20], dna[21:40], min_length = 12)),
-         label = "Matches", stages = c(build, "reading text", "matching", "writing matches")),
-    # Both strands are one call: one bar through the two searches.
+         label = "Matches", stages = c("reading text", "matching", "writing matches")),
     list(call = quote(matching_passages(dna[1:20], dna[21:40], min_length = 12,
                                         both_strands = TRUE)),
-         label = "Matches", stages = rep(c(build, "reading text", "matching", "writing matches"),
-                                         2L)),
+         label = "Matches", stages = c("reading text", "matching", "writing matches")),
+    list(call = quote(matching_passages(dna[1:40], min_length = 12)),
+         label = "Matches", stages = c(build, "reading text", "matching", "writing matches")),
     list(call = quote(longest_repeated_substrings(index)), label = "Longest repeats",
          stages = c("searching", "collecting answers")),
     list(call = quote(longest_common_substrings(index)), label = "Longest common",

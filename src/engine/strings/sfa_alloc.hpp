@@ -30,6 +30,12 @@
         if (__builtin_expect(!(reserved_fact), 0)) __builtin_trap(); \
     } while (0)
 
+/* Notes that `bytes` of a live block from sfa_mem_alloc went back to the
+ * system while the block is kept (pages released in place), so that the
+ * count of bytes held, which the memory estimates are tested against,
+ * follows what the process holds.  A block is noted once. */
+extern "C" void sfa_mem_returned(void *block, uint64_t bytes);
+
 namespace sfa {
 
 template <typename T>

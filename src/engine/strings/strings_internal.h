@@ -17,6 +17,14 @@ extern "C" {
 /* Number of sfa_mem_alloc calls that returned a block since load. */
 uint64_t sfa_mem_alloc_count(void);
 
+/* The most bytes held at once through sfa_mem_alloc since the last
+ * sfa_mem_peak_reset, as the C allocator sizes its blocks and less the
+ * pages handed back from blocks kept (0 where the allocator cannot tell
+ * sizes): what the tests hold the memory estimates to.  The reset starts
+ * the count from the bytes held now. */
+uint64_t sfa_mem_peak_bytes(void);
+void sfa_mem_peak_reset(void);
+
 /* Built-in copy of one uint32_t item (the copy of the four-byte records). */
 void sfa_item32_copy(const void *src, void *dst);
 

@@ -125,7 +125,8 @@ void *shrink_block(void *block, size_t size, size_t keep) {
     constexpr uintptr_t kPage = 4096;
     const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + keep + kPage - 1) & ~(kPage - 1);
     const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(kPage - 1);
-    if (to > from + 16 * kPage) madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED);
+    if (to > from + 16 * kPage && madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+        sfa_mem_returned(block, to - from);
     return block;
 #else
     (void)size;
@@ -938,7 +939,11 @@ int build(const SaSource *source, const SaOrder *order, const SaOptions *options
 // worked out from the lengths alone.
 Plan widest_plan(const SaSource *source, uint64_t *rank_bytes) {
     Plan plan;
-    for (size_t s = 0; s < source->string_count; ++s) plan.total_units += source->lengths[s];
+    for (size_t s = 0; s < source->string_count; ++s) {
+        plan.total_units += source->lengths[s];
+        // Bytes or ids: as many items as units at most.
+        plan.longest = std::max<uint64_t>(plan.longest, source->lengths[s]);
+    }
     plan.m = plan.total_units;
     plan.n = plan.m + source->string_count;
     plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
@@ -959,7 +964,45 @@ Plan widest_plan(const SaSource *source, uint64_t *rank_bytes) {
     return plan;
 }
 
-uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
+// What a search draws beside the index it reads, by the scratch each one
+// allocates: the marks of first occurrences are a bit per text position in
+// blocks of 64 with their ranks; the per-string stamps or counts one
+// position each; UTF-8 text decoded to code points four bytes an item.
+// Answers and rows are the caller's to count: their number is not known
+// before the search.
+uint64_t search_extra(const Plan &plan, int kind, uint64_t strings, int search) {
+    const uint64_t idx = plan.wide ? 8 : 4;
+    const uint64_t m = plan.m;
+    const uint64_t marks = (plan.n / 64 + 1) * sizeof(RankBlock);
+    const uint64_t per_string = strings * idx;
+    const uint64_t decoded = kind == SFA_SA_UTF8 ? 4 * m : 0;
+    switch (search) {
+    case SFA_SA_HOLDS_LONGEST:
+        return marks + per_string;
+    case SFA_SA_HOLDS_SHARED: {
+        // The window's minima have strictly increasing LCPs, so there are
+        // no more of them than the longest string has items; a deque adds
+        // a pointer per 512-byte node, and a node or two besides.  With
+        // fewer than two strings there is no window at all.  The deque is
+        // gone before the marks are drawn.
+        const uint64_t entries = strings < 2 ? 0 : std::min(m, plan.longest + 1);
+        const uint64_t minima = entries == 0 ? 0 : entries * idx + entries * idx / 64 + 2048;
+        return per_string + std::max(minima, marks + per_string);
+    }
+    case SFA_SA_HOLDS_PASSAGES:
+        return decoded + per_string + marks;
+    case SFA_SA_HOLDS_MATCHES:
+        // Each suffix's left item (none for ids, read in place) is gathered
+        // while the decoded text still lives.
+        return decoded + (kind == SFA_SA_IDS ? 0 : 4 * m);
+    case SFA_SA_HOLDS_PATTERNS:
+        return decoded;
+    default:
+        return 0;
+    }
+}
+
+uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strings, int search) {
     const uint64_t idx = plan.wide ? 8 : 4;
     const uint64_t m = plan.m, n = plan.n;
     const uint64_t fixed = sizeof(SuffixArray) + (strings + 1) * 8;
@@ -972,18 +1015,34 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, uint64_t strings) {
     const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
     const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
-    // A search: the answer marks with their ranks, per-string counts and
-    // marks, and the window's deque of LCP minima (m positions at worst);
-    // or the matches' left items with the decoded text (8 bytes per item).
-    const uint64_t search = index + blocks + 2 * strings * idx + std::max(m * idx, 8 * m);
-    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, search});
-    // Slack for what the C allocator keeps and rounds up: in proportion,
-    // and a little for the smallest inputs, whose peak is a few hundred
-    // bytes beside divsufsort's buckets.
-    return fixed + peak + peak / 32 + (uint64_t{4} << 10);
+    const uint64_t held = index + search_extra(plan, kind, strings, search);
+    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, held});
+    // Slack for what the C allocator keeps and rounds up, and for the
+    // threads' stacks and arenas: in proportion (measured from R, the
+    // whole process grows by 1.5 to 2.5 MiB more than the engine counts,
+    // which a sixteenth covers from a few MB on), and a little for the
+    // smallest inputs, whose peak is a few hundred bytes beside
+    // divsufsort's buckets.
+    return fixed + peak + peak / 16 + (uint64_t{4} << 10);
 }
 
-uint64_t estimate(const SaSource *source) {
+bool known_search(int search) {
+    return search >= SFA_SA_HOLDS_INDEX && search <= SFA_SA_HOLDS_PATTERNS;
+}
+
+// The estimate of every search at once, for the callers that do not say
+// which: the largest of them.
+constexpr int kAnySearch = -1;
+
+uint64_t peak_for(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strings, int search) {
+    if (search != kAnySearch) return peak_of(plan, rank_bytes, kind, strings, search);
+    uint64_t worst = 0;
+    for (int s = SFA_SA_HOLDS_INDEX; s <= SFA_SA_HOLDS_PATTERNS; ++s)
+        worst = std::max(worst, peak_of(plan, rank_bytes, kind, strings, s));
+    return worst;
+}
+
+uint64_t estimate(const SaSource *source, int search) {
     if (check_source(source) != SFA_SA_OK) return 0;
     const Poller poll(nullptr);
     Ranks ranks;
@@ -996,15 +1055,20 @@ uint64_t estimate(const SaSource *source) {
         plan = widest_plan(source, &rank_bytes);
     } else if (status != SFA_SA_OK) {
         return 0;
+    } else {
+        // make_plan measures the longest string only as it fills the
+        // starts; its units bound its items.
+        for (size_t s = 0; s < source->string_count; ++s)
+            plan.longest = std::max<uint64_t>(plan.longest, source->lengths[s]);
     }
-    return peak_of(plan, rank_bytes, source->string_count);
+    return peak_for(plan, rank_bytes, source->kind, source->string_count, search);
 }
 
-uint64_t bound(const SaSource *source) {
+uint64_t bound(const SaSource *source, int search) {
     if (check_source(source) != SFA_SA_OK) return 0;
     uint64_t rank_bytes = 0;
     const Plan plan = widest_plan(source, &rank_bytes);
-    return peak_of(plan, rank_bytes, source->string_count);
+    return peak_for(plan, rank_bytes, source->kind, source->string_count, search);
 }
 
 }  // namespace
@@ -1053,7 +1117,7 @@ extern "C" void sfa_sa_free(SuffixArray *index) {
 
 extern "C" uint64_t sfa_sa_memory_bound(const SaSource *source) {
     try {
-        return sfa_sa::bound(source);
+        return sfa_sa::bound(source, sfa_sa::kAnySearch);
     } catch (...) {
         return 0;
     }
@@ -1061,7 +1125,25 @@ extern "C" uint64_t sfa_sa_memory_bound(const SaSource *source) {
 
 extern "C" uint64_t sfa_sa_memory_estimate(const SaSource *source) {
     try {
-        return sfa_sa::estimate(source);
+        return sfa_sa::estimate(source, sfa_sa::kAnySearch);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" uint64_t sfa_sa_search_bound(const SaSource *source, int search) {
+    if (!sfa_sa::known_search(search)) return 0;
+    try {
+        return sfa_sa::bound(source, search);
+    } catch (...) {
+        return 0;
+    }
+}
+
+extern "C" uint64_t sfa_sa_search_estimate(const SaSource *source, int search) {
+    if (!sfa_sa::known_search(search)) return 0;
+    try {
+        return sfa_sa::estimate(source, search);
     } catch (...) {
         return 0;
     }

@@ -1,24 +1,9 @@
 /*
- * Passages, the maximal repeats, in one bottom-up pass over the LCP
- * intervals of the index.
+ * Passages, the maximal repeats, as a visitor of the interval walk.
  *
  * Every LCP interval of a non-zero length is a right-maximal repeat; it is
- * a passage when the items left of its suffixes are not all one value (a
- * suffix at a string start has none, which no other suffix shares).  The
- * pass keeps the open intervals on an explicit stack, from the root to the
- * deepest one holding the current entry of the array.  An entry's left item
- * waits until the LCP to its right is known, because only then is the
- * deepest interval holding it known; a closing interval hands its left
- * state, its smallest text position and its count of repeated strings to
- * its parent.
- *
- * Distinct strings: an entry whose string was last seen at entry p of the
- * array repeats that string in every interval that holds both, which are
- * their deepest common interval and its ancestors.  The repeat is counted
- * once, in that deepest interval (the deepest open one whose left bound is
- * at most p, found by bisecting the stack, whose bounds only grow), and
- * flows up as intervals close: the interval's strings are its size less
- * the repeats below it.
+ * a passage when the items left of its suffixes are not all one value, as
+ * the walk tells with its distinct-string count and smallest position.
  *
  * Intervals close before their parents, so among passages with the same
  * first occurrence (one chain of nested intervals) the longer closes
@@ -35,9 +20,9 @@
  */
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
+#include "intervals.hpp"
 #include "sa_internal.hpp"
 #include "sfa_alloc.hpp"
 
@@ -47,18 +32,6 @@ namespace {
 
 enum PassagePhase { kPhaseIntervals = 0, kPhaseOrder = 1, kPhaseLocate = 2 };
 
-constexpr uint64_t kAhead = 16;
-
-template <typename Idx>
-struct Open {
-    Idx lcp;
-    Idx lb;       // first entry of the interval in the array
-    Idx repeats;  // entries below whose string came earlier in the interval
-    Idx first;    // smallest text position
-    uint32_t left;
-    bool diverse;  // the left items are not all `left`
-};
-
 struct Found {
     uint64_t first;
     uint64_t length;
@@ -67,94 +40,26 @@ struct Found {
     uint64_t begin;  // first entry in the array
 };
 
-struct Rules {
-    uint64_t min_length;
-    uint64_t min_strings;
-};
-
-template <typename Idx>
-void take(Open<Idx> *into, const Open<Idx> &child) {
-    into->repeats = static_cast<Idx>(into->repeats + child.repeats);
-    into->first = std::min(into->first, child.first);
-    if (!into->diverse && (child.diverse || child.left != into->left)) into->diverse = true;
-}
-
 // The passages in the order their intervals close, with their first
-// occurrences marked in `marks`.  `last` holds string_count entries.
+// occurrences marked in `marks`.
 template <typename Idx>
-int scan_intervals(const View<Idx> &v, const LeftItems &items, const Rules &rules,
-                   const Poller &poll, uint64_t done_before, uint64_t total, Idx *last,
-                   RankBlock *marks, sfa::Vector<Found> *found, uint64_t *occurrences) {
-    sfa::Vector<Open<Idx>> stack;
-    stack.reserve(64);
-    stack.push_back(Open<Idx>{0, 0, 0, std::numeric_limits<Idx>::max(), 0, true});
+int scan_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems &items,
+                   const SaPassageQuery &q, const Poller &poll, uint64_t done_before,
+                   uint64_t total, RankBlock *marks, sfa::Vector<Found> *found,
+                   uint64_t *occurrences) {
     uint64_t occurrence_count = 0;
-
-    auto close = [&](const Open<Idx> &x, uint64_t rb) {
-        const uint64_t length = static_cast<uint64_t>(x.lcp);
-        if (length < rules.min_length || !x.diverse) return;
-        const uint64_t size = rb - static_cast<uint64_t>(x.lb) + 1;
-        const uint64_t strings = size - static_cast<uint64_t>(x.repeats);
-        if (strings < rules.min_strings) return;
-        const uint64_t first = static_cast<uint64_t>(x.first);
-        marks[first >> 6].bits |= uint64_t{1} << (first & 63);
-        found->push_back(Found{first, length, size, strings, static_cast<uint64_t>(x.lb)});
+    auto keep = [&](const Interval<Idx> &x) {
+        if (!x.diverse || x.strings < q.min_strings) return SFA_SA_OK;
+        const uint64_t size = x.rb - x.lb + 1;
+        marks[x.first >> 6].bits |= uint64_t{1} << (x.first & 63);
+        found->push_back(Found{x.first, x.depth, size, x.strings, x.lb});
         occurrence_count += size;
+        return SFA_SA_OK;
     };
-    // Entry j's string is looked up once, for its repeat and its left item,
-    // which waits in `pending` until the next LCP places it.
-    Open<Idx> pending{0, 0, 0, 0, 0, true};
-    auto visit = [&](uint64_t j) {
-        const uint64_t p = v.position(j);
-        const uint64_t s = v.string_of(p);
-        const Idx prev = last[s];
-        last[s] = static_cast<Idx>(j);
-        if (prev >= 0) {
-            Open<Idx> *at = &stack.back();
-            if (at->lb > prev) {
-                auto it = std::upper_bound(stack.begin(), stack.end(), prev,
-                                           [](Idx q, const Open<Idx> &o) { return q < o.lb; });
-                at = &*(it - 1);
-            }
-            ++at->repeats;
-        }
-        pending.first = static_cast<Idx>(p);
-        pending.diverse = p == v.starts[s];
-        pending.left = pending.diverse ? 0 : items.before(s, p);
-    };
-
-    const uint64_t interval = poll_interval();
-    uint64_t next_poll = interval;
-    visit(0);
-    for (uint64_t j = 1; j <= v.m; ++j) {
-        if (j + kAhead < v.m) v.prefetch_ahead(j + kAhead);
-        const Idx x = j < v.m ? static_cast<Idx>(v.lcp(j)) : 0;
-        if (x > stack.back().lcp) {
-            stack.push_back(Open<Idx>{x, static_cast<Idx>(j - 1), 0, pending.first, pending.left,
-                                      pending.diverse});
-        } else {
-            take(&stack.back(), pending);
-            while (x < stack.back().lcp) {
-                const Open<Idx> child = stack.back();
-                stack.pop_back();
-                close(child, j - 1);
-                if (x <= stack.back().lcp) {
-                    take(&stack.back(), child);
-                } else {
-                    Open<Idx> parent = child;
-                    parent.lcp = x;
-                    stack.push_back(parent);
-                }
-            }
-        }
-        if (j < v.m) visit(j);
-        if (j >= next_poll) {
-            if (poll.stop(kPhaseIntervals, done_before + j, total)) return SFA_SA_INTERRUPTED;
-            next_poll = j + interval;
-        }
-    }
+    const int status = walk_intervals<Idx, kTrackStrings | kTrackLeft>(
+        v, string_count, &items, q.min_length, poll, kPhaseIntervals, done_before, total, keep);
     *occurrences = occurrence_count;
-    return SFA_SA_OK;
+    return status;
 }
 
 template <typename Idx>
@@ -174,20 +79,15 @@ int passages(const Index &ix, const SaSource *source, const SaPassageQuery &q,
     }
     const LeftItems items{source, ix.string_starts, decoded.p};
 
-    Scratch<Idx> last;
-    if (!last.allocate(ix.string_count)) return SFA_SA_NOMEM;
-    std::fill(last.p, last.p + ix.string_count, Idx{-1});
     const uint64_t blocks = ix.text_length / 64 + 1;
     Scratch<RankBlock> marks;
     if (!marks.allocate(blocks)) return SFA_SA_NOMEM;
     sfa::Vector<Found> found;
     uint64_t occurrence_count = 0;
-    const Rules rules{q.min_length, q.min_strings};
-    int status = scan_intervals(v, items, rules, poll, utf8 ? v.m : 0, total, last.p, marks.p,
-                                &found, &occurrence_count);
+    int status = scan_intervals(v, ix.string_count, items, q, poll, utf8 ? v.m : 0, total,
+                                marks.p, &found, &occurrence_count);
     if (status != SFA_SA_OK) return status;
     sfa_mem_free(decoded.release());
-    sfa_mem_free(last.release());
 
     const uint64_t count = found.size();
     if (poll.stop(kPhaseOrder, 0, count)) return SFA_SA_INTERRUPTED;

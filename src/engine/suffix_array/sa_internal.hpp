@@ -303,6 +303,10 @@ template <typename Idx>
 int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *chunk_max,
               uint64_t *max_lcp, int threads, const Poller &poll, int phase);
 
+// The bottom-up walk over the LCP intervals that passages, shared passages
+// and coverage are visitors of, walk_intervals(), is a template over its
+// visitor: it lives in intervals.hpp.
+
 // Phases of the build as the poll function sees them.
 enum BuildPhase {
     kPhaseRank = 0,

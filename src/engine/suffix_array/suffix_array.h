@@ -16,8 +16,9 @@
  * first item.  Text order, the order of first occurrence, is string first,
  * then start.
  *
- * Threads: the build, the gathering of sfa_sa_matches and the pattern scans run on
- * options->threads threads; the other searches run on the calling thread.
+ * Threads: the build, the gathering of sfa_sa_matches, the whole of
+ * sfa_sa_mems and the pattern scans run on options->threads threads; the
+ * other searches run on the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the
  * process-wide state (listed in src/engine/STATE.md).
@@ -124,6 +125,25 @@ uint64_t sfa_sa_memory_estimate(const SaSource *source);
  * estimate only when this bound passes it.  0 for a null or malformed
  * source (text that is not UTF-8 is not seen here, as nothing is read). */
 uint64_t sfa_sa_memory_bound(const SaSource *source);
+
+/* What a search holds beside the index it reads, for the estimates below. */
+enum {
+    SFA_SA_HOLDS_INDEX = 0,    /* nothing: an index built or restored to keep */
+    SFA_SA_HOLDS_LONGEST = 1,  /* sfa_sa_longest, repeated or in every string */
+    SFA_SA_HOLDS_SHARED = 2,   /* sfa_sa_longest in min_strings >= 2 of the strings */
+    SFA_SA_HOLDS_PASSAGES = 3, /* sfa_sa_passages */
+    SFA_SA_HOLDS_MATCHES = 4,  /* sfa_sa_matches */
+    SFA_SA_HOLDS_PATTERNS = 5  /* sfa_sa_find */
+};
+
+/* sfa_sa_memory_estimate and sfa_sa_memory_bound for building the index of
+ * `source` and running one kind of search on it (SFA_SA_HOLDS_*): each kind
+ * counts only the scratch that search draws (the marks of its answers, the
+ * text decoded to code points, the suffixes' left items), where the two
+ * above take the largest over every kind.  A search's answers, rows and
+ * occurrences are not counted.  0 for an unknown kind, or as above. */
+uint64_t sfa_sa_search_estimate(const SaSource *source, int search);
+uint64_t sfa_sa_search_bound(const SaSource *source, int search);
 
 /* Items indexed (separators not counted), strings of the source, and bytes
  * held by the index now; 0 for null. */
@@ -247,6 +267,54 @@ int sfa_sa_passages(const SuffixArray *index, const SaSource *source, const SaPa
 void sfa_sa_passages_free(SaPassages *result);
 
 /* ---------------------------------------------------------------------------
+ * Shared coverage
+ *
+ * For two strings s and t (t may be s), the coverage of s by t is the
+ * number of items of s that lie in a substring of at least min_length items
+ * occurring in t too (for t = s, at another place of s).  It is the size of
+ * the union, over the maximal exact matches between s and t, of the
+ * stretches of s they cover.  Cells with a coverage of 0 are left out.
+ *
+ * Work goes by pieces: for each interval of the array of depth at least
+ * min_length whose suffixes do not all follow one item, each suffix of
+ * string s has one piece per string t it meets there in another child with
+ * a different item before (or at a string start).  Pieces are counted
+ * always and held only up to max_pieces, so that a caller bounds the memory
+ * of the search before it is spent.
+ * ------------------------------------------------------------------------- */
+
+typedef struct SaCoverageQuery {
+    uint64_t min_length; /* 1 or more */
+    uint64_t max_pieces; /* past this many pieces, only SaCoverage.pieces is filled */
+} SaCoverageQuery;
+
+typedef struct SaCoverageCell {
+    uint64_t of;     /* the string covered */
+    uint64_t with;   /* the string it shares with */
+    uint64_t shared; /* items of `of` covered */
+} SaCoverageCell;
+
+/* Zero-fill before the first use; release with sfa_sa_coverage_free. */
+typedef struct SaCoverage {
+    uint64_t pieces; /* the pieces of the coverage, also past max_pieces */
+    size_t count;    /* cells: 0 past max_pieces */
+    SaCoverageCell *cells; /* by of, then with */
+} SaCoverage;
+
+/* The non-zero cells of the coverage of the index's strings with one
+ * another into *result; the source as for sfa_sa_passages.  SFA_SA_INVALID
+ * for nulls, min_length 0 or a source that is not the index's.  Cost: one
+ * walk of the array, plus the maximal exact matches of min_length items or
+ * more; memory of up to 72 bytes a piece held (24 of them in the cells),
+ * 8 a string, one position an item, and for UTF-8 4 more an item.
+ * Runs on the calling thread alone; polls in phase 0 (UTF-8 decoding, then
+ * the walk) and 1 (the cells). */
+int sfa_sa_coverage(const SuffixArray *index, const SaSource *source, const SaCoverageQuery *query,
+                    const SaOptions *options, SaCoverage *result);
+
+void sfa_sa_coverage_free(SaCoverage *result);
+
+/* ---------------------------------------------------------------------------
  * Maximal exact matches
  *
  * The strings of the index split into a query, strings [0, query_strings),
@@ -319,6 +387,58 @@ int sfa_sa_matches(const SuffixArray *index, const SaSource *source, const SaMat
                    const SaOptions *options, SaMatches *result);
 
 void sfa_sa_matches_free(SaMatches *result);
+
+/* ---------------------------------------------------------------------------
+ * Maximal exact matches without an index
+ *
+ * The matches of sfa_sa_matches with a reference and without unique (every
+ * match, MUMmer's -maxmatch rows), between each of `query_count` query
+ * sources and one reference source, found without a suffix array: the
+ * smaller side is sampled into a table of k-mers (k-mers at every step-th
+ * item, the step being what min_length leaves beyond k), and the other
+ * side is read past it once, every position looked up, split over
+ * options->threads threads.  Several query sources (the two strands of a
+ * query) are one side together, so the reference is read or sampled once
+ * for all of them.
+ *
+ * results[i] receives the matches of queries[i], sorted as sfa_sa_matches
+ * sorts them, query_string counting within queries[i] and ref_string
+ * within the reference.  count_only and max_listed apply to all the
+ * sources together: when the matches are not listed, results[0].total
+ * holds the count of all of them and the others 0.
+ *
+ * Every source must be of one kind (ASCII text given as bytes reads the
+ * same as UTF-8: pass it as UTF-8 beside a UTF-8 side).  SFA_SA_INVALID for
+ * nulls, no query source, min_length 0, mixed or unknown kinds, or
+ * malformed UTF-8.  SFA_SA_DECLINED, with nothing filled, when the input
+ * is so repetitive that the table's hits would outgrow a budget of a few
+ * dozen per item: the joint suffix array of sfa_sa_matches is then the
+ * cheaper way, and the caller takes it.
+ *
+ * Memory: the items of both sides (one byte each for bytes, four
+ * otherwise), a table of about 16 bytes per sample, and 24 bytes per
+ * match found, then 40 per match listed (twice while they are split by
+ * source); sfa_sa_mems_memory bounds all but the matches.  Polls in phase
+ * 0 (reading and sampling), 1 (the lookups) and 2 (writing the matches).
+ * ------------------------------------------------------------------------- */
+
+enum { SFA_SA_DECLINED = 5 }; /* sfa_sa_mems only: the joint index is the way */
+
+typedef struct SaMemQuery {
+    uint64_t min_length; /* 1 or more */
+    int count_only;      /* as in SaMatchQuery */
+    uint64_t max_listed; /* as in SaMatchQuery, over all the query sources */
+} SaMemQuery;
+
+int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries, size_t query_count,
+                const SaMemQuery *query, const SaOptions *options, SaMatches *results);
+
+/* Upper bound, in bytes, of what sfa_sa_mems holds on `threads` threads
+ * besides the blocks of its matches (4096 a block, 24 bytes each, taken as
+ * they are found); reads a byte source's items to count them.  0 for nulls
+ * or min_length 0. */
+uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource *const *queries,
+                            size_t query_count, uint64_t min_length, int threads);
 
 /* ---------------------------------------------------------------------------
  * Saving and restoring an index

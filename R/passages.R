@@ -242,6 +242,42 @@ strand_alphabet <- function(query, reference) {
 #' @param acgt_only `TRUE` to match only A, C, G and T (U for RNA), in
 #'   either case, as `mummer -n`: every other letter matches nothing, and
 #'   may be anything.
+#' @param blocks `NULL`, or a whole number: cut the documents into this many
+#'   blocks of about equal text and search each pair of blocks as one task
+#'   (see Corpora in blocks). With `NULL`, `getOption("zazirezo.block_memory")`
+#'   (bytes per worker) cuts them when it is set; otherwise, and unless
+#'   `series` or `to` is given, the search is one call.
+#' @param series `NULL`, or the series of each document: a vector of one
+#'   value per document, or the name of a column of a data frame of
+#'   documents. Matches between two documents of the same series (the issues
+#'   of one newspaper, the records of one genome), and within one document,
+#'   are left out. Not with a reference.
+#' @param to `NULL`, or a DBI connection: the rows are written to a table of
+#'   it as the tasks finish, and the call returns a list of the table's name
+#'   (`table`) and its number of rows (`rows`); [written_rows()] reads them
+#'   back in order. The same call again writes only the tasks not yet
+#'   written.
+#' @section Corpora in blocks:
+#' With `blocks`, `series`, `to` or the option `zazirezo.block_memory`, the
+#' documents are cut into blocks, and each pair of blocks (each block with
+#' itself and with every later block; with a reference, each query block with
+#' each reference block) is one task, searched on its own. The matches
+#' between two documents depend on those two alone, so the rows are those of
+#' one call, in the same order, numbered and named as one call numbers and
+#' names the documents. The tasks run on the caller's future plan
+#' ([future::plan()]: this session, `multisession`, `cluster`, or a scheduler
+#' through future.batchtools), as many at once as it has workers, and report
+#' their progress through progressr. The memory limit and the row limit then
+#' hold for each task; a task in a worker process runs the engine on one
+#' thread, unless `zazirezo.threads` is set. Under a budget of
+#' `zazirezo.block_memory` bytes a block holds about 1/40 of it in text, so
+#' that a task of two blocks fits in what it adds to its worker (about 80 MB
+#' of R and the package are not counted).
+#' Documents of one series are kept in one block where they fit, and a pair
+#' of blocks of one series is not searched at all. A task that fails is run
+#' again once; if it fails again the call stops with an error naming its two
+#' blocks. `unique` must be `FALSE`: uniqueness is a property of the whole
+#' corpus.
 #' @inheritParams longest_repeated_substrings
 #' @return A data frame with one row per match: `query_string`,
 #'   `query_start`, `reference_string`, `reference_start` (positions among
@@ -273,7 +309,9 @@ strand_alphabet <- function(query, reference) {
 matching_passages <- function(query, reference = NULL, min_length, unique = FALSE,
                               both_strands = FALSE, unit = c("char", "byte", "token"),
                               text = "text", doc_id = "doc_id", passage = FALSE,
-                              alphabet = NULL, acgt_only = FALSE, ignore_case = FALSE) {
+                              alphabet = NULL, acgt_only = FALSE, ignore_case = FALSE,
+                              blocks = NULL, series = NULL, to = NULL) {
+  if (is_blocked(blocks, series, to)) return(blocked_search("matches", as.list(environment())))
   q <- as_items(query, unit, NULL, text, doc_id, "query", tree = not_on_tree,
                 ignore_case = ignore_case)
   self <- is.null(reference)
@@ -398,7 +436,16 @@ item_text <- function(items, given, start, length) {
 #' any cell is made. A dense matrix over the limit stops with an error that
 #' names `as = "sparse"`.
 #'
+#' A corpus can be searched in blocks, on the caller's future plan, as
+#' [matching_passages()] searches one (see its section Corpora in blocks):
+#' with `blocks`, `series`, `to` or the option `zazirezo.block_memory`. The
+#' answer is the same; with `series`, the cells of two documents of one
+#' series (the diagonal too) are left empty; `to` takes `as = "pairs"`, and
+#' its table holds the places of the two documents beside their ids
+#' (`string_a`, `string_b`), by which [written_rows()] orders them.
+#'
 #' @inheritParams repeated_passages
+#' @inheritParams matching_passages
 #' @param alphabet `NULL` (the default) to compare the letters as they are,
 #'   unless the strings are Bioconductor DNA or RNA; `"dna"` or `"rna"` to
 #'   read them as nucleotides, whose case does not count (see
@@ -435,7 +482,8 @@ item_text <- function(items, given, start, length) {
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
                             value = c("count", "share"), alphabet = NULL,
-                            ignore_case = FALSE) {
+                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL) {
+  if (is_blocked(blocks, series, to)) return(blocked_search("coverage", as.list(environment())))
   as <- match.arg(as)
   value <- match.arg(value)
   if (as == "sparse" && !requireNamespace("Matrix", quietly = TRUE)) {

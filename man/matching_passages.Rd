@@ -16,7 +16,10 @@ matching_passages(
   passage = FALSE,
   alphabet = NULL,
   acgt_only = FALSE,
-  ignore_case = FALSE
+  ignore_case = FALSE,
+  blocks = NULL,
+  series = NULL,
+  to = NULL
 )
 }
 \arguments{
@@ -66,6 +69,24 @@ occurrence (by string, then start), a located row the text at its own
 place. A suffix tree is searched as it was built and refuses it; a
 suffix array is searched through an index of its folded strings, built
 on the first such call and kept with it.}
+
+\item{blocks}{\code{NULL}, or a whole number: cut the documents into this many
+blocks of about equal text and search each pair of blocks as one task
+(see Corpora in blocks). With \code{NULL}, \code{getOption("zazirezo.block_memory")}
+(bytes per worker) cuts them when it is set; otherwise, and unless
+\code{series} or \code{to} is given, the search is one call.}
+
+\item{series}{\code{NULL}, or the series of each document: a vector of one
+value per document, or the name of a column of a data frame of
+documents. Matches between two documents of the same series (the issues
+of one newspaper, the records of one genome), and within one document,
+are left out. Not with a reference.}
+
+\item{to}{\code{NULL}, or a DBI connection: the rows are written to a table of
+it as the tasks finish, and the call returns a list of the table's name
+(\code{table}) and its number of rows (\code{rows}); \code{\link[=written_rows]{written_rows()}} reads them
+back in order. The same call again writes only the tasks not yet
+written.}
 }
 \value{
 A data frame with one row per match: \code{query_string},
@@ -144,6 +165,30 @@ make far larger than the input: past \code{getOption("zazirezo.max_rows", 1e7)} 
 would take of the memory limit (see \link{tree_memory}), the search stops with
 an error giving their number, before it makes any row.
 }
+\section{Corpora in blocks}{
+
+With \code{blocks}, \code{series}, \code{to} or the option \code{zazirezo.block_memory}, the
+documents are cut into blocks, and each pair of blocks (each block with
+itself and with every later block; with a reference, each query block with
+each reference block) is one task, searched on its own. The matches
+between two documents depend on those two alone, so the rows are those of
+one call, in the same order, numbered and named as one call numbers and
+names the documents. The tasks run on the caller's future plan
+(\code{\link[future:plan]{future::plan()}}: this session, \code{multisession}, \code{cluster}, or a scheduler
+through future.batchtools), as many at once as it has workers, and report
+their progress through progressr. The memory limit and the row limit then
+hold for each task; a task in a worker process runs the engine on one
+thread, unless \code{zazirezo.threads} is set. Under a budget of
+\code{zazirezo.block_memory} bytes a block holds about 1/40 of it in text, so
+that a task of two blocks fits in what it adds to its worker (about 80 MB
+of R and the package are not counted).
+Documents of one series are kept in one block where they fit, and a pair
+of blocks of one series is not searched at all. A task that fails is run
+again once; if it fails again the call stops with an error naming its two
+blocks. \code{unique} must be \code{FALSE}: uniqueness is a property of the whole
+corpus.
+}
+
 \examples{
 matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3)
 matching_passages("xxabcdyy", "zabcdzzabq", min_length = 3, passage = TRUE)

@@ -13,7 +13,10 @@ shared_coverage(
   as = c("matrix", "sparse", "pairs"),
   value = c("count", "share"),
   alphabet = NULL,
-  ignore_case = FALSE
+  ignore_case = FALSE,
+  blocks = NULL,
+  series = NULL,
+  to = NULL
 )
 }
 \arguments{
@@ -57,6 +60,24 @@ occurrence (by string, then start), a located row the text at its own
 place. A suffix tree is searched as it was built and refuses it; a
 suffix array is searched through an index of its folded strings, built
 on the first such call and kept with it.}
+
+\item{blocks}{\code{NULL}, or a whole number: cut the documents into this many
+blocks of about equal text and search each pair of blocks as one task
+(see Corpora in blocks). With \code{NULL}, \code{getOption("zazirezo.block_memory")}
+(bytes per worker) cuts them when it is set; otherwise, and unless
+\code{series} or \code{to} is given, the search is one call.}
+
+\item{series}{\code{NULL}, or the series of each document: a vector of one
+value per document, or the name of a column of a data frame of
+documents. Matches between two documents of the same series (the issues
+of one newspaper, the records of one genome), and within one document,
+are left out. Not with a reference.}
+
+\item{to}{\code{NULL}, or a DBI connection: the rows are written to a table of
+it as the tasks finish, and the call returns a list of the table's name
+(\code{table}) and its number of rows (\code{rows}); \code{\link[=written_rows]{written_rows()}} reads them
+back in order. The same call again writes only the tasks not yet
+written.}
 }
 \value{
 With \code{as = "matrix"} or \code{"sparse"}, a square matrix with one row and
@@ -91,6 +112,14 @@ it is made: the dense matrix, 8 bytes a cell, before the search starts; the
 non-zero cells of the other two from the passages the search finds, before
 any cell is made. A dense matrix over the limit stops with an error that
 names \code{as = "sparse"}.
+
+A corpus can be searched in blocks, on the caller's future plan, as
+\code{\link[=matching_passages]{matching_passages()}} searches one (see its section Corpora in blocks):
+with \code{blocks}, \code{series}, \code{to} or the option \code{zazirezo.block_memory}. The
+answer is the same; with \code{series}, the cells of two documents of one
+series (the diagonal too) are left empty; \code{to} takes \code{as = "pairs"}, and
+its table holds the places of the two documents beside their ids
+(\code{string_a}, \code{string_b}), by which \code{\link[=written_rows]{written_rows()}} orders them.
 }
 \examples{
 x <- c(a = "the cat sat on the mat", b = "a cat sat on a hat", c = "nothing alike")

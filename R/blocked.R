@@ -374,12 +374,6 @@ match_order <- function(rows) {
         rows$reference_start, method = "radix")
 }
 
-# The string numbers of matches given their ids, as one call names them.
-match_frame <- function(rows, qids, rids) {
-  out <- with_doc_ids(as_rows(rows), qids, "query_string", "query_id")
-  with_doc_ids(out, rids, "reference_string", "reference_id")
-}
-
 # The name of the table of a call's rows: the same for the same search of
 # the same documents, so that a repeated call finds the tasks it wrote.
 blocked_table_name <- function(what) {

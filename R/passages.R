@@ -364,8 +364,14 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     out$passage <- item_text(if (self) q else r, out$reference_string, out$reference_start,
                              out$length)
   }
-  out <- with_doc_ids(as_rows(out), q$ids, "query_string", "query_id")
-  with_doc_ids(out, if (self) q$ids else r$ids, "reference_string", "reference_id")
+  match_frame(out, q$ids, if (self) q$ids else r$ids)
+}
+
+# The rows of matches with the ids of their strings, as one call and the
+# blocked searches name them.
+match_frame <- function(rows, qids, rids) {
+  out <- with_doc_ids(as_rows(rows), qids, "query_string", "query_id")
+  with_doc_ids(out, rids, "reference_string", "reference_id")
 }
 
 # The members of items' data that given string numbers name: the data

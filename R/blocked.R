@@ -490,8 +490,9 @@ blocked_search <- function(kind, args) {
     if (!is.null(to) && !identical(args$as, "pairs")) {
       stop('`to` takes the coverage as pairs: give `as = "pairs"`', call. = FALSE)
     }
-    frame_of <- function(cells) {
-      coverage_pairs(cells, q$ids, q$lengths, keep_places = TRUE)
+    # A task's answer is its rows, here the coverage's cells.
+    frame_of <- function(rows) {
+      coverage_pairs(rows, q$ids, q$lengths, keep_places = TRUE)
     }
   }
   if (!is.null(to)) {

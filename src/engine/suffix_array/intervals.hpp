@@ -153,14 +153,14 @@ struct Stack {
 // without clearing (what an earlier walk of the same range left in a slot
 // is never before that string's first entry in it).
 //
-// Calls stop(entries walked) every poll_interval() entries; when it returns
-// true the walk ends with SFA_SA_INTERRUPTED.  `stack` holds the open
+// Calls stop(entries walked) every `every` entries; when it returns true
+// the walk ends with SFA_SA_INTERRUPTED.  `stack` holds the open
 // intervals; one that cannot grow ends the walk with SFA_SA_DECLINED when
 // it is full (so does a visitor that returns that).
 template <typename Idx, unsigned Tracks, typename Stop, typename Visit>
 int walk_range(const View<Idx> &v, uint64_t begin, uint64_t end, uint64_t string_count, Idx *last,
                const LeftItems *items, uint64_t min_depth, walk_detail::Stack<Idx> &stack,
-               Stop &&stop, Visit &&visit) {
+               uint64_t every, Stop &&stop, Visit &&visit) {
     using walk_detail::Open;
     constexpr bool kStrings = (Tracks & kTrackStrings) != 0;
     constexpr bool kLeft = (Tracks & kTrackLeft) != 0;
@@ -280,7 +280,7 @@ int walk_range(const View<Idx> &v, uint64_t begin, uint64_t end, uint64_t string
         return status;
     };
 
-    const uint64_t interval = poll_interval();
+    const uint64_t interval = every;
     uint64_t next_poll = begin + interval;
     enter(begin);
     for (uint64_t j = begin + 1; j <= m; ++j) {
@@ -343,8 +343,8 @@ int walk_intervals(const View<Idx> &v, uint64_t string_count, const LeftItems *i
     }
     walk_detail::Stack<Idx> stack;
     auto stop = [&](uint64_t walked) { return poll.stop(phase, done_before + walked, total); };
-    return walk_range<Idx, Tracks>(v, 0, v.m, string_count, last.p, items, min_depth, stack, stop,
-                                   visit);
+    return walk_range<Idx, Tracks>(v, 0, v.m, string_count, last.p, items, min_depth, stack,
+                                   poll_interval(), stop, visit);
 }
 
 // Cuts the array into up to `pieces` ranges that walk_range can walk each
@@ -417,6 +417,7 @@ int walk_ranges(const View<Idx> &v, uint64_t string_count, const LeftItems *item
         return SFA_SA_NOMEM;
     if (kStrings) std::fill(last.p, last.p + slots * static_cast<uint64_t>(threads), Idx{-1});
 
+    const uint64_t every = poll_interval();
     std::atomic<uint64_t> next{0};
     std::atomic<uint64_t> done{0};
     std::atomic<bool> stop_flag{false};
@@ -447,7 +448,7 @@ int walk_ranges(const View<Idx> &v, uint64_t string_count, const LeftItems *item
         auto visit = [&](const Interval<Idx> &x) { return sink.visit(t, r, x); };
         sink.begin(t, r);
         const int status = walk_range<Idx, Tracks>(v, cuts[r], cuts[r + 1], string_count, own_last,
-                                                   items, min_depth, stack, stop, visit);
+                                                   items, min_depth, stack, every, stop, visit);
         if (status == SFA_SA_DECLINED && t < threads) {
             sink.drop(t, r);
             given_up.p[r] = 1;

@@ -228,6 +228,100 @@ TEST_P(RandomSources, MatchOracleOnBothWidths) {
 INSTANTIATE_TEST_SUITE_P(Rows, RandomSources, ::testing::ValuesIn(rows()), ByName());
 
 // ---------------------------------------------------------------------------
+// Threads: the array walked in ranges gives exactly the one-thread answer
+// ---------------------------------------------------------------------------
+
+// A DNA-like text with planted copies, a few mutated, so that most entries
+// lie in deep intervals and the cuts between ranges fall between them.
+Items planted_dna(std::mt19937 &rng, size_t length) {
+    Items x(length);
+    for (uint32_t &c : x) c = "acgt"[rng() % 4];
+    for (int k = 0; k < 40; ++k) {
+        const size_t size = 20 + rng() % 400;
+        const size_t from = rng() % (length - size), to = rng() % (length - size);
+        for (size_t i = 0; i < size; ++i) x[to + i] = x[from + i];
+        if (rng() % 2 == 0) x[to + rng() % size] = "acgt"[rng() % 4];
+    }
+    return x;
+}
+
+struct ThreadCase {
+    const char *name;
+    Strings strings;
+    std::vector<uint64_t> min_lengths;
+    uint64_t min_strings;
+};
+
+std::vector<ThreadCase> thread_cases() {
+    std::mt19937 rng(2026);
+    Strings several;
+    for (int s = 0; s < 12; ++s) several.push_back(planted_dna(rng, 300 + rng() % 900));
+    // A run in random text: its suffixes nest deeper than a worker's stack.
+    Items run = planted_dna(rng, 4000);
+    std::fill(run.begin() + 1000, run.begin() + 2500, 'a');
+    return {
+        {"one planted text", {planted_dna(rng, 6000)}, {1, 2, 8, 20, 60, 300, 1000}, 1},
+        {"strings with shared copies", several, {1, 3, 20, 100}, 2},
+        {"a long run", {run}, {1, 2, 50, 600}, 1},
+        // Every LCP is at least 1: one range, no cut at all.
+        {"one letter only", {Items(3000, 'a')}, {1, 2, 700}, 1},
+        {"a period of two", {Items(1500, 'a'), Items(1400, 'b')}, {1, 300}, 1},
+    };
+}
+
+// The threaded walk against the one-thread walk on the same index, with
+// ranges of a few entries and blocks of a few passages, so that cuts fall
+// everywhere and workers give ranges up to the calling thread.
+TEST(PassagesThreads, SameAnswersAsOneThread) {
+    TuningGuard guard;
+    for (const ThreadCase &c : thread_cases()) {
+        SCOPED_TRACE(c.name);
+        for (uint64_t wide : {uint64_t{0}, uint64_t{1}}) {
+            sfa_sa_set_wide_threshold(wide);
+            sfa_sa_set_tuning(0, 0);
+            Source source(SFA_SA_BYTES, c.strings);
+            IndexPtr index;
+            ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+            for (uint64_t min_length : c.min_lengths) {
+                for (int locate : {0, 1}) {
+                    const SaPassageQuery q{min_length, c.min_strings, locate};
+                    SCOPED_TRACE(describe(q) + (wide ? " 64-bit" : " 32-bit"));
+                    sfa_sa_set_tuning(0, 0);
+                    Holder one;
+                    const SaOptions single{1, nullptr, nullptr};
+                    ASSERT_EQ(sfa_sa_passages(index.p, source.get(), &q, &single, &one.r),
+                              SFA_SA_OK);
+                    std::vector<Want> want;
+                    for (size_t a = 0; a < one.r.count; ++a) {
+                        const SaPassage &p = one.r.passages[a];
+                        Want w{p.length, {}, p.strings};
+                        w.occurrences.assign(p.occurrences, Occ{p.first.string, p.first.start});
+                        want.push_back(w);
+                    }
+                    if (locate) {
+                        std::vector<size_t> seen(want.size());
+                        for (size_t k = 0; k < one.r.occurrence_count; ++k) {
+                            const SaOccurrence &o = one.r.occurrences[k];
+                            want[o.answer].occurrences[seen[o.answer]++] = Occ{o.string, o.start};
+                        }
+                    }
+                    sfa_sa_set_tuning(0, 1);
+                    for (int threads : {2, 3, 8}) {
+                        SCOPED_TRACE(std::to_string(threads) + " threads");
+                        Holder got;
+                        const SaOptions options{threads, nullptr, nullptr};
+                        ASSERT_EQ(sfa_sa_passages(index.p, source.get(), &q, &options, &got.r),
+                                  SFA_SA_OK);
+                        expect_passages(got.r, want, locate != 0);
+                        if (HasFailure()) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Fixed cases: each rule on an input where it shows
 // ---------------------------------------------------------------------------
 

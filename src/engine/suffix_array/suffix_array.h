@@ -17,8 +17,8 @@
  * then start.
  *
  * Threads: the build, the gathering of sfa_sa_matches, the whole of
- * sfa_sa_mems and the pattern scans run on options->threads threads; the
- * other searches run on the calling thread.
+ * sfa_sa_mems, the passages' pass and the pattern scans run on
+ * options->threads threads; the other searches run on the calling thread.
  * Only the calling thread calls the poll function and the allocation layer;
  * workers touch nothing but the arrays they were handed, and none of the
  * process-wide state (listed in src/engine/STATE.md).
@@ -257,9 +257,12 @@ typedef struct SaPassages {
  * index's.  Cost: one pass over the array, O(m log d) for a longest string
  * of d items, plus the answer (the occurrences when located, sorted within
  * each passage); scratch of a few bytes per item (4 more for UTF-8, decoded
- * once), and a stack as deep as the longest repeat.  Runs on the calling
- * thread alone; polls in phase 0 (the pass, UTF-8 decoding first), 1
- * (ordering) and 2 (occurrences).  A caller that must bound the rows of a
+ * once), and a stack as deep as the longest repeat.  The pass runs on
+ * options->threads threads from parallel sizes on, over ranges of the
+ * array cut where no passage of min_length crosses (a few KiB more per
+ * thread, within the marks' share); the rest on the calling thread.  Polls
+ * in phase 0 (the pass, UTF-8 decoding first), 1 (ordering) and 2
+ * (occurrences).  A caller that must bound the rows of a
  * located answer asks first without locate and sums the occurrences. */
 int sfa_sa_passages(const SuffixArray *index, const SaSource *source, const SaPassageQuery *query,
                     const SaOptions *options, SaPassages *result);

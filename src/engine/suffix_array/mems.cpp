@@ -88,10 +88,18 @@ uint64_t source_items(const SaSource *source) {
     return n;
 }
 
+// What folding a side's nucleotides saw: the classes of its letters or-ed
+// (T and U), and and-ed (zero once a byte was no letter).
+struct Letters {
+    uint8_t any = 0, every = 1;
+};
+
 // Lays the sources out into *flat (items counted as UTF-8 code points when
-// decoded).  Checked UTF-8 only.
+// decoded).  Checked UTF-8 only.  With `letters`, bytes are nucleotides:
+// folded to lower case on the way, their classes gathered.
 template <typename T>
-int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const Poller &poll) {
+int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const Poller &poll,
+            Letters *letters = nullptr) {
     uint64_t strings = 0, units = 0;
     for (size_t i = 0; i < count; ++i) {
         strings += sources[i]->string_count;
@@ -108,7 +116,20 @@ int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const P
             const size_t length = src->lengths[s];
             if (length == 0) continue;
             const uint8_t *bytes = static_cast<const uint8_t *>(src->data[s]);
-            if (src->kind == SFA_SA_BYTES) {
+            if (src->kind == SFA_SA_BYTES && letters != nullptr) {
+                const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
+                T *to = flat->items.p + at;
+                uint8_t any = 0, every = 1;
+                for (size_t b = 0; b < length; ++b) {
+                    const uint8_t c = classes[bytes[b]];
+                    any |= c;
+                    every &= c;
+                    to[b] = static_cast<T>(fold[bytes[b]]);
+                }
+                letters->any |= any;
+                letters->every &= every;
+                at += length;
+            } else if (src->kind == SFA_SA_BYTES) {
                 std::memcpy(flat->items.p + at, bytes, length);
                 at += length;
             } else if (src->kind == SFA_SA_IDS) {
@@ -218,6 +239,34 @@ inline uint64_t kmer_hash(const T *x, uint64_t k) {
     return h;
 }
 
+// Both strands: a k-mer and its reverse complement share one canonical
+// mark, the smaller of their mixed hashes, whose lowest bit then says which
+// of the two it was (1: the reverse complement's).  A sample and a streamed
+// k-mer of one mark whose bits differ are each other's reverse complements;
+// a k-mer that is its own (equal hashes) may be found either way.  The
+// reverse complement's hash rolls too, dividing by the base, which is odd.
+constexpr uint64_t inverse_of(uint64_t b) {
+    uint64_t x = b;
+    for (int i = 0; i < 6; ++i) x *= 2 - b * x;
+    return x;
+}
+constexpr uint64_t kBaseInverse = inverse_of(kBase);
+static_assert(kBase * kBaseInverse == 1, "the base has an inverse");
+
+template <typename T>
+inline uint64_t complement_hash(const T *x, uint64_t k, const uint8_t *complement) {
+    uint64_t h = 0;
+    for (uint64_t i = 0; i < k; ++i)
+        h = h * kBase + static_cast<uint64_t>(complement[static_cast<uint8_t>(x[k - 1 - i])]) + 1;
+    return h;
+}
+
+inline uint64_t canonical_mark(uint64_t forward, uint64_t reverse, bool *own) {
+    const uint64_t mf = mix(forward), mr = mix(reverse);
+    *own = mf == mr;
+    return mf <= mr ? mf & ~uint64_t{1} : mr | 1;
+}
+
 // Calls f(p) for every sample at a position in [begin, end).
 template <typename T, typename F>
 void each_sample(const Side<T> &side, uint64_t k, uint64_t step, uint64_t begin, uint64_t end,
@@ -244,9 +293,11 @@ struct Hashed {
     uint64_t mark, position;
 };
 
-template <typename T>
+// mark_of(p): the mixed hash of the sample at p, whose top bits pick its
+// bucket and low bits are its fingerprint.
+template <typename T, typename M>
 int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int threads,
-                const Poller &poll) {
+                const Poller &poll, M mark_of) {
     const uint64_t samples = sample_count(side.starts, side.strings, k, step);
     t->k = k;
     t->step = step;
@@ -265,7 +316,7 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     auto count = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
         each_sample(side, k, step, begin, end,
-                    [&](uint64_t p) { ++mine[part_of(mix(kmer_hash(side.items + p, k)))]; });
+                    [&](uint64_t p) { ++mine[part_of(mark_of(p))]; });
     };
     if (!for_ranges(side.n, threads, poll, kPhaseRead, count)) return SFA_SA_INTERRUPTED;
     sfa::Vector<uint64_t> part_start(parts + 1, 0);
@@ -284,7 +335,7 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     auto scatter = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
         each_sample(side, k, step, begin, end, [&](uint64_t p) {
-            const uint64_t m = mix(kmer_hash(side.items + p, k));
+            const uint64_t m = mark_of(p);
             out[mine[part_of(m)]++] = Hashed{m, p};
         });
     };
@@ -329,7 +380,10 @@ uint64_t stream_ranges(uint64_t streamed, int threads) {
     return ranges > streamed ? 1 : ranges;
 }
 
-// A match found: offsets on the streamed and the indexed side.
+// A match found: offsets on the streamed and the indexed side; a match of
+// the query's reverse complement has kMinusRow set on `streamed`, and its
+// query offset counts along the reverse complement from its string's start.
+constexpr uint64_t kMinusRow = uint64_t{1} << 63;
 struct Row {
     uint64_t streamed, indexed, length;
 };
@@ -434,6 +488,15 @@ struct Streamer {
     uint64_t min_length;
     bool keep_rows;
     Pool &pool;
+    const uint8_t *complement = nullptr;  // both strands: the alphabet's
+    bool query_streamed = true;
+
+    void go(uint64_t begin, uint64_t end, RangeOut &out) {
+        if (complement != nullptr)
+            run_both(begin, end, out);
+        else
+            run(begin, end, out);
+    }
 
     static constexpr uint64_t kBatch = 32;
     static constexpr uint64_t kFlushWork = uint64_t{1} << 16;
@@ -468,6 +531,145 @@ struct Streamer {
             pool.stop.store(true);
         }
         return pool.stop.load(std::memory_order_relaxed);
+    }
+
+    // Adds to the work done and polls every few thousand positions; false
+    // once the search stops.
+    bool passed(uint64_t n, uint64_t &since_poll, uint64_t &work) {
+        since_poll += n;
+        if (since_poll < 4096) return true;
+        pool.done.fetch_add(since_poll, std::memory_order_relaxed);
+        since_poll = 0;
+        const uint64_t total = pool.work.fetch_add(work) + work;
+        work = 0;
+        if (total > pool.budget) {
+            pool.declined = true;
+            pool.stop.store(true);
+        }
+        if (pool.inline_mode && !pool.stop.load() &&
+            pool.poll->stop(kPhaseStream, pool.done.load(), pool.streamed_total)) {
+            pool.interrupted = true;
+            pool.stop.store(true);
+        }
+        return !pool.stop.load(std::memory_order_relaxed);
+    }
+
+    // Both strands of nucleotide bytes in one pass: each streamed k-mer is
+    // looked up once, by its canonical mark, and a sample found with it is
+    // a match on the query as given or on its reverse complement (for a
+    // k-mer that is its own reverse complement, possibly both).  Each match
+    // has exactly one hit, that of the first sample in it; this range takes
+    // the hits at streamed positions in [begin, end).
+    void run_both(uint64_t begin, uint64_t end, RangeOut &out) {
+        const uint64_t k = table.k, step = table.step;
+        const uint32_t *heads = table.heads.data();
+        const uint64_t *entries = table.entries.p;
+        const T *q = streamed.items;
+        const T *x = indexed.items;
+        const uint8_t *cp = complement;
+        auto c = [cp](T v) { return static_cast<T>(cp[static_cast<uint8_t>(v)]); };
+        const bool one_ref = indexed.strings == 1;
+        uint64_t power = 1;  // kBase^(k-1)
+        for (uint64_t i = 1; i < k; ++i) power *= kBase;
+        uint64_t s = streamed.string_of(begin);
+        uint64_t work = 0, since_poll = 0;
+        uint64_t marks[kBatch];
+        uint64_t at[kBatch];
+        bool own[kBatch];
+        for (; s < streamed.strings && streamed.starts[s] < end; ++s) {
+            const uint64_t sb = streamed.starts[s], se = streamed.starts[s + 1];
+            if (se - sb < k) continue;
+            uint64_t j = std::max(sb, begin);
+            const uint64_t last = std::min(se - k + 1, end);  // positions j < last
+            if (j >= last) continue;
+            uint64_t hf = kmer_hash(q + j, k), hr = complement_hash(q + j, k, cp);
+            while (j < last) {
+                const uint64_t n = std::min(kBatch, last - j);
+                for (uint64_t i = 0; i < n; ++i) {
+                    const uint64_t m = canonical_mark(hf, hr, &own[i]);
+                    marks[i] = m;
+                    at[i] = table.bucket(m);
+                    prefetch(heads + at[i]);
+                    const uint64_t p = j + i;
+                    if (p + 1 < last) {
+                        hf = (hf - (static_cast<uint64_t>(q[p]) + 1) * power) * kBase +
+                             static_cast<uint64_t>(q[p + k]) + 1;
+                        hr = (hr - (static_cast<uint64_t>(c(q[p])) + 1)) * kBaseInverse +
+                             (static_cast<uint64_t>(c(q[p + k])) + 1) * power;
+                    }
+                }
+                for (uint64_t i = 0; i < n; ++i) prefetch(entries + heads[at[i]]);
+                for (uint64_t i = 0; i < n; ++i) {
+                    const uint64_t p = j + i;
+                    const uint64_t lo = heads[at[i]], hi = heads[at[i] + 1];
+                    const uint64_t mark = marks[i];
+                    work += hi - lo + 1;
+                    if (work >= kFlushWork && over_budget(work)) return;
+                    for (uint64_t e = lo; e < hi; ++e) {
+                        const uint64_t entry = entries[e];
+                        if (((entry ^ mark) & (kPrintMask & ~uint64_t{1})) != 0) continue;
+                        const uint64_t r = entry >> kPrintBits;
+                        uint64_t rb = 0, re = indexed.n;
+                        if (!one_ref) {
+                            const uint64_t rs = indexed.string_of(r);
+                            rb = indexed.starts[rs];
+                            re = indexed.starts[rs + 1];
+                        }
+                        const bool same = ((entry ^ mark) & 1) == 0;
+                        if (own[i] || same) {
+                            const uint64_t left_limit = std::min(std::min(p - sb, r - rb), step);
+                            uint64_t el = 0;
+                            while (el < left_limit && q[p - el - 1] == x[r - el - 1]) ++el;
+                            work += el;
+                            if (el < step) {
+                                const uint64_t er =
+                                    common_right(q + p, x + r, std::min(se - p, re - r));
+                                work += er / 8;
+                                if (er >= k && el + er >= min_length)
+                                    put(out, p - el, r - el, el + er);
+                            }
+                        }
+                        if (!own[i] && same) continue;
+                        // The streamed k-mer at p is the reverse complement
+                        // of the sample at r.  On the query's reverse
+                        // complement, the query's k-mer starts where its
+                        // end is, counted from the string's end.
+                        uint64_t el = 0, er = 0;
+                        if (query_streamed) {
+                            const uint64_t mp = se - p - k;
+                            const uint64_t left_limit = std::min(std::min(mp, r - rb), step);
+                            while (el < left_limit && c(q[p + k + el]) == x[r - el - 1]) ++el;
+                            work += el;
+                            if (el == step) continue;
+                            const uint64_t right_limit = std::min(p + k - sb, re - r);
+                            while (er < right_limit && c(q[p + k - 1 - er]) == x[r + er]) ++er;
+                            work += er / 8;
+                            if (er >= k && el + er >= min_length)
+                                put(out, (sb + mp - el) | kMinusRow, r - el, el + er);
+                        } else {
+                            const uint64_t mr = re - r - k;
+                            const uint64_t left_limit = std::min(std::min(p - sb, mr), step);
+                            while (el < left_limit && q[p - el - 1] == c(x[r + k + el])) ++el;
+                            work += el;
+                            if (el == step) continue;
+                            const uint64_t right_limit = std::min(se - p, r + k - rb);
+                            while (er < right_limit && q[p + er] == c(x[r + k - 1 - er])) ++er;
+                            work += er / 8;
+                            if (er >= k && el + er >= min_length)
+                                put(out, (p - el) | kMinusRow, rb + mr - el, el + er);
+                        }
+                    }
+                    if (work >= kFlushWork && over_budget(work)) return;
+                }
+                j += n;
+                if (!passed(n, since_poll, work)) return;
+            }
+        }
+        pool.done.fetch_add(since_poll, std::memory_order_relaxed);
+        if (pool.work.fetch_add(work) + work > pool.budget) {
+            pool.declined = true;
+            pool.stop.store(true);
+        }
     }
 
     // The matches whose streamed start lies in [begin, end).
@@ -583,11 +785,28 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     const Poller poll(options);
     if (poll.stop(kPhaseRead, 0, 1)) return SFA_SA_INTERRUPTED;
     Flat<T> qflat, rflat;
-    int status = lay_out(queries, query_count, &qflat, poll);
+    const bool both = mq.both_strands != 0;
+    Letters qletters, rletters;
+    int status = lay_out(queries, query_count, &qflat, poll, both ? &qletters : nullptr);
     if (status != SFA_SA_OK) return status;
-    status = lay_out(&reference, 1, &rflat, poll);
+    status = lay_out(&reference, 1, &rflat, poll, both ? &rletters : nullptr);
     if (status != SFA_SA_OK) return status;
     const Side<T> qside = qflat.side(), rside = rflat.side();
+    // Both strands: the alphabet is read as the reverse complements are
+    // made one by one, the reference's letters deciding before the query's.
+    const uint8_t *complement = nullptr;
+    if (both) {
+        constexpr uint8_t kT = 2, kU = 4;
+        if (qletters.every == 0 || rletters.every == 0) return SFA_SA_INVALID;
+        int alphabet = mq.alphabet;
+        if (alphabet == 0) {
+            const uint8_t seen = (rletters.any & (kT | kU)) != 0 ? rletters.any : qletters.any;
+            if ((seen & (kT | kU)) == (kT | kU)) return SFA_SA_INVALID;
+            alphabet = (seen & kU) != 0 ? SFA_RNA : SFA_DNA;
+        }
+        if ((qletters.any & (alphabet == SFA_RNA ? kT : kU)) != 0) return SFA_SA_INVALID;
+        complement = nucleotide_complements(alphabet);
+    }
     // The smaller side is sampled; ties sample the reference.
     const bool index_query = qside.n < rside.n;
     const Side<T> &indexed = index_query ? qside : rside;
@@ -599,7 +818,16 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (sample_count(indexed.starts, indexed.strings, k, step) >= (uint64_t{1} << 32))
         return SFA_SA_DECLINED;
     Table table;
-    status = build_table(indexed, k, step, &table, thread_count(options), poll);
+    if (both) {
+        status = build_table(indexed, k, step, &table, thread_count(options), poll, [&](uint64_t p) {
+            bool own = false;
+            return canonical_mark(kmer_hash(indexed.items + p, k),
+                                  complement_hash(indexed.items + p, k, complement), &own);
+        });
+    } else {
+        status = build_table(indexed, k, step, &table, thread_count(options), poll,
+                             [&](uint64_t p) { return mix(kmer_hash(indexed.items + p, k)); });
+    }
     if (status != SFA_SA_OK) return status;
 
     // Threads: ranges of the streamed side.
@@ -610,7 +838,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     Pool pool;
     pool.poll = &poll;
     pool.streamed_total = streamed.n;
-    pool.budget = 16 * (qside.n + rside.n) + (uint64_t{1} << 22);
+    pool.budget = 16 * ((both ? 2 : 1) * qside.n + rside.n) + (uint64_t{1} << 22);
     // Once the pool has handed out this many rows' blocks, the ranges hold
     // more than the bound however full their last blocks are, and rows stop
     // being kept.
@@ -623,7 +851,8 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         if (pool.slots == nullptr) return SFA_SA_NOMEM;
     }
     RangeOut outs[kMaxThreads];
-    Streamer<T> streamer{streamed, indexed, table, mq.min_length, listing, pool};
+    Streamer<T> streamer{streamed, indexed, table, mq.min_length, listing, pool,
+                         complement, !index_query};
     auto range_begin = [&](int i) {
         return streamed.n / static_cast<uint64_t>(ranges) * static_cast<uint64_t>(i) +
                std::min<uint64_t>(static_cast<uint64_t>(i), streamed.n % static_cast<uint64_t>(ranges));
@@ -631,7 +860,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (poll.stop(kPhaseStream, 0, streamed.n)) return SFA_SA_INTERRUPTED;
     if (ranges == 1) {
         pool.inline_mode = true;
-        streamer.run(0, streamed.n, outs[0]);
+        streamer.go(0, streamed.n, outs[0]);
     } else {
         // Two blocks a range to start with; the rest on demand.
         for (int i = 0; i < 2 * ranges && listing; ++i)
@@ -640,7 +869,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         std::condition_variable finished_cv;
         int finished = 0;
         auto worker = [&](int i) {
-            streamer.run(range_begin(i), range_begin(i + 1), outs[i]);
+            streamer.go(range_begin(i), range_begin(i + 1), outs[i]);
             std::lock_guard<std::mutex> lock(mutex);
             ++finished;
             finished_cv.notify_one();
@@ -685,7 +914,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         // A range whose thread could not start runs here.
         pool.inline_mode = true;
         for (int i = 0; i < ranges && !pool.stop.load(); ++i)
-            if (!started[i]) streamer.run(range_begin(i), range_begin(i + 1), outs[i]);
+            if (!started[i]) streamer.go(range_begin(i), range_begin(i + 1), outs[i]);
     }
     if (pool.nomem) return SFA_SA_NOMEM;
     if (pool.interrupted) return SFA_SA_INTERRUPTED;
@@ -701,12 +930,14 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (list && !complete) return SFA_SA_NOMEM;
 
     // Per query source: the matches, as (query string, start, reference
-    // string, start), sorted.
+    // string, start), sorted; with both strands the reverse complements'
+    // after all the sources' own.
     sfa::Vector<uint64_t> firsts(query_count + 1, 0);
     for (size_t i = 0; i < query_count; ++i)
         firsts[i + 1] = firsts[i] + queries[i]->string_count;
     const SourceMap sources{firsts.data(), query_count};
-    sfa::Vector<uint64_t> per(query_count, 0);
+    const size_t outputs = both ? 2 * query_count : query_count;
+    sfa::Vector<uint64_t> per(outputs, 0);
     Scratch<SaMatch> all;
     if (list && total > 0) {
         if (!all.allocate(total)) return SFA_SA_NOMEM;
@@ -716,8 +947,11 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
                 for (size_t c = 0; c < b->count; ++c) {
                     const Row &row = b->rows[c];
                     SaMatch &m = all.p[n++];
-                    m.query_start = index_query ? row.indexed : row.streamed;
-                    m.ref_start = index_query ? row.streamed : row.indexed;
+                    const uint64_t minus = row.streamed & kMinusRow;
+                    const uint64_t streamed_at = row.streamed & ~kMinusRow;
+                    // The strand's bit sorts the reverse complements last.
+                    m.query_start = (index_query ? row.indexed : streamed_at) | minus;
+                    m.ref_start = index_query ? streamed_at : row.indexed;
                     m.length = row.length;
                 }
         if (poll.stop(kPhaseWrite, 0, total)) return SFA_SA_INTERRUPTED;
@@ -727,13 +961,19 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
                                                   : a.ref_start < b.ref_start;
         });
         uint64_t qs = 0;
+        bool on_minus = false;
         const uint64_t interval = poll_interval();
         for (uint64_t i = 0; i < total; ++i) {
             SaMatch &m = all.p[i];
+            if ((m.query_start & kMinusRow) != 0) {
+                m.query_start &= ~kMinusRow;
+                if (!on_minus) qs = 0;
+                on_minus = true;
+            }
             while (qside.starts[qs + 1] <= m.query_start) ++qs;
             const uint64_t rs = rside.string_of(m.ref_start);
             const size_t src = sources.of(qs);
-            ++per[src];
+            ++per[on_minus ? query_count + src : src];
             m.query_string = qs - firsts[src];
             m.query_start -= qside.starts[qs];
             m.ref_string = rs;
@@ -746,23 +986,23 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     SaMatch *parts[64] = {};
     sfa::Vector<SaMatch *> many;
     SaMatch **part = parts;
-    if (query_count > 64) {
-        many.assign(query_count, nullptr);
+    if (outputs > 64) {
+        many.assign(outputs, nullptr);
         part = many.data();
     }
     if (poll.stop(kPhaseWrite, 1, 1)) return SFA_SA_INTERRUPTED;
     bool failed = false;
-    for (size_t i = 0; i < query_count && list; ++i) {
+    for (size_t i = 0; i < outputs && list; ++i) {
         if (per[i] == 0) continue;
         part[i] = static_cast<SaMatch *>(sfa_mem_alloc(per[i] * sizeof(SaMatch)));
         if (part[i] == nullptr) failed = true;
     }
     if (failed) {
-        for (size_t i = 0; i < query_count; ++i) sfa_mem_free(part[i]);
+        for (size_t i = 0; i < outputs; ++i) sfa_mem_free(part[i]);
         return SFA_SA_NOMEM;
     }
     uint64_t from = 0;
-    for (size_t i = 0; i < query_count; ++i) {
+    for (size_t i = 0; i < outputs; ++i) {
         sfa_sa_matches_free(&results[i]);
         if (list && per[i] > 0) {
             std::memcpy(part[i], all.p + from, per[i] * sizeof(SaMatch));
@@ -773,7 +1013,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     }
     // The total of each source is known only when listed; a count alone
     // goes to the first.
-    for (size_t i = 0; i < query_count; ++i) results[i].total = list ? per[i] : 0;
+    for (size_t i = 0; i < outputs; ++i) results[i].total = list ? per[i] : 0;
     if (!list) results[0].total = total;
     return SFA_SA_OK;
 }
@@ -858,6 +1098,7 @@ extern "C" int sfa_sa_mems(const SaSource *reference, const SaSource *const *que
         for (size_t i = 0; i < query_count; ++i)
             if (sfa_sa_first_invalid(queries[i]) != SIZE_MAX) return SFA_SA_INVALID;
     }
+    if (query->both_strands != 0 && kind != SFA_SA_BYTES) return SFA_SA_DECLINED;
     try {
         return kind == SFA_SA_BYTES
                    ? sfa_sa::mems<uint8_t>(reference, queries, query_count, *query, options, results)

@@ -94,12 +94,63 @@ struct Letters {
     uint8_t any = 0, every = 1;
 };
 
+// Lays byte sources of nucleotides out into *flat, folded to lower case,
+// their classes gathered into *letters; over the threads, since a genome
+// is one string of hundreds of megabytes.
+int fold_out(const SaSource *const *sources, size_t count, Flat<uint8_t> *flat, int threads,
+             const Poller &poll, Letters *letters) {
+    uint64_t strings = 0, units = 0;
+    for (size_t i = 0; i < count; ++i) {
+        strings += sources[i]->string_count;
+        units += source_items(sources[i]);
+    }
+    flat->starts.reserve(strings + 1);
+    sfa::Vector<const uint8_t *> from;
+    from.reserve(strings);
+    if (!flat->items.allocate(units)) return SFA_SA_NOMEM;
+    uint64_t at = 0;
+    for (size_t i = 0; i < count; ++i)
+        for (size_t s = 0; s < sources[i]->string_count; ++s) {
+            flat->starts.push_back(at);
+            from.push_back(static_cast<const uint8_t *>(sources[i]->data[s]));
+            at += sources[i]->lengths[s];
+        }
+    flat->starts.push_back(at);
+    flat->n = at;
+    Letters seen[kMaxThreads];
+    const uint64_t *starts = flat->starts.data();
+    uint8_t *to = flat->items.p;
+    const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
+    auto body = [&](int range, uint64_t begin, uint64_t end) {
+        uint8_t any = 0, every = 1;
+        uint64_t s = static_cast<uint64_t>(std::upper_bound(starts, starts + strings + 1, begin) -
+                                           starts) - 1;
+        for (; s < strings && starts[s] < end; ++s) {
+            const uint64_t b = std::max(begin, starts[s]), e = std::min(end, starts[s + 1]);
+            const uint8_t *in = from[s] + (b - starts[s]);
+            uint8_t *out = to + b;
+            for (uint64_t i = 0; i < e - b; ++i) {
+                const uint8_t c = classes[in[i]];
+                any |= c;
+                every &= c;
+                out[i] = fold[in[i]];
+            }
+        }
+        seen[range].any |= any;
+        seen[range].every &= every;
+    };
+    if (!for_ranges(at, threads, poll, kPhaseRead, body)) return SFA_SA_INTERRUPTED;
+    for (const Letters &l : seen) {
+        letters->any |= l.any;
+        letters->every &= l.every;
+    }
+    return SFA_SA_OK;
+}
+
 // Lays the sources out into *flat (items counted as UTF-8 code points when
-// decoded).  Checked UTF-8 only.  With `letters`, bytes are nucleotides:
-// folded to lower case on the way, their classes gathered.
+// decoded).  Checked UTF-8 only.
 template <typename T>
-int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const Poller &poll,
-            Letters *letters = nullptr) {
+int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const Poller &poll) {
     uint64_t strings = 0, units = 0;
     for (size_t i = 0; i < count; ++i) {
         strings += sources[i]->string_count;
@@ -116,20 +167,7 @@ int lay_out(const SaSource *const *sources, size_t count, Flat<T> *flat, const P
             const size_t length = src->lengths[s];
             if (length == 0) continue;
             const uint8_t *bytes = static_cast<const uint8_t *>(src->data[s]);
-            if (src->kind == SFA_SA_BYTES && letters != nullptr) {
-                const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
-                T *to = flat->items.p + at;
-                uint8_t any = 0, every = 1;
-                for (size_t b = 0; b < length; ++b) {
-                    const uint8_t c = classes[bytes[b]];
-                    any |= c;
-                    every &= c;
-                    to[b] = static_cast<T>(fold[bytes[b]]);
-                }
-                letters->any |= any;
-                letters->every &= every;
-                at += length;
-            } else if (src->kind == SFA_SA_BYTES) {
+            if (src->kind == SFA_SA_BYTES) {
                 std::memcpy(flat->items.p + at, bytes, length);
                 at += length;
             } else if (src->kind == SFA_SA_IDS) {
@@ -240,7 +278,7 @@ inline uint64_t kmer_hash(const T *x, uint64_t k) {
 }
 
 // Both strands: a k-mer and its reverse complement share one canonical
-// mark, the smaller of their mixed hashes, whose lowest bit then says which
+// mark, the mix of the smaller of their hashes, whose lowest bit says which
 // of the two it was (1: the reverse complement's).  A sample and a streamed
 // k-mer of one mark whose bits differ are each other's reverse complements;
 // a k-mer that is its own (equal hashes) may be found either way.  The
@@ -262,9 +300,9 @@ inline uint64_t complement_hash(const T *x, uint64_t k, const uint8_t *complemen
 }
 
 inline uint64_t canonical_mark(uint64_t forward, uint64_t reverse, bool *own) {
-    const uint64_t mf = mix(forward), mr = mix(reverse);
-    *own = mf == mr;
-    return mf <= mr ? mf & ~uint64_t{1} : mr | 1;
+    *own = forward == reverse;
+    const uint64_t smaller = forward < reverse ? forward : reverse;
+    return (mix(smaller) & ~uint64_t{1}) | static_cast<uint64_t>(forward > reverse);
 }
 
 // Calls f(p) for every sample at a position in [begin, end).
@@ -787,9 +825,18 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     Flat<T> qflat, rflat;
     const bool both = mq.both_strands != 0;
     Letters qletters, rletters;
-    int status = lay_out(queries, query_count, &qflat, poll, both ? &qletters : nullptr);
-    if (status != SFA_SA_OK) return status;
-    status = lay_out(&reference, 1, &rflat, poll, both ? &rletters : nullptr);
+    int status = SFA_SA_OK;
+    if constexpr (sizeof(T) == 1) {
+        if (both) {
+            status = fold_out(queries, query_count, &qflat, thread_count(options), poll, &qletters);
+            if (status == SFA_SA_OK)
+                status = fold_out(&reference, 1, &rflat, thread_count(options), poll, &rletters);
+        }
+    }
+    if (!both) {
+        status = lay_out(queries, query_count, &qflat, poll);
+        if (status == SFA_SA_OK) status = lay_out(&reference, 1, &rflat, poll);
+    }
     if (status != SFA_SA_OK) return status;
     const Side<T> qside = qflat.side(), rside = rflat.side();
     // Both strands: the alphabet is read as the reverse complements are

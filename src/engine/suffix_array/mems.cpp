@@ -94,56 +94,85 @@ struct Letters {
     uint8_t any = 0, every = 1;
 };
 
-// Lays byte sources of nucleotides out into *flat, folded to lower case,
-// their classes gathered into *letters; over the threads, since a genome
-// is one string of hundreds of megabytes.
-int fold_out(const SaSource *const *sources, size_t count, Flat<uint8_t> *flat, int threads,
-             const Poller &poll, Letters *letters) {
-    uint64_t strings = 0, units = 0;
-    for (size_t i = 0; i < count; ++i) {
-        strings += sources[i]->string_count;
-        units += source_items(sources[i]);
-    }
-    flat->starts.reserve(strings + 1);
+// Lays the byte sources of nucleotides of both sides out into their flats,
+// folded to lower case, the classes of each side's letters gathered into
+// its Letters; in one round over the threads, since a genome is one string
+// of hundreds of megabytes.
+struct FoldSide {
+    const SaSource *const *sources;
+    size_t count;
+    Flat<uint8_t> *flat;
+    Letters *letters;
+};
+
+int fold_out(const FoldSide *sides, int side_count, int threads, const Poller &poll) {
+    uint64_t strings = 0;
+    for (int d = 0; d < side_count; ++d)
+        for (size_t i = 0; i < sides[d].count; ++i) strings += sides[d].sources[i]->string_count;
+    // Every string of both sides at its offset in one run of positions.
+    sfa::Vector<uint64_t> starts;
     sfa::Vector<const uint8_t *> from;
+    sfa::Vector<uint8_t *> to;
+    sfa::Vector<uint8_t> side_of;
+    starts.reserve(strings + 1);
     from.reserve(strings);
-    if (!flat->items.allocate(units)) return SFA_SA_NOMEM;
+    to.reserve(strings);
+    side_of.reserve(strings);
     uint64_t at = 0;
-    for (size_t i = 0; i < count; ++i)
-        for (size_t s = 0; s < sources[i]->string_count; ++s) {
-            flat->starts.push_back(at);
-            from.push_back(static_cast<const uint8_t *>(sources[i]->data[s]));
-            at += sources[i]->lengths[s];
-        }
-    flat->starts.push_back(at);
-    flat->n = at;
-    Letters seen[kMaxThreads];
-    const uint64_t *starts = flat->starts.data();
-    uint8_t *to = flat->items.p;
-    const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
-    auto body = [&](int range, uint64_t begin, uint64_t end) {
-        uint8_t any = 0, every = 1;
-        uint64_t s = static_cast<uint64_t>(std::upper_bound(starts, starts + strings + 1, begin) -
-                                           starts) - 1;
-        for (; s < strings && starts[s] < end; ++s) {
-            const uint64_t b = std::max(begin, starts[s]), e = std::min(end, starts[s + 1]);
-            const uint8_t *in = from[s] + (b - starts[s]);
-            uint8_t *out = to + b;
-            for (uint64_t i = 0; i < e - b; ++i) {
-                const uint8_t c = classes[in[i]];
-                any |= c;
-                every &= c;
-                out[i] = fold[in[i]];
+    for (int d = 0; d < side_count; ++d) {
+        Flat<uint8_t> *flat = sides[d].flat;
+        uint64_t units = 0, local = 0;
+        for (size_t i = 0; i < sides[d].count; ++i) units += source_items(sides[d].sources[i]);
+        flat->starts.reserve(strings + 1);
+        if (!flat->items.allocate(units)) return SFA_SA_NOMEM;
+        for (size_t i = 0; i < sides[d].count; ++i) {
+            const SaSource *src = sides[d].sources[i];
+            for (size_t k = 0; k < src->string_count; ++k) {
+                flat->starts.push_back(local);
+                starts.push_back(at);
+                from.push_back(static_cast<const uint8_t *>(src->data[k]));
+                to.push_back(flat->items.p + local);
+                side_of.push_back(static_cast<uint8_t>(d));
+                local += src->lengths[k];
+                at += src->lengths[k];
             }
         }
-        seen[range].any |= any;
-        seen[range].every &= every;
-    };
-    if (!for_ranges(at, threads, poll, kPhaseRead, body)) return SFA_SA_INTERRUPTED;
-    for (const Letters &l : seen) {
-        letters->any |= l.any;
-        letters->every &= l.every;
+        flat->starts.push_back(local);
+        flat->n = local;
     }
+    starts.push_back(at);
+    // A byte's class over its folded form, one look-up a byte.
+    uint16_t table[256];
+    const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<uint16_t>(classes[c] << 8 | fold[c]);
+    Letters seen[kMaxThreads][2];
+    const uint64_t *begins = starts.data();
+    auto body = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t s = static_cast<uint64_t>(std::upper_bound(begins, begins + strings + 1, begin) -
+                                           begins) - 1;
+        for (; s < strings && begins[s] < end; ++s) {
+            const uint64_t b = std::max(begin, begins[s]), e = std::min(end, begins[s + 1]);
+            const uint8_t *in = from[s] + (b - begins[s]);
+            uint8_t *out = to[s] + (b - begins[s]);
+            uint16_t any = 0, every = 0xFFFF;
+            for (uint64_t i = 0; i < e - b; ++i) {
+                const uint16_t v = table[in[i]];
+                any |= v;
+                every &= v;
+                out[i] = static_cast<uint8_t>(v);
+            }
+            Letters &l = seen[range][side_of[s]];
+            l.any |= static_cast<uint8_t>(any >> 8);
+            l.every &= static_cast<uint8_t>(every >> 8);
+        }
+    };
+    // Folding costs a few times the copy it replaces: threads from fewer bytes.
+    if (!for_ranges(at, threads, poll, kPhaseRead, body, 8)) return SFA_SA_INTERRUPTED;
+    for (int d = 0; d < side_count; ++d)
+        for (int r = 0; r < kMaxThreads; ++r) {
+            sides[d].letters->any |= seen[r][d].any;
+            sides[d].letters->every &= seen[r][d].every;
+        }
     return SFA_SA_OK;
 }
 
@@ -291,12 +320,18 @@ constexpr uint64_t inverse_of(uint64_t b) {
 constexpr uint64_t kBaseInverse = inverse_of(kBase);
 static_assert(kBase * kBaseInverse == 1, "the base has an inverse");
 
+// The k-mer's hash and its reverse complement's, in one loop so that the
+// two chains of multiplications overlap.
 template <typename T>
-inline uint64_t complement_hash(const T *x, uint64_t k, const uint8_t *complement) {
-    uint64_t h = 0;
-    for (uint64_t i = 0; i < k; ++i)
-        h = h * kBase + static_cast<uint64_t>(complement[static_cast<uint8_t>(x[k - 1 - i])]) + 1;
-    return h;
+inline void both_hashes(const T *x, uint64_t k, const uint8_t *complement, uint64_t *forward,
+                        uint64_t *reverse) {
+    uint64_t f = 0, r = 0;
+    for (uint64_t i = 0; i < k; ++i) {
+        f = f * kBase + static_cast<uint64_t>(x[i]) + 1;
+        r = r * kBase + static_cast<uint64_t>(complement[static_cast<uint8_t>(x[k - 1 - i])]) + 1;
+    }
+    *forward = f;
+    *reverse = r;
 }
 
 inline uint64_t canonical_mark(uint64_t forward, uint64_t reverse, bool *own) {
@@ -620,7 +655,8 @@ struct Streamer {
             uint64_t j = std::max(sb, begin);
             const uint64_t last = std::min(se - k + 1, end);  // positions j < last
             if (j >= last) continue;
-            uint64_t hf = kmer_hash(q + j, k), hr = complement_hash(q + j, k, cp);
+            uint64_t hf = 0, hr = 0;
+            both_hashes(q + j, k, cp, &hf, &hr);
             while (j < last) {
                 const uint64_t n = std::min(kBatch, last - j);
                 for (uint64_t i = 0; i < n; ++i) {
@@ -828,9 +864,9 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     int status = SFA_SA_OK;
     if constexpr (sizeof(T) == 1) {
         if (both) {
-            status = fold_out(queries, query_count, &qflat, thread_count(options), poll, &qletters);
-            if (status == SFA_SA_OK)
-                status = fold_out(&reference, 1, &rflat, thread_count(options), poll, &rletters);
+            const FoldSide sides[2] = {{queries, query_count, &qflat, &qletters},
+                                       {&reference, 1, &rflat, &rletters}};
+            status = fold_out(sides, 2, thread_count(options), poll);
         }
     }
     if (!both) {
@@ -868,8 +904,9 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (both) {
         status = build_table(indexed, k, step, &table, thread_count(options), poll, [&](uint64_t p) {
             bool own = false;
-            return canonical_mark(kmer_hash(indexed.items + p, k),
-                                  complement_hash(indexed.items + p, k, complement), &own);
+            uint64_t f = 0, r = 0;
+            both_hashes(indexed.items + p, k, complement, &f, &r);
+            return canonical_mark(f, r, &own);
         });
     } else {
         status = build_table(indexed, k, step, &table, thread_count(options), poll,

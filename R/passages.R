@@ -172,8 +172,7 @@ strand_rows <- function(found, q, r, passage) {
   if (isTRUE(passage)) {
     out$passage <- item_text(r, out$reference_string, out$reference_start, out$length)
   }
-  out <- with_doc_ids(as_rows(out), q$ids, "query_string", "query_id")
-  with_doc_ids(out, r$ids, "reference_string", "reference_id")
+  match_frame(out, q$ids, r$ids)
 }
 
 #' Maximal exact matches between texts

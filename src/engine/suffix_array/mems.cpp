@@ -386,10 +386,29 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     // Per range of positions, per partition: a count, then a cursor.
     sfa::Vector<uint64_t> at(static_cast<size_t>(kMaxThreads) * kParts, 0);
     uint64_t *cursor = at.data();
+    // The marks are made once, by the count, and kept for the scatter in
+    // the entries, which are written only after both: a sample's place
+    // there is its number in position order.
+    sfa::Vector<uint64_t> before(side.strings + 1, 0);  // samples of the strings before
+    for (uint64_t s = 0; s < side.strings; ++s) {
+        const uint64_t len = side.starts[s + 1] - side.starts[s];
+        before[s + 1] = before[s] + (len >= k ? (len - k) / step + 1 : 0);
+    }
+    auto first_sample = [&](uint64_t begin) {
+        if (begin >= side.n) return samples;
+        const uint64_t s = side.string_of(begin), b = side.starts[s];
+        const uint64_t in = before[s + 1] - before[s];
+        return before[s] + std::min(in, (begin - b + step - 1) / step);
+    };
+    uint64_t *marks = t->entries.p;
     auto count = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
-        each_sample(side, k, step, begin, end,
-                    [&](uint64_t p) { ++mine[part_of(mark_of(p))]; });
+        uint64_t o = first_sample(begin);
+        each_sample(side, k, step, begin, end, [&](uint64_t p) {
+            const uint64_t m = mark_of(p);
+            marks[o++] = m;
+            ++mine[part_of(m)];
+        });
     };
     if (!for_ranges(side.n, threads, poll, kPhaseRead, count)) return SFA_SA_INTERRUPTED;
     sfa::Vector<uint64_t> part_start(parts + 1, 0);
@@ -407,8 +426,9 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     Hashed *out = hashed.p;
     auto scatter = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
+        uint64_t o = first_sample(begin);
         each_sample(side, k, step, begin, end, [&](uint64_t p) {
-            const uint64_t m = mark_of(p);
+            const uint64_t m = marks[o++];
             out[mine[part_of(m)]++] = Hashed{m, p};
         });
     };

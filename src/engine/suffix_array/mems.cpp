@@ -16,9 +16,15 @@
  * the table's fingerprint shows as a right extension shorter than k.
  *
  * Which side is sampled: the smaller.  Lookups cost a random access each
- * where a sample costs a sequential one, so the longer side is streamed;
- * with both strands of the query the strands together are one side, so
- * that the reference is read once for both.
+ * where a sample costs a sequential one, so the longer side is streamed.
+ *
+ * Both strands of nucleotides take one pass, not two: a k-mer and its
+ * reverse complement hash to one canonical mark, so a single lookup per
+ * streamed position finds the samples of either strand, and the reverse
+ * complement is never laid out, its letters read through the complement
+ * table as the hits are extended.  The samples of a sampled query then sit,
+ * on its reverse complement, every step-th item from the string's end,
+ * which serves the argument above as well as from its start.
  *
  * Repetitive input (long runs of one k-mer) would make the hits quadratic
  * where the joint suffix array stays linear: the streaming counts the
@@ -27,10 +33,13 @@
  *
  * Threads.  The streamed side is split into contiguous ranges, one a
  * thread, each owning the matches that start in it on its side (it reads
- * step - 1 positions past its end to find them).  Workers neither allocate
- * nor poll: they take fixed blocks of rows from a pool that the calling
- * thread keeps supplied while it polls, and they stop taking rows once the
- * pool has held enough for the row bound, counting on.
+ * step - 1 positions past its end to find them); on both strands, where a
+ * match of the reverse complement starts at the other end of its hit,
+ * each owns the hits at its positions instead, one a match as well.
+ * Workers neither allocate nor poll: they take fixed blocks of rows from a
+ * pool that the calling thread keeps supplied while it polls, and they stop
+ * taking rows once the pool has held enough for the row bound, counting
+ * on.
  */
 #include <algorithm>
 #include <atomic>

@@ -148,11 +148,31 @@ joined_items <- function(query, reference) {
 # else what the reference's letters say (its T or U), else what the
 # query's do.  The reference's letters are checked on the way.
 strand_alphabet <- function(query, reference) {
+  said <- class_alphabet(query, reference)
+  if (said != "auto") return(said)
+  held <- .Call(C_R_nucleotideAlphabet, reference$data, "reference")
+  if (is.na(held)) "auto" else held
+}
+
+# The alphabet a Bioconductor class of either input says, else "auto".
+class_alphabet <- function(query, reference) {
   classes <- c(query$alphabet, reference$alphabet)
   if ("RNA" %in% classes) return("rna")
   if ("DNA" %in% classes) return("dna")
-  held <- .Call(C_R_nucleotideAlphabet, reference$data, "reference")
-  if (is.na(held)) "auto" else held
+  "auto"
+}
+
+# The answer of a match on both strands from the engine's rows, already in
+# their order and with their places on the query as given.
+strand_rows <- function(found, q, r, passage) {
+  out <- found[c("query_string", "query_start", "reference_string", "reference_start", "length")]
+  out$strand <- c("+", "-")[found$minus + 1L]
+  out$query_forward_start <- found$query_forward_start
+  out$query_forward_end <- found$query_forward_end
+  if (isTRUE(passage)) {
+    out$passage <- item_text(r, out$reference_string, out$reference_start, out$length)
+  }
+  match_frame(out, q$ids, r$ids)
 }
 
 #' Maximal exact matches between texts
@@ -325,6 +345,19 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   }
   check_flag(passage, "passage")
   check_flag(both_strands, "both_strands")
+  found <- NULL
+  if (both_strands && !self && isFALSE(acgt_only) && isFALSE(unique) &&
+      !identical(q$unit, "token")) {
+    # Every match on both strands: the engine folds the letters and makes
+    # the reverse complements as it reads them, and gives the rows in their
+    # order.  Whatever it does not serve takes the way below.
+    check_alphabet(alphabet)
+    found <- .Call(C_R_zzrMatches, q, r, min_length, FALSE, class_alphabet(q, r),
+                   session_cache)
+    if (is.null(found)) raise_interrupt()
+    if (!is.null(found$fallback)) found <- NULL
+  }
+  if (!is.null(found)) return(strand_rows(found, q, r, passage))
   read <- nucleotide_pair(q, r, alphabet, both_strands, acgt_only)
   q <- read$query
   r <- read$reference

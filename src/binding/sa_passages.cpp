@@ -219,15 +219,20 @@ int strand_matches(const ZzrItems &query, const ZzrItems *reference, const ZzrSe
 // Every match of the query (and of its other strand, `minus` non-null)
 // against the reference, streamed past a sampled table without a joint
 // index: the engine's status, SFA_SA_DECLINED for input the joint index
-// serves better.  The sources are read once here for both strands.
+// serves better.  The sources are read once here for both strands.  With
+// `alphabet` 0 or more, the query's other strand is the engine's own: the
+// letters are nucleotides folded as they are read, and matched on both
+// strands in one pass (SFA_SA_INVALID for letters it does not take).
 int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItems &reference,
                      const ZzrSettings &settings, uint64_t min_length, uint64_t bound,
                      const SaOptions &options, SaMatches *plus, SaMatches *other,
-                     const ZzrItems **bad_items, SaSource *bad_source, int *held)
+                     const ZzrItems **bad_items, SaSource *bad_source, int *held,
+                     int alphabet = -1, SaSource *query_source = nullptr)
 {
     SaSource sources[3];
     const ZzrItems *items[3] = {&reference, &query, minus};
     const int count = minus == nullptr ? 2 : 3;
+    const bool native = alphabet >= 0;
     bool utf8 = false;
     for (int i = 0; i < count; ++i) {
         zzr_items_source(*items[i], settings, &sources[i]);
@@ -240,13 +245,15 @@ int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItem
     zzr_check_memory(static_cast<double>(sfa_sa_mems_memory(&sources[0], queries, count - 1,
                                                              min_length, options.threads)),
                      settings, "match search", kFixMemory);
-    const SaMemQuery search = {min_length, bound == 0 ? 1 : 0, bound};
+    const SaMemQuery search = {min_length, bound == 0 ? 1 : 0, bound, native ? 1 : 0,
+                               native ? alphabet : 0};
     SaMatches results[2] = {};
     const int status = sfa_sa_mems(&sources[0], queries, static_cast<size_t>(count - 1), &search,
                                    &options, results);
     // The held records take the arrays, so that an R error releases them.
     *plus = results[0];
-    if (minus != nullptr) *other = results[1];
+    if (minus != nullptr || native) *other = results[1];
+    if (query_source != nullptr) *query_source = sources[1];
     *bad_items = &query;
     *bad_source = sources[1];
     if (status == SFA_SA_INVALID) {
@@ -262,6 +269,66 @@ int streamed_matches(const ZzrItems &query, const ZzrItems *minus, const ZzrItem
         }
     }
     return status;
+}
+
+// The rows of both strands in their final order, each query string's own
+// before its reverse complement's, with the bases' place on the query as
+// given: list(query_string, query_start, reference_string,
+// reference_start, length, minus, query_forward_start, query_forward_end).
+// Both strands' arrays are sorted by query string, then the rest.
+SEXP native_rows(const ZzrItems &query, const ZzrItems &reference, const SaSource &query_source,
+                 const SaMatches &plus, const SaMatches &other)
+{
+    const R_xlen_t n = static_cast<R_xlen_t>(plus.count + other.count);
+    SEXP columns[8];
+    for (int c = 0; c < 8; ++c) columns[c] = Rf_protect(Rf_allocVector(INTSXP, n));
+    int *qs = INTEGER(columns[0]), *qa = INTEGER(columns[1]), *rs = INTEGER(columns[2]),
+        *ra = INTEGER(columns[3]), *len = INTEGER(columns[4]), *strand = INTEGER(columns[5]),
+        *fs = INTEGER(columns[6]), *fe = INTEGER(columns[7]);
+    size_t a = 0, b = 0;
+    R_xlen_t row = 0;
+    while (a < plus.count || b < other.count) {
+        const uint64_t next = a < plus.count && (b >= other.count ||
+                                                 plus.matches[a].query_string <=
+                                                     other.matches[b].query_string)
+                                  ? plus.matches[a].query_string
+                                  : other.matches[b].query_string;
+        const int64_t items = static_cast<int64_t>(query_source.lengths[next]);
+        for (int side = 0; side < 2; ++side) {
+            const SaMatches &found = side == 0 ? plus : other;
+            size_t &i = side == 0 ? a : b;
+            for (; i < found.count && found.matches[i].query_string == next; ++i, ++row) {
+                const SaMatch &m = found.matches[i];
+                const int64_t start = static_cast<int64_t>(m.query_start) + 1;
+                const int64_t last = start + static_cast<int64_t>(m.length) - 1;
+                qs[row] = zzr_given(query, m.query_string);
+                qa[row] = static_cast<int>(start);
+                rs[row] = zzr_given(reference, m.ref_string);
+                ra[row] = static_cast<int>(m.ref_start) + 1;
+                len[row] = static_cast<int>(m.length);
+                strand[row] = side;
+                // A "-" row's start counts along the reverse complement:
+                // the same bases on the query end where it is, from the end.
+                fs[row] = static_cast<int>(side == 0 ? start : items - last + 1);
+                fe[row] = static_cast<int>(side == 0 ? last : items - start + 1);
+            }
+        }
+    }
+    const char *names[] = {"query_string", "query_start", "reference_string", "reference_start",
+                           "length", "minus", "query_forward_start", "query_forward_end"};
+    SEXP out = zzr_named_list(8, names, columns);
+    Rf_unprotect(8);
+    return out;
+}
+
+// What tells R that the engine's other strand does not serve this call.
+SEXP zzr_matches_fallback()
+{
+    const char *names[] = {"fallback"};
+    const SEXP values[] = {Rf_protect(Rf_ScalarLogical(TRUE))};
+    SEXP out = zzr_named_list(1, names, values);
+    Rf_unprotect(1);
+    return out;
 }
 
 }  // namespace
@@ -284,8 +351,18 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     zzr_read_items(query_record, &query);
     const bool self = reference_record == R_NilValue;
     if (!self) zzr_read_items(reference_record, &reference);
+    // The other strand as R's strings, or as the engine makes it: then
+    // `minus_record` names the alphabet ("dna", "rna" or "auto").
+    const bool native = TYPEOF(minus_record) == STRSXP;
+    int alphabet = 0;
+    if (native) {
+        const char *a = Rf_length(minus_record) == 1 && STRING_ELT(minus_record, 0) != NA_STRING
+                            ? R_CHAR(STRING_ELT(minus_record, 0))
+                            : "";
+        alphabet = std::strcmp(a, "dna") == 0 ? SFA_DNA : std::strcmp(a, "rna") == 0 ? SFA_RNA : 0;
+    }
     const bool strands = minus_record != R_NilValue;
-    if (strands) zzr_read_items(minus_record, &minus);
+    if (strands && !native) zzr_read_items(minus_record, &minus);
     const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
     const int unique = zzr_arg_flag_or(unique_value, "unique", "per_query");
     if (unique == SFA_SA_UNIQUE_PER_QUERY && self)
@@ -318,13 +395,32 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     // one side, both strands in one pass; the unique ones, those within the
     // query, and input too repetitive for the table take the joint index.
     bool joint = self || unique != SFA_SA_ALL_MATCHES;
+    // The engine's own other strand serves the streamed search alone: for
+    // anything else R makes the strands and folds the letters itself, and
+    // so it does for letters the engine does not take, which it refuses in
+    // its own words.
+    SaSource query_source = {query.kind, 0, nullptr, nullptr};
+    if (native && (empty || joint)) {
+        release_matches(plus_holder);
+        release_matches(minus_holder);
+        Rf_unprotect(held);
+        return zzr_matches_fallback();
+    }
     if (!empty && !joint) {
         bar.builds = false;
         bar.parts = 1;
-        status = streamed_matches(query, strands ? &minus : nullptr, reference, settings,
-                                  static_cast<uint64_t>(shortest), bound, options, plus, other,
-                                  &bad, &bad_source, &held);
+        status = streamed_matches(query, strands && !native ? &minus : nullptr, reference,
+                                  settings, static_cast<uint64_t>(shortest), bound, options, plus,
+                                  other, &bad, &bad_source, &held, native ? alphabet : -1,
+                                  &query_source);
         rows = static_cast<double>(plus->total) + static_cast<double>(other->total);
+        if (native && (status == SFA_SA_DECLINED || status == SFA_SA_INVALID)) {
+            if (bar.bar_drawn) REprintf("\n");
+            release_matches(plus_holder);
+            release_matches(minus_holder);
+            Rf_unprotect(held);
+            return zzr_matches_fallback();
+        }
         joint = status == SFA_SA_DECLINED;
         if (joint) {
             sfa_sa_matches_free(plus);
@@ -358,6 +454,13 @@ ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_
     zzr_check_memory(total * kMatchRowBytes, settings, "matches", kFixMemory);
 
     const R_xlen_t n = static_cast<R_xlen_t>(plus->count + other->count);
+    if (native) {
+        SEXP out = Rf_protect(native_rows(query, reference, query_source, *plus, *other));
+        release_matches(plus_holder);
+        release_matches(minus_holder);
+        Rf_unprotect(1 + held);
+        return out;
+    }
     SEXP query_string = Rf_protect(Rf_allocVector(INTSXP, n));
     SEXP query_start = Rf_protect(Rf_allocVector(INTSXP, n));
     SEXP ref_string = Rf_protect(Rf_allocVector(INTSXP, n));

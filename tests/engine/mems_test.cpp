@@ -6,7 +6,8 @@
 // matches are long, min_length from 1, one and several query sources (the
 // two strands), on one thread and on several in short ranges.  Then the
 // bound on the rows, the refusal of repetitive input, interrupts, failed
-// allocations and malformed arguments.
+// allocations and malformed arguments; and both strands of nucleotides in
+// one pass, against the joint index over the reverse complements.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,7 +91,7 @@ Outcome streamed(int kind, const std::vector<Strings> &queries, const Strings &r
     for (const Source &s : sources) ptrs.push_back(s.get());
     Source reference(kind, ref);
     std::vector<SaMatches> results(queries.size(), SaMatches{});
-    const SaMemQuery q{min_length, count_only, max_listed};
+    const SaMemQuery q{min_length, count_only, max_listed, 0, 0};
     Outcome run;
     run.status = sfa_sa_mems(reference.get(), ptrs.data(), ptrs.size(), &q, options, results.data());
     for (SaMatches &r : results) {
@@ -292,6 +293,105 @@ TEST(Mems, BothStrands) {
     }
 }
 
+// Both strands in one pass of the engine's own: each query source's rows,
+// then its reverse complement's.
+Outcome both_pass(const Strings &query, const Strings &ref, uint64_t min_length,
+                  const SaOptions *options, int alphabet = 0, int kind = SFA_SA_BYTES) {
+    Source q(kind, query), reference(kind, ref);
+    const SaSource *ptrs[] = {q.get()};
+    SaMatches results[2] = {};
+    const SaMemQuery mq{min_length, 0, 0, 1, alphabet};
+    Outcome run;
+    run.status = sfa_sa_mems(reference.get(), ptrs, 1, &mq, options, results);
+    for (SaMatches &r : results) {
+        run.rows.push_back(rows_of(r));
+        run.totals.push_back(r.total);
+        sfa_sa_matches_free(&r);
+    }
+    return run;
+}
+
+uint32_t folded(uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+uint32_t iupac_complement(uint32_t c) {
+    switch (folded(c)) {
+    case 'a': return 't';
+    case 't': return 'a';
+    case 'c': return 'g';
+    case 'g': return 'c';
+    case 'r': return 'y';
+    case 'y': return 'r';
+    default: return folded(c);  // n
+    }
+}
+uint32_t rna_complement(uint32_t c) {
+    const uint32_t f = folded(c);
+    return f == 'a' ? 'u' : f == 'u' ? 'a' : iupac_complement(f);
+}
+
+// The engine's both strands in one pass against the joint index over the
+// folded query and its reverse complement as two sources: soft-masked
+// letters, N and ambiguity codes, planted palindromes (k-mers that are
+// their own reverse complement), several strings and an empty one, the
+// table of either side, RNA, one thread and four.
+TEST(Mems, BothStrandsInOnePass) {
+    TuningGuard guard;
+    std::mt19937 rng(21);
+    const std::vector<uint32_t> letters = {'a', 'c', 'g', 't', 'A', 'C', 'G', 'T', 'n', 'r', 'Y'};
+    for (int threads : {1, 4}) {
+        sfa_sa_set_tuning(threads == 1 ? 0 : 50, threads == 1 ? 0 : 64);
+        const SaOptions options{threads, nullptr, nullptr};
+        for (int trial = 0; trial < 6; ++trial) {
+            const bool rna = trial == 5;
+            std::vector<uint32_t> alphabet = letters;
+            if (rna) std::replace(alphabet.begin(), alphabet.end(), uint32_t{'t'}, uint32_t{'u'});
+            if (rna) std::replace(alphabet.begin(), alphabet.end(), uint32_t{'T'}, uint32_t{'U'});
+            uint32_t (*comp)(uint32_t) = rna ? rna_complement : iupac_complement;
+            Strings q, r;
+            const size_t n = 800 + rng() % 1500;
+            r.push_back(random_items(rng, alphabet, n));
+            r.push_back(mirrored({mutated(rng, r[0], alphabet, 30)}, comp)[0]);
+            q.push_back(mutated(rng, r[0], alphabet, 40));
+            q.push_back({});
+            Items palindrome = random_items(rng, {'a', 'c', 'g', 'A'}, 40);
+            const Items back = mirrored({palindrome}, comp)[0];
+            palindrome.insert(palindrome.end(), back.begin(), back.end());
+            q.push_back(palindrome);
+            r.push_back(palindrome);
+            // The query shorter than the reference (its table) or longer.
+            if (trial % 2 == 1) q.push_back(random_items(rng, alphabet, 3 * n));
+            const Strings fq = mirrored(mirrored(q, folded), folded);
+            const Strings fr = mirrored(mirrored(r, folded), folded);
+            for (uint64_t l : {uint64_t{3}, uint64_t{8}, uint64_t{20}, uint64_t{45}}) {
+                const Outcome run = both_pass(q, r, l, &options);
+                ASSERT_EQ(run.status, SFA_SA_OK) << trial << " L " << l;
+                EXPECT_EQ(run.rows[0], joint(SFA_SA_BYTES, fq, fr, l)) << trial << " L " << l;
+                EXPECT_EQ(run.rows[1], joint(SFA_SA_BYTES, mirrored(q, comp), fr, l))
+                    << trial << " L " << l;
+                EXPECT_EQ(run.totals[1], run.rows[1].size());
+                if (l <= 20) {
+                    EXPECT_FALSE(run.rows[1].empty()) << trial << " L " << l;
+                }
+            }
+        }
+    }
+}
+
+// What one pass of both strands refuses, for R to say in its own words,
+// and what it hands back.
+TEST(Mems, BothStrandsRefuse) {
+    const Strings dna = {{'a', 'c', 'g', 't'}}, rna = {{'a', 'c', 'g', 'u'}};
+    const Strings bad = {{'a', 'c', 'x'}}, mixed = {{'a', 't', 'u'}};
+    EXPECT_EQ(both_pass(bad, dna, 2, nullptr).status, SFA_SA_INVALID);    // no letter
+    EXPECT_EQ(both_pass(dna, bad, 2, nullptr).status, SFA_SA_INVALID);
+    EXPECT_EQ(both_pass(dna, mixed, 2, nullptr).status, SFA_SA_INVALID);  // T and U
+    EXPECT_EQ(both_pass(rna, dna, 2, nullptr).status, SFA_SA_INVALID);    // U in DNA
+    EXPECT_EQ(both_pass(dna, rna, 2, nullptr).status, SFA_SA_INVALID);    // T in RNA
+    EXPECT_EQ(both_pass(dna, dna, 2, nullptr, SFA_RNA).status, SFA_SA_INVALID);
+    EXPECT_EQ(both_pass(dna, {{'a', 'c', 'g'}}, 2, nullptr).status, SFA_SA_OK);
+    EXPECT_EQ(both_pass(rna, {{'a', 'c', 'g'}}, 2, nullptr).status, SFA_SA_OK);  // the query's U
+    EXPECT_EQ(both_pass(dna, dna, 2, nullptr, 0, SFA_SA_IDS).status, SFA_SA_DECLINED);
+}
+
 TEST(Mems, EmptySides) {
     const Strings some = {{'a', 'c', 'g'}, {}};
     for (const Strings &q : {Strings{}, Strings{{}}, some})
@@ -398,7 +498,7 @@ TEST(Mems, RefusesMalformedArguments) {
     const SaSource *mixed[] = {ids.get()};
     const SaSource *broken[] = {bad.get()};
     SaMatches out[1] = {};
-    const SaMemQuery q{2, 0, 0}, zero{0, 0, 0};
+    const SaMemQuery q{2, 0, 0, 0, 0}, zero{0, 0, 0, 0, 0};
     EXPECT_EQ(sfa_sa_mems(nullptr, one, 1, &q, nullptr, out), SFA_SA_INVALID);
     EXPECT_EQ(sfa_sa_mems(bytes.get(), nullptr, 1, &q, nullptr, out), SFA_SA_INVALID);
     EXPECT_EQ(sfa_sa_mems(bytes.get(), one, 0, &q, nullptr, out), SFA_SA_INVALID);

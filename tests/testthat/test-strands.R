@@ -72,3 +72,86 @@ test_that("the alphabet of a text is what its T or U says, and only one of them"
   expect_error(raw_alphabet("ACGX"), "`reference` holds \"X\" (element 1, position 4)", fixed = TRUE)
   expect_error(raw_alphabet(NA_character_), "element 1 of `reference` is NA", fixed = TRUE)
 })
+
+# Both strands by brute force: the folded query and its reverse complement
+# against the folded reference, each query string's own rows first, with
+# the places on the query as given.
+brute_both <- function(query, reference, min_length, rna = FALSE) {
+  items <- function(x) lapply(tolower(x), utf8ToInt)
+  n <- nchar(query)
+  plus <- brute_matches(items(query), items(reference), min_length)
+  minus <- brute_matches(items(brute_reverse_complement(query, rna)), items(reference),
+                         min_length)
+  plus$strand <- rep("+", nrow(plus))
+  minus$strand <- rep("-", nrow(minus))
+  rows <- rbind(plus, minus)
+  rows <- rows[order(rows$query_string, rows$strand == "-", rows$query_start,
+                     rows$reference_string, rows$reference_start), ]
+  last <- rows$query_start + rows$length - 1
+  reverse <- rows$strand == "-"
+  width <- n[rows$query_string]
+  rows$query_forward_start <- ifelse(reverse, width - last + 1, rows$query_start)
+  rows$query_forward_end <- ifelse(reverse, width - rows$query_start + 1, last)
+  rows[] <- lapply(rows, function(column) if (is.numeric(column)) as.integer(column) else column)
+  rownames(rows) <- NULL
+  rows
+}
+
+test_that("both strands give every match of each, in order, at their places as given", {
+  set.seed(26)
+  bases <- function(n, letters = c("a", "c", "g", "t", "A", "C", "G", "T", "n", "R")) {
+    paste(sample(letters, n, replace = TRUE), collapse = "")
+  }
+  masked <- function(x) {
+    chars <- strsplit(x, "")[[1]]
+    flip <- seq_along(chars) %% 50 < 20
+    chars[flip] <- toupper(chars[flip])
+    paste(chars, collapse = "")
+  }
+  base <- bases(600)
+  palindrome <- "gaattcACGTACGTgaattc"  # its own reverse complement
+  reference <- c(base, brute_reverse_complement(bases(300)), tolower(palindrome))
+  query <- c(masked(substr(base, 50, 400)), "", palindrome,
+             brute_reverse_complement(substr(base, 200, 500)))
+  cases <- list(
+    list(query = query, reference = reference, rna = FALSE, label = "query shorter"),
+    list(query = c(query, bases(3000)), reference = reference, rna = FALSE,
+         label = "query longer"),
+    list(query = chartr("Tt", "Uu", query), reference = chartr("Tt", "Uu", reference),
+         rna = TRUE, label = "RNA")
+  )
+  for (case in cases) {
+    for (min_length in c(6, 15, 40)) {
+      found <- matching_passages(case$query, case$reference, min_length, both_strands = TRUE)
+      want <- brute_both(case$query, case$reference, min_length, case$rna)
+      expect_gt(sum(want$strand == "-"), 0)
+      expect_identical(found, as_rows(want), info = paste(case$label, min_length))
+    }
+  }
+  # Ids and passages go with the rows; a run of one letter, whose matches
+  # lie on top of each other, gives the same rows.
+  named <- matching_passages(c(a = "ttACGTAC", b = "GTACGTaa"), c(r = "GTACGT"), 5,
+                             both_strands = TRUE, passage = TRUE)
+  expect_identical(named$query_id, c("a", "a", "b", "b"))
+  expect_identical(named$reference_id, rep("r", 4))
+  expect_identical(named$strand, c("+", "-", "+", "-"))
+  expect_identical(named$passage, c("TACGT", "GTACGT", "GTACGT", "TACGT"))
+  run <- strrep("a", 3000)
+  expect_identical(matching_passages(run, paste0("c", run), 2000, both_strands = TRUE),
+                   as_rows(brute_both(run, paste0("c", run), 2000)))
+})
+
+test_that("both strands refuse letters in the words of the letters' own checks", {
+  cases <- list(
+    list(query = "ACGTX", reference = "ACGT", message = "\"X\" (element 1, position 5)"),
+    list(query = "ACGT", reference = c("ACG", "gXa"), message = "\"X\" (element 2, position 2)"),
+    list(query = "ACGT", reference = c("ACGT", "GGU"), message = "mixes DNA and RNA letters"),
+    list(query = "ACGU", reference = "ACGT", message = "which is not a DNA letter"),
+    list(query = "ACGT", reference = "ACGU", message = "which is not an RNA letter"),
+    list(query = c("ACGT", "AAU"), reference = "ACG", message = "mixes DNA and RNA letters")
+  )
+  for (case in cases) {
+    expect_error(matching_passages(case$query, case$reference, 2, both_strands = TRUE),
+                 case$message, fixed = TRUE, info = case$message)
+  }
+})

@@ -16,9 +16,15 @@
  * the table's fingerprint shows as a right extension shorter than k.
  *
  * Which side is sampled: the smaller.  Lookups cost a random access each
- * where a sample costs a sequential one, so the longer side is streamed;
- * with both strands of the query the strands together are one side, so
- * that the reference is read once for both.
+ * where a sample costs a sequential one, so the longer side is streamed.
+ *
+ * Both strands of nucleotides take one pass, not two: a k-mer and its
+ * reverse complement hash to one canonical mark, so a single lookup per
+ * streamed position finds the samples of either strand, and the reverse
+ * complement is never laid out, its letters read through the complement
+ * table as the hits are extended.  The samples of a sampled query then sit,
+ * on its reverse complement, every step-th item from the string's end,
+ * which serves the argument above as well as from its start.
  *
  * Repetitive input (long runs of one k-mer) would make the hits quadratic
  * where the joint suffix array stays linear: the streaming counts the
@@ -27,10 +33,13 @@
  *
  * Threads.  The streamed side is split into contiguous ranges, one a
  * thread, each owning the matches that start in it on its side (it reads
- * step - 1 positions past its end to find them).  Workers neither allocate
- * nor poll: they take fixed blocks of rows from a pool that the calling
- * thread keeps supplied while it polls, and they stop taking rows once the
- * pool has held enough for the row bound, counting on.
+ * step - 1 positions past its end to find them); on both strands, where a
+ * match of the reverse complement starts at the other end of its hit,
+ * each owns the hits at its positions instead, one a match as well.
+ * Workers neither allocate nor poll: they take fixed blocks of rows from a
+ * pool that the calling thread keeps supplied while it polls, and they stop
+ * taking rows once the pool has held enough for the row bound, counting
+ * on.
  */
 #include <algorithm>
 #include <atomic>
@@ -86,6 +95,94 @@ uint64_t source_items(const SaSource *source) {
     uint64_t n = 0;
     for (size_t s = 0; s < source->string_count; ++s) n += source->lengths[s];
     return n;
+}
+
+// What folding a side's nucleotides saw: the classes of its letters or-ed
+// (T and U), and and-ed (zero once a byte was no letter).
+struct Letters {
+    uint8_t any = 0, every = 1;
+};
+
+// Lays the byte sources of nucleotides of both sides out into their flats,
+// folded to lower case, the classes of each side's letters gathered into
+// its Letters; in one round over the threads, since a genome is one string
+// of hundreds of megabytes.
+struct FoldSide {
+    const SaSource *const *sources;
+    size_t count;
+    Flat<uint8_t> *flat;
+    Letters *letters;
+};
+
+int fold_out(const FoldSide *sides, int side_count, int threads, const Poller &poll) {
+    uint64_t strings = 0;
+    for (int d = 0; d < side_count; ++d)
+        for (size_t i = 0; i < sides[d].count; ++i) strings += sides[d].sources[i]->string_count;
+    // Every string of both sides at its offset in one run of positions.
+    sfa::Vector<uint64_t> starts;
+    sfa::Vector<const uint8_t *> from;
+    sfa::Vector<uint8_t *> to;
+    sfa::Vector<uint8_t> side_of;
+    starts.reserve(strings + 1);
+    from.reserve(strings);
+    to.reserve(strings);
+    side_of.reserve(strings);
+    uint64_t at = 0;
+    for (int d = 0; d < side_count; ++d) {
+        Flat<uint8_t> *flat = sides[d].flat;
+        uint64_t units = 0, local = 0;
+        for (size_t i = 0; i < sides[d].count; ++i) units += source_items(sides[d].sources[i]);
+        flat->starts.reserve(strings + 1);
+        if (!flat->items.allocate(units)) return SFA_SA_NOMEM;
+        for (size_t i = 0; i < sides[d].count; ++i) {
+            const SaSource *src = sides[d].sources[i];
+            for (size_t k = 0; k < src->string_count; ++k) {
+                flat->starts.push_back(local);
+                starts.push_back(at);
+                from.push_back(static_cast<const uint8_t *>(src->data[k]));
+                to.push_back(flat->items.p + local);
+                side_of.push_back(static_cast<uint8_t>(d));
+                local += src->lengths[k];
+                at += src->lengths[k];
+            }
+        }
+        flat->starts.push_back(local);
+        flat->n = local;
+    }
+    starts.push_back(at);
+    // A byte's class over its folded form, one look-up a byte.
+    uint16_t table[256];
+    const uint8_t *classes = nucleotide_classes(), *fold = nucleotide_fold();
+    for (int c = 0; c < 256; ++c) table[c] = static_cast<uint16_t>(classes[c] << 8 | fold[c]);
+    Letters seen[kMaxThreads][2];
+    const uint64_t *begins = starts.data();
+    auto body = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t s = static_cast<uint64_t>(std::upper_bound(begins, begins + strings + 1, begin) -
+                                           begins) - 1;
+        for (; s < strings && begins[s] < end; ++s) {
+            const uint64_t b = std::max(begin, begins[s]), e = std::min(end, begins[s + 1]);
+            const uint8_t *in = from[s] + (b - begins[s]);
+            uint8_t *out = to[s] + (b - begins[s]);
+            uint16_t any = 0, every = 0xFFFF;
+            for (uint64_t i = 0; i < e - b; ++i) {
+                const uint16_t v = table[in[i]];
+                any |= v;
+                every &= v;
+                out[i] = static_cast<uint8_t>(v);
+            }
+            Letters &l = seen[range][side_of[s]];
+            l.any |= static_cast<uint8_t>(any >> 8);
+            l.every &= static_cast<uint8_t>(every >> 8);
+        }
+    };
+    // Folding costs a few times the copy it replaces: threads from fewer bytes.
+    if (!for_ranges(at, threads, poll, kPhaseRead, body, 8)) return SFA_SA_INTERRUPTED;
+    for (int d = 0; d < side_count; ++d)
+        for (int r = 0; r < kMaxThreads; ++r) {
+            sides[d].letters->any |= seen[r][d].any;
+            sides[d].letters->every &= seen[r][d].every;
+        }
+    return SFA_SA_OK;
 }
 
 // Lays the sources out into *flat (items counted as UTF-8 code points when
@@ -218,6 +315,40 @@ inline uint64_t kmer_hash(const T *x, uint64_t k) {
     return h;
 }
 
+// Both strands: a k-mer and its reverse complement share one canonical
+// mark, the mix of the smaller of their hashes, whose lowest bit says which
+// of the two it was (1: the reverse complement's).  A sample and a streamed
+// k-mer of one mark whose bits differ are each other's reverse complements;
+// a k-mer that is its own (equal hashes) may be found either way.  The
+// reverse complement's hash rolls too, dividing by the base, which is odd.
+constexpr uint64_t inverse_of(uint64_t b) {
+    uint64_t x = b;
+    for (int i = 0; i < 6; ++i) x *= 2 - b * x;
+    return x;
+}
+constexpr uint64_t kBaseInverse = inverse_of(kBase);
+static_assert(kBase * kBaseInverse == 1, "the base has an inverse");
+
+// The k-mer's hash and its reverse complement's, in one loop so that the
+// two chains of multiplications overlap.
+template <typename T>
+inline void both_hashes(const T *x, uint64_t k, const uint8_t *complement, uint64_t *forward,
+                        uint64_t *reverse) {
+    uint64_t f = 0, r = 0;
+    for (uint64_t i = 0; i < k; ++i) {
+        f = f * kBase + static_cast<uint64_t>(x[i]) + 1;
+        r = r * kBase + static_cast<uint64_t>(complement[static_cast<uint8_t>(x[k - 1 - i])]) + 1;
+    }
+    *forward = f;
+    *reverse = r;
+}
+
+inline uint64_t canonical_mark(uint64_t forward, uint64_t reverse, bool *own) {
+    *own = forward == reverse;
+    const uint64_t smaller = forward < reverse ? forward : reverse;
+    return (mix(smaller) & ~uint64_t{1}) | static_cast<uint64_t>(forward > reverse);
+}
+
 // Calls f(p) for every sample at a position in [begin, end).
 template <typename T, typename F>
 void each_sample(const Side<T> &side, uint64_t k, uint64_t step, uint64_t begin, uint64_t end,
@@ -244,9 +375,11 @@ struct Hashed {
     uint64_t mark, position;
 };
 
-template <typename T>
+// mark_of(p): the mixed hash of the sample at p, whose top bits pick its
+// bucket and low bits are its fingerprint.
+template <typename T, typename M>
 int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int threads,
-                const Poller &poll) {
+                const Poller &poll, M mark_of) {
     const uint64_t samples = sample_count(side.starts, side.strings, k, step);
     t->k = k;
     t->step = step;
@@ -262,10 +395,29 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     // Per range of positions, per partition: a count, then a cursor.
     sfa::Vector<uint64_t> at(static_cast<size_t>(kMaxThreads) * kParts, 0);
     uint64_t *cursor = at.data();
+    // The marks are made once, by the count, and kept for the scatter in
+    // the entries, which are written only after both: a sample's place
+    // there is its number in position order.
+    sfa::Vector<uint64_t> before(side.strings + 1, 0);  // samples of the strings before
+    for (uint64_t s = 0; s < side.strings; ++s) {
+        const uint64_t len = side.starts[s + 1] - side.starts[s];
+        before[s + 1] = before[s] + (len >= k ? (len - k) / step + 1 : 0);
+    }
+    auto first_sample = [&](uint64_t begin) {
+        if (begin >= side.n) return samples;
+        const uint64_t s = side.string_of(begin), b = side.starts[s];
+        const uint64_t in = before[s + 1] - before[s];
+        return before[s] + std::min(in, (begin - b + step - 1) / step);
+    };
+    uint64_t *marks = t->entries.p;
     auto count = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
-        each_sample(side, k, step, begin, end,
-                    [&](uint64_t p) { ++mine[part_of(mix(kmer_hash(side.items + p, k)))]; });
+        uint64_t o = first_sample(begin);
+        each_sample(side, k, step, begin, end, [&](uint64_t p) {
+            const uint64_t m = mark_of(p);
+            marks[o++] = m;
+            ++mine[part_of(m)];
+        });
     };
     if (!for_ranges(side.n, threads, poll, kPhaseRead, count)) return SFA_SA_INTERRUPTED;
     sfa::Vector<uint64_t> part_start(parts + 1, 0);
@@ -283,8 +435,9 @@ int build_table(const Side<T> &side, uint64_t k, uint64_t step, Table *t, int th
     Hashed *out = hashed.p;
     auto scatter = [&](int range, uint64_t begin, uint64_t end) {
         uint64_t *mine = cursor + static_cast<uint64_t>(range) * kParts;
+        uint64_t o = first_sample(begin);
         each_sample(side, k, step, begin, end, [&](uint64_t p) {
-            const uint64_t m = mix(kmer_hash(side.items + p, k));
+            const uint64_t m = marks[o++];
             out[mine[part_of(m)]++] = Hashed{m, p};
         });
     };
@@ -329,7 +482,10 @@ uint64_t stream_ranges(uint64_t streamed, int threads) {
     return ranges > streamed ? 1 : ranges;
 }
 
-// A match found: offsets on the streamed and the indexed side.
+// A match found: offsets on the streamed and the indexed side; a match of
+// the query's reverse complement has kMinusRow set on `streamed`, and its
+// query offset counts along the reverse complement from its string's start.
+constexpr uint64_t kMinusRow = uint64_t{1} << 63;
 struct Row {
     uint64_t streamed, indexed, length;
 };
@@ -434,6 +590,15 @@ struct Streamer {
     uint64_t min_length;
     bool keep_rows;
     Pool &pool;
+    const uint8_t *complement = nullptr;  // both strands: the alphabet's
+    bool query_streamed = true;
+
+    void go(uint64_t begin, uint64_t end, RangeOut &out) {
+        if (complement != nullptr)
+            run_both(begin, end, out);
+        else
+            run(begin, end, out);
+    }
 
     static constexpr uint64_t kBatch = 32;
     static constexpr uint64_t kFlushWork = uint64_t{1} << 16;
@@ -468,6 +633,146 @@ struct Streamer {
             pool.stop.store(true);
         }
         return pool.stop.load(std::memory_order_relaxed);
+    }
+
+    // Adds to the work done and polls every few thousand positions; false
+    // once the search stops.
+    bool passed(uint64_t n, uint64_t &since_poll, uint64_t &work) {
+        since_poll += n;
+        if (since_poll < 4096) return true;
+        pool.done.fetch_add(since_poll, std::memory_order_relaxed);
+        since_poll = 0;
+        const uint64_t total = pool.work.fetch_add(work) + work;
+        work = 0;
+        if (total > pool.budget) {
+            pool.declined = true;
+            pool.stop.store(true);
+        }
+        if (pool.inline_mode && !pool.stop.load() &&
+            pool.poll->stop(kPhaseStream, pool.done.load(), pool.streamed_total)) {
+            pool.interrupted = true;
+            pool.stop.store(true);
+        }
+        return !pool.stop.load(std::memory_order_relaxed);
+    }
+
+    // Both strands of nucleotide bytes in one pass: each streamed k-mer is
+    // looked up once, by its canonical mark, and a sample found with it is
+    // a match on the query as given or on its reverse complement (for a
+    // k-mer that is its own reverse complement, possibly both).  Each match
+    // has exactly one hit, that of the first sample in it; this range takes
+    // the hits at streamed positions in [begin, end).
+    void run_both(uint64_t begin, uint64_t end, RangeOut &out) {
+        const uint64_t k = table.k, step = table.step;
+        const uint32_t *heads = table.heads.data();
+        const uint64_t *entries = table.entries.p;
+        const T *q = streamed.items;
+        const T *x = indexed.items;
+        const uint8_t *cp = complement;
+        auto c = [cp](T v) { return static_cast<T>(cp[static_cast<uint8_t>(v)]); };
+        const bool one_ref = indexed.strings == 1;
+        uint64_t power = 1;  // kBase^(k-1)
+        for (uint64_t i = 1; i < k; ++i) power *= kBase;
+        uint64_t s = streamed.string_of(begin);
+        uint64_t work = 0, since_poll = 0;
+        uint64_t marks[kBatch];
+        uint64_t at[kBatch];
+        bool own[kBatch];
+        for (; s < streamed.strings && streamed.starts[s] < end; ++s) {
+            const uint64_t sb = streamed.starts[s], se = streamed.starts[s + 1];
+            if (se - sb < k) continue;
+            uint64_t j = std::max(sb, begin);
+            const uint64_t last = std::min(se - k + 1, end);  // positions j < last
+            if (j >= last) continue;
+            uint64_t hf = 0, hr = 0;
+            both_hashes(q + j, k, cp, &hf, &hr);
+            while (j < last) {
+                const uint64_t n = std::min(kBatch, last - j);
+                for (uint64_t i = 0; i < n; ++i) {
+                    const uint64_t m = canonical_mark(hf, hr, &own[i]);
+                    marks[i] = m;
+                    at[i] = table.bucket(m);
+                    prefetch(heads + at[i]);
+                    const uint64_t p = j + i;
+                    if (p + 1 < last) {
+                        hf = (hf - (static_cast<uint64_t>(q[p]) + 1) * power) * kBase +
+                             static_cast<uint64_t>(q[p + k]) + 1;
+                        hr = (hr - (static_cast<uint64_t>(c(q[p])) + 1)) * kBaseInverse +
+                             (static_cast<uint64_t>(c(q[p + k])) + 1) * power;
+                    }
+                }
+                for (uint64_t i = 0; i < n; ++i) prefetch(entries + heads[at[i]]);
+                for (uint64_t i = 0; i < n; ++i) {
+                    const uint64_t p = j + i;
+                    const uint64_t lo = heads[at[i]], hi = heads[at[i] + 1];
+                    const uint64_t mark = marks[i];
+                    work += hi - lo + 1;
+                    if (work >= kFlushWork && over_budget(work)) return;
+                    for (uint64_t e = lo; e < hi; ++e) {
+                        const uint64_t entry = entries[e];
+                        if (((entry ^ mark) & (kPrintMask & ~uint64_t{1})) != 0) continue;
+                        const uint64_t r = entry >> kPrintBits;
+                        uint64_t rb = 0, re = indexed.n;
+                        if (!one_ref) {
+                            const uint64_t rs = indexed.string_of(r);
+                            rb = indexed.starts[rs];
+                            re = indexed.starts[rs + 1];
+                        }
+                        const bool same = ((entry ^ mark) & 1) == 0;
+                        if (own[i] || same) {
+                            const uint64_t left_limit = std::min(std::min(p - sb, r - rb), step);
+                            uint64_t el = 0;
+                            while (el < left_limit && q[p - el - 1] == x[r - el - 1]) ++el;
+                            work += el;
+                            if (el < step) {
+                                const uint64_t er =
+                                    common_right(q + p, x + r, std::min(se - p, re - r));
+                                work += er / 8;
+                                if (er >= k && el + er >= min_length)
+                                    put(out, p - el, r - el, el + er);
+                            }
+                        }
+                        if (!own[i] && same) continue;
+                        // The streamed k-mer at p is the reverse complement
+                        // of the sample at r.  On the query's reverse
+                        // complement, the query's k-mer starts where its
+                        // end is, counted from the string's end.
+                        uint64_t el = 0, er = 0;
+                        if (query_streamed) {
+                            const uint64_t mp = se - p - k;
+                            const uint64_t left_limit = std::min(std::min(mp, r - rb), step);
+                            while (el < left_limit && c(q[p + k + el]) == x[r - el - 1]) ++el;
+                            work += el;
+                            if (el == step) continue;
+                            const uint64_t right_limit = std::min(p + k - sb, re - r);
+                            while (er < right_limit && c(q[p + k - 1 - er]) == x[r + er]) ++er;
+                            work += er / 8;
+                            if (er >= k && el + er >= min_length)
+                                put(out, (sb + mp - el) | kMinusRow, r - el, el + er);
+                        } else {
+                            const uint64_t mr = re - r - k;
+                            const uint64_t left_limit = std::min(std::min(p - sb, mr), step);
+                            while (el < left_limit && q[p - el - 1] == c(x[r + k + el])) ++el;
+                            work += el;
+                            if (el == step) continue;
+                            const uint64_t right_limit = std::min(se - p, r + k - rb);
+                            while (er < right_limit && q[p + er] == c(x[r + k - 1 - er])) ++er;
+                            work += er / 8;
+                            if (er >= k && el + er >= min_length)
+                                put(out, (p - el) | kMinusRow, rb + mr - el, el + er);
+                        }
+                    }
+                    if (work >= kFlushWork && over_budget(work)) return;
+                }
+                j += n;
+                if (!passed(n, since_poll, work)) return;
+            }
+        }
+        pool.done.fetch_add(since_poll, std::memory_order_relaxed);
+        if (pool.work.fetch_add(work) + work > pool.budget) {
+            pool.declined = true;
+            pool.stop.store(true);
+        }
     }
 
     // The matches whose streamed start lies in [begin, end).
@@ -583,11 +888,37 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     const Poller poll(options);
     if (poll.stop(kPhaseRead, 0, 1)) return SFA_SA_INTERRUPTED;
     Flat<T> qflat, rflat;
-    int status = lay_out(queries, query_count, &qflat, poll);
-    if (status != SFA_SA_OK) return status;
-    status = lay_out(&reference, 1, &rflat, poll);
+    const bool both = mq.both_strands != 0;
+    Letters qletters, rletters;
+    int status = SFA_SA_OK;
+    if constexpr (sizeof(T) == 1) {
+        if (both) {
+            const FoldSide sides[2] = {{queries, query_count, &qflat, &qletters},
+                                       {&reference, 1, &rflat, &rletters}};
+            status = fold_out(sides, 2, thread_count(options), poll);
+        }
+    }
+    if (!both) {
+        status = lay_out(queries, query_count, &qflat, poll);
+        if (status == SFA_SA_OK) status = lay_out(&reference, 1, &rflat, poll);
+    }
     if (status != SFA_SA_OK) return status;
     const Side<T> qside = qflat.side(), rside = rflat.side();
+    // Both strands: the alphabet is read as the reverse complements are
+    // made one by one, the reference's letters deciding before the query's.
+    const uint8_t *complement = nullptr;
+    if (both) {
+        constexpr uint8_t kT = 2, kU = 4;
+        if (qletters.every == 0 || rletters.every == 0) return SFA_SA_INVALID;
+        int alphabet = mq.alphabet;
+        if (alphabet == 0) {
+            const uint8_t seen = (rletters.any & (kT | kU)) != 0 ? rletters.any : qletters.any;
+            if ((seen & (kT | kU)) == (kT | kU)) return SFA_SA_INVALID;
+            alphabet = (seen & kU) != 0 ? SFA_RNA : SFA_DNA;
+        }
+        if ((qletters.any & (alphabet == SFA_RNA ? kT : kU)) != 0) return SFA_SA_INVALID;
+        complement = nucleotide_complements(alphabet);
+    }
     // The smaller side is sampled; ties sample the reference.
     const bool index_query = qside.n < rside.n;
     const Side<T> &indexed = index_query ? qside : rside;
@@ -599,7 +930,17 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (sample_count(indexed.starts, indexed.strings, k, step) >= (uint64_t{1} << 32))
         return SFA_SA_DECLINED;
     Table table;
-    status = build_table(indexed, k, step, &table, thread_count(options), poll);
+    if (both) {
+        status = build_table(indexed, k, step, &table, thread_count(options), poll, [&](uint64_t p) {
+            bool own = false;
+            uint64_t f = 0, r = 0;
+            both_hashes(indexed.items + p, k, complement, &f, &r);
+            return canonical_mark(f, r, &own);
+        });
+    } else {
+        status = build_table(indexed, k, step, &table, thread_count(options), poll,
+                             [&](uint64_t p) { return mix(kmer_hash(indexed.items + p, k)); });
+    }
     if (status != SFA_SA_OK) return status;
 
     // Threads: ranges of the streamed side.
@@ -610,7 +951,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     Pool pool;
     pool.poll = &poll;
     pool.streamed_total = streamed.n;
-    pool.budget = 16 * (qside.n + rside.n) + (uint64_t{1} << 22);
+    pool.budget = 16 * ((both ? 2 : 1) * qside.n + rside.n) + (uint64_t{1} << 22);
     // Once the pool has handed out this many rows' blocks, the ranges hold
     // more than the bound however full their last blocks are, and rows stop
     // being kept.
@@ -623,7 +964,8 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         if (pool.slots == nullptr) return SFA_SA_NOMEM;
     }
     RangeOut outs[kMaxThreads];
-    Streamer<T> streamer{streamed, indexed, table, mq.min_length, listing, pool};
+    Streamer<T> streamer{streamed, indexed, table, mq.min_length, listing, pool,
+                         complement, !index_query};
     auto range_begin = [&](int i) {
         return streamed.n / static_cast<uint64_t>(ranges) * static_cast<uint64_t>(i) +
                std::min<uint64_t>(static_cast<uint64_t>(i), streamed.n % static_cast<uint64_t>(ranges));
@@ -631,7 +973,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (poll.stop(kPhaseStream, 0, streamed.n)) return SFA_SA_INTERRUPTED;
     if (ranges == 1) {
         pool.inline_mode = true;
-        streamer.run(0, streamed.n, outs[0]);
+        streamer.go(0, streamed.n, outs[0]);
     } else {
         // Two blocks a range to start with; the rest on demand.
         for (int i = 0; i < 2 * ranges && listing; ++i)
@@ -640,7 +982,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         std::condition_variable finished_cv;
         int finished = 0;
         auto worker = [&](int i) {
-            streamer.run(range_begin(i), range_begin(i + 1), outs[i]);
+            streamer.go(range_begin(i), range_begin(i + 1), outs[i]);
             std::lock_guard<std::mutex> lock(mutex);
             ++finished;
             finished_cv.notify_one();
@@ -685,7 +1027,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
         // A range whose thread could not start runs here.
         pool.inline_mode = true;
         for (int i = 0; i < ranges && !pool.stop.load(); ++i)
-            if (!started[i]) streamer.run(range_begin(i), range_begin(i + 1), outs[i]);
+            if (!started[i]) streamer.go(range_begin(i), range_begin(i + 1), outs[i]);
     }
     if (pool.nomem) return SFA_SA_NOMEM;
     if (pool.interrupted) return SFA_SA_INTERRUPTED;
@@ -701,12 +1043,14 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     if (list && !complete) return SFA_SA_NOMEM;
 
     // Per query source: the matches, as (query string, start, reference
-    // string, start), sorted.
+    // string, start), sorted; with both strands the reverse complements'
+    // after all the sources' own.
     sfa::Vector<uint64_t> firsts(query_count + 1, 0);
     for (size_t i = 0; i < query_count; ++i)
         firsts[i + 1] = firsts[i] + queries[i]->string_count;
     const SourceMap sources{firsts.data(), query_count};
-    sfa::Vector<uint64_t> per(query_count, 0);
+    const size_t outputs = both ? 2 * query_count : query_count;
+    sfa::Vector<uint64_t> per(outputs, 0);
     Scratch<SaMatch> all;
     if (list && total > 0) {
         if (!all.allocate(total)) return SFA_SA_NOMEM;
@@ -716,8 +1060,11 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
                 for (size_t c = 0; c < b->count; ++c) {
                     const Row &row = b->rows[c];
                     SaMatch &m = all.p[n++];
-                    m.query_start = index_query ? row.indexed : row.streamed;
-                    m.ref_start = index_query ? row.streamed : row.indexed;
+                    const uint64_t minus = row.streamed & kMinusRow;
+                    const uint64_t streamed_at = row.streamed & ~kMinusRow;
+                    // The strand's bit sorts the reverse complements last.
+                    m.query_start = (index_query ? row.indexed : streamed_at) | minus;
+                    m.ref_start = index_query ? streamed_at : row.indexed;
                     m.length = row.length;
                 }
         if (poll.stop(kPhaseWrite, 0, total)) return SFA_SA_INTERRUPTED;
@@ -727,13 +1074,19 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
                                                   : a.ref_start < b.ref_start;
         });
         uint64_t qs = 0;
+        bool on_minus = false;
         const uint64_t interval = poll_interval();
         for (uint64_t i = 0; i < total; ++i) {
             SaMatch &m = all.p[i];
+            if ((m.query_start & kMinusRow) != 0) {
+                m.query_start &= ~kMinusRow;
+                if (!on_minus) qs = 0;
+                on_minus = true;
+            }
             while (qside.starts[qs + 1] <= m.query_start) ++qs;
             const uint64_t rs = rside.string_of(m.ref_start);
             const size_t src = sources.of(qs);
-            ++per[src];
+            ++per[on_minus ? query_count + src : src];
             m.query_string = qs - firsts[src];
             m.query_start -= qside.starts[qs];
             m.ref_string = rs;
@@ -746,23 +1099,23 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     SaMatch *parts[64] = {};
     sfa::Vector<SaMatch *> many;
     SaMatch **part = parts;
-    if (query_count > 64) {
-        many.assign(query_count, nullptr);
+    if (outputs > 64) {
+        many.assign(outputs, nullptr);
         part = many.data();
     }
     if (poll.stop(kPhaseWrite, 1, 1)) return SFA_SA_INTERRUPTED;
     bool failed = false;
-    for (size_t i = 0; i < query_count && list; ++i) {
+    for (size_t i = 0; i < outputs && list; ++i) {
         if (per[i] == 0) continue;
         part[i] = static_cast<SaMatch *>(sfa_mem_alloc(per[i] * sizeof(SaMatch)));
         if (part[i] == nullptr) failed = true;
     }
     if (failed) {
-        for (size_t i = 0; i < query_count; ++i) sfa_mem_free(part[i]);
+        for (size_t i = 0; i < outputs; ++i) sfa_mem_free(part[i]);
         return SFA_SA_NOMEM;
     }
     uint64_t from = 0;
-    for (size_t i = 0; i < query_count; ++i) {
+    for (size_t i = 0; i < outputs; ++i) {
         sfa_sa_matches_free(&results[i]);
         if (list && per[i] > 0) {
             std::memcpy(part[i], all.p + from, per[i] * sizeof(SaMatch));
@@ -773,7 +1126,7 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
     }
     // The total of each source is known only when listed; a count alone
     // goes to the first.
-    for (size_t i = 0; i < query_count; ++i) results[i].total = list ? per[i] : 0;
+    for (size_t i = 0; i < outputs; ++i) results[i].total = list ? per[i] : 0;
     if (!list) results[0].total = total;
     return SFA_SA_OK;
 }
@@ -858,6 +1211,7 @@ extern "C" int sfa_sa_mems(const SaSource *reference, const SaSource *const *que
         for (size_t i = 0; i < query_count; ++i)
             if (sfa_sa_first_invalid(queries[i]) != SIZE_MAX) return SFA_SA_INVALID;
     }
+    if (query->both_strands != 0 && kind != SFA_SA_BYTES) return SFA_SA_DECLINED;
     try {
         return kind == SFA_SA_BYTES
                    ? sfa_sa::mems<uint8_t>(reference, queries, query_count, *query, options, results)

@@ -295,6 +295,14 @@ bool for_ranges(uint64_t total, int threads, const Poller &poll, int phase, F &f
     return run_ranges(total, unit, threads, poll, phase, thunk, &f);
 }
 
+// Nucleotide letters, from strands.cpp: the classes of every byte (0 for
+// a byte that is no IUPAC code, else 1, | 2 for T, | 4 for U, either
+// case), ASCII folded to lower case, and the complements (0: none) of
+// SFA_DNA or SFA_RNA.
+const uint8_t *nucleotide_classes();
+const uint8_t *nucleotide_fold();
+const uint8_t *nucleotide_complements(int alphabet);
+
 // The LCP phases: Phi into plcp, then PLCP in place over the text, then the
 // one-byte SA-order copy.  text holds n items of `width` bytes, big-endian
 // ranks with 0 for the separator, followed by 8 zero bytes.  Return

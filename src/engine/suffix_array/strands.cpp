@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 
+#include "sa_internal.hpp"
 #include "suffix_array.h"
 
 namespace {
@@ -82,6 +83,14 @@ constexpr Table kRnaBases = base_table("ACGU");
 constexpr size_t kBlock = 256;
 
 }  // namespace
+
+namespace sfa_sa {
+const uint8_t *nucleotide_classes() { return kClasses.data(); }
+const uint8_t *nucleotide_fold() { return kFold.data(); }
+const uint8_t *nucleotide_complements(int alphabet) {
+    return alphabet == SFA_RNA ? kRna.data() : kDna.data();
+}
+}  // namespace sfa_sa
 
 extern "C" void sfa_nucleotide_scan(const void *bytes, size_t length, SaNucleotideScan *out) {
     if (out == nullptr) return;

@@ -431,6 +431,17 @@ typedef struct SaMemQuery {
     uint64_t min_length; /* 1 or more */
     int count_only;      /* as in SaMatchQuery */
     uint64_t max_listed; /* as in SaMatchQuery, over all the query sources */
+    /* Non-zero: the sources are nucleotide bytes, matched whatever their
+     * case, and each query source is matched on both strands in one pass;
+     * `results` then holds 2 * query_count entries, the reverse
+     * complements' after the sources' own, their starts counted along the
+     * reverse complement.  The alphabet is SFA_DNA, SFA_RNA, or 0 for that
+     * of the reference's letters (T or U), else the query's.  Letters that
+     * are no IUPAC code, T and U both where the alphabet is read, or a
+     * query letter without a complement give SFA_SA_INVALID; sources not
+     * of bytes give SFA_SA_DECLINED. */
+    int both_strands;
+    int alphabet;
 } SaMemQuery;
 
 int sfa_sa_mems(const SaSource *reference, const SaSource *const *queries, size_t query_count,

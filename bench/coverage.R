@@ -14,7 +14,7 @@ ns <- asNamespace("Zazirezo")
 options(zazirezo.max_rows = 1e9, zazirezo.threads = 1)
 
 old_cells <- function(items, min_length, shape) {
-  m <- .Call(ns$C_R_zzrMatches, items, NULL, min_length, FALSE, shape, NULL, ns$session_cache)
+  m <- .Call(ns$C_R_zzrMatches, items, NULL, min_length, FALSE, NULL, ns$session_cache)
   k <- 2 * length(m$length)
   if (k == 0) return(list(of = integer(), with = integer(), shared = integer()))
   o <- order(c(m$query_string, m$reference_string), c(m$reference_string, m$query_string),

@@ -290,6 +290,22 @@ TEST_P(Lookups, FindEveryOccurrence) {
         std::vector<SaRange> ranges(patterns.size());
         ASSERT_EQ(sfa_sa_find(index.p, source.get(), queries.get(), nullptr, ranges.data()),
                   SFA_SA_OK);
+        // Split over threads in runs of a few patterns, the ranges are the
+        // same.
+        {
+            TuningGuard tuning;
+            sfa_sa_set_tuning(3, 1);
+            for (int threads : {2, 5}) {
+                const SaOptions options{threads, nullptr, nullptr};
+                std::vector<SaRange> split(patterns.size());
+                ASSERT_EQ(sfa_sa_find(index.p, source.get(), queries.get(), &options, split.data()),
+                          SFA_SA_OK);
+                for (size_t k = 0; k < patterns.size(); ++k) {
+                    EXPECT_EQ(split[k].first, ranges[k].first) << threads << " threads";
+                    EXPECT_EQ(split[k].count, ranges[k].count) << threads << " threads";
+                }
+            }
+        }
         for (size_t k = 0; k < patterns.size(); ++k) {
             SCOPED_TRACE("pattern " + std::to_string(k));
             const std::vector<Occ> want = brute_occurrences(strings, patterns[k]);

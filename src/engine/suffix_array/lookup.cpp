@@ -1,11 +1,13 @@
 /*
  * Pattern look-ups on a built index: two binary searches over the array per
- * pattern, comparing the pattern with the items of the suffixes, which are
+ * pattern, the patterns split over the threads, comparing the pattern with the items of the suffixes, which are
  * read from the source (the index keeps positions only).  Items compare by
  * value, which is the order of their ranks in the sort; a suffix that ends
  * its string first is the smaller, as the separator ranks below every item.
  */
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <new>
 
 #include "sa_internal.hpp"
@@ -60,28 +62,29 @@ struct Suffixes {
     }
 };
 
-// Pattern s of `patterns` as items into `out`; false for malformed UTF-8.
-bool pattern_items(const SaSource *patterns, size_t s, sfa::Vector<uint32_t> &out) {
-    out.clear();
+// Pattern s of `patterns` as items into out (room for as many items as it
+// has bytes); the number of items, or SIZE_MAX for malformed UTF-8.  Writes
+// into the caller's room only, so that look-up threads need allocate nothing.
+size_t pattern_items(const SaSource *patterns, size_t s, uint32_t *out) {
     const size_t length = patterns->lengths[s];
     const uint8_t *bytes = static_cast<const uint8_t *>(patterns->data[s]);
     if (patterns->kind == SFA_SA_IDS) {
-        out.resize(length);
-        if (length > 0) std::memcpy(out.data(), bytes, length * 4);
-        return true;
+        if (length > 0) std::memcpy(out, bytes, length * 4);
+        return length;
     }
     if (patterns->kind == SFA_SA_BYTES) {
-        out.assign(bytes, bytes + length);
-        return true;
+        for (size_t i = 0; i < length; ++i) out[i] = bytes[i];
+        return length;
     }
+    size_t k = 0;
     for (size_t i = 0; i < length;) {
         uint32_t cp = 0;
-        const size_t k = sfa_utf8_decode(bytes + i, length - i, &cp);
-        if (k == 0) return false;
-        out.push_back(cp);
-        i += k;
+        const size_t used = sfa_utf8_decode(bytes + i, length - i, &cp);
+        if (used == 0) return SIZE_MAX;
+        out[k++] = cp;
+        i += used;
     }
-    return true;
+    return k;
 }
 
 bool patterns_ok(const SaSource *patterns, int kind) {
@@ -95,7 +98,7 @@ bool patterns_ok(const SaSource *patterns, int kind) {
 
 template <typename Idx>
 int find_with(const Index &ix, const SaSource *source, const SaSource *patterns,
-              const Poller &poll, SaRange *ranges) {
+              const Poller &poll, int threads, SaRange *ranges) {
     Scratch<uint32_t> decoded;
     if (ix.kind == SFA_SA_UTF8) {
         if (!decoded.allocate(ix.item_count)) return SFA_SA_NOMEM;
@@ -103,19 +106,41 @@ int find_with(const Index &ix, const SaSource *source, const SaSource *patterns,
         if (status != SFA_SA_OK) return status;
     }
     const Suffixes<Idx> suffixes{View<Idx>(ix), source, decoded.p};
-    sfa::Vector<uint32_t> items;
-    uint64_t read = 0, next = poll_interval();
-    for (size_t s = 0; s < patterns->string_count; ++s) {
-        if (!pattern_items(patterns, s, items)) return SFA_SA_INVALID;
-        ranges[s] = ix.item_count == 0 ? SaRange{0, 0} : suffixes.range(items.data(), items.size());
-        // A look-up reads about k log m items.
-        read += items.size() + 1;
-        if (read >= next) {
-            if (poll.stop(1, s + 1, patterns->string_count)) return SFA_SA_INTERRUPTED;
-            next = read + poll_interval() / 64;
-        }
+    const size_t count = patterns->string_count;
+    if (count == 0) return SFA_SA_OK;
+    // Each pattern is looked up on its own, so the patterns are split over
+    // the threads, each with room for the longest pattern's items, made
+    // here: the threads allocate nothing.
+    uint64_t longest = 1, items_total = 0;
+    for (size_t s = 0; s < count; ++s) {
+        longest = std::max<uint64_t>(longest, patterns->lengths[s]);
+        items_total += patterns->lengths[s];
     }
-    return SFA_SA_OK;
+    // A look-up reads about k log m items: the cost of a pattern, in items.
+    uint64_t depth = 1;
+    while (depth < 63 && (uint64_t{1} << depth) < ix.item_count) ++depth;
+    const uint64_t unit = (items_total / count + 1) * depth;
+    // As many threads as for_ranges will start.
+    const int used = threads > 1 && count * unit >= parallel_min()
+                         ? static_cast<int>(std::min<uint64_t>(threads, count))
+                         : 1;
+    Scratch<uint32_t> room;
+    if (!room.allocate(longest * static_cast<uint64_t>(used))) return SFA_SA_NOMEM;
+    std::atomic<bool> malformed{false};
+    auto body = [&](int range, uint64_t begin, uint64_t end) {
+        uint32_t *items = room.p + static_cast<uint64_t>(range) * longest;
+        for (uint64_t s = begin; s < end; ++s) {
+            const size_t k = pattern_items(patterns, s, items);
+            if (k == SIZE_MAX) {
+                malformed.store(true, std::memory_order_relaxed);
+                ranges[s] = SaRange{0, 0};
+                continue;
+            }
+            ranges[s] = ix.item_count == 0 ? SaRange{0, 0} : suffixes.range(items, k);
+        }
+    };
+    if (!for_ranges(count, used, poll, 1, body, unit)) return SFA_SA_INTERRUPTED;
+    return malformed.load() ? SFA_SA_INVALID : SFA_SA_OK;
 }
 
 template <typename Idx>
@@ -145,8 +170,9 @@ extern "C" int sfa_sa_find(const SuffixArray *index, const SaSource *source,
         return SFA_SA_INVALID;
     const sfa_sa::Poller poll(options);
     try {
-        return ix.wide ? sfa_sa::find_with<int64_t>(ix, source, patterns, poll, ranges)
-                       : sfa_sa::find_with<int32_t>(ix, source, patterns, poll, ranges);
+        const int threads = sfa_sa::thread_count(options);
+        return ix.wide ? sfa_sa::find_with<int64_t>(ix, source, patterns, poll, threads, ranges)
+                       : sfa_sa::find_with<int32_t>(ix, source, patterns, poll, threads, ranges);
     } catch (const std::bad_alloc &) {
         return SFA_SA_NOMEM;
     }

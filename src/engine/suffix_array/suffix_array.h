@@ -505,8 +505,9 @@ typedef struct SaRange {
  * for nulls, a pattern source of another kind, malformed UTF-8, or a source
  * that is not the index's.  Cost: O(k log m) item reads for a pattern of k
  * items; a UTF-8 index decodes its source once per call (4 bytes per item
- * of scratch), so look many patterns up in one call.  Runs on the calling
- * thread; polls in phase 0 (decoding) and 1 (the patterns). */
+ * of scratch), so look many patterns up in one call.  The patterns are
+ * split over options->threads threads once they cost about a million item
+ * reads; polls in phase 0 (decoding) and 1 (the patterns). */
 int sfa_sa_find(const SuffixArray *index, const SaSource *source, const SaSource *patterns,
                 const SaOptions *options, SaRange *ranges);
 

@@ -532,6 +532,8 @@ coverage_pairs <- function(cells, ids, lengths, keep_places = FALSE) {
   as_rows(out)
 }
 
+# The coverage in the shape asked for, from its cells: one call's and a
+# blocked search's alike.
 coverage_answer <- function(cells, n, ids, lengths, as, value) {
   as <- match.arg(as, c("matrix", "sparse", "pairs"))
   value <- match.arg(value, c("count", "share"))

@@ -532,21 +532,5 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
   items <- nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
-  n <- items$count
-  ids <- items$ids
-  lengths <- coverage_lengths(items)
-  share <- cells$shared / pmax(lengths[cells$of], 1)
-  if (as == "pairs") {
-    name <- function(s) if (is.null(ids)) s else unname(as.character(ids))[s]
-    return(as_rows(list(doc_a = name(cells$of), doc_b = name(cells$with),
-                        shared = cells$shared, share = share)))
-  }
-  cell <- if (value == "share") share else as.numeric(cells$shared)
-  if (as == "sparse") {
-    return(Matrix::sparseMatrix(i = cells$of, j = cells$with, x = cell, dims = c(n, n),
-                                dimnames = list(ids, ids)))
-  }
-  cover <- matrix(0, n, n, dimnames = list(ids, ids))
-  cover[cbind(cells$of, cells$with)] <- cell
-  cover
+  coverage_answer(cells, items$count, items$ids, coverage_lengths(items), as, value)
 }

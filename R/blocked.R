@@ -157,23 +157,23 @@ block_tasks <- function(nq, nr = NULL, pure = NULL) {
 # (no `r`) or those across blocks `q` and `r`, numbered as the corpus
 # numbers its documents, the matches within a series left out.  A coverage
 # task gives the cells of its matches.
-run_block_task <- function(spec) {
-  if (spec$attempt <= spec$fail) {
-    stop(sprintf("failure injected in the task of blocks %d and %d", spec$i, spec$j),
+run_block_task <- function(job) {
+  if (job$attempt <= job$fail) {
+    stop(sprintf("failure injected in the task of blocks %d and %d", job$i, job$j),
          call. = FALSE)
   }
   # A task is one search: it is not cut again.
   old <- options(zazirezo.block_memory = NULL)
   on.exit(options(old))
   started <- proc.time()[["elapsed"]]
-  args <- spec$args
-  rows <- do.call(matching_passages, c(list(query = spec$q, reference = spec$r), args))
+  args <- job$args
+  rows <- do.call(matching_passages, c(list(query = job$q, reference = job$r), args))
   rows <- as.list(rows)
-  qmap <- spec$qmap
-  rmap <- if (is.null(spec$r)) qmap else spec$rmap
+  qmap <- job$qmap
+  rmap <- if (is.null(job$r)) qmap else job$rmap
   rows$query_string <- qmap[rows$query_string]
   rows$reference_string <- rmap[rows$reference_string]
-  if (spec$within) {
+  if (job$within) {
     # Within one corpus the earlier place is the query, as one call gives
     # it; blocks cut along series need not keep the corpus's order.
     swap <- rows$query_string > rows$reference_string
@@ -186,11 +186,11 @@ run_block_task <- function(spec) {
       }
     }
   }
-  if (!is.null(spec$series)) {
-    other <- spec$series[rows$query_string] != spec$series[rows$reference_string]
+  if (!is.null(job$series)) {
+    other <- job$series[rows$query_string] != job$series[rows$reference_string]
     rows <- lapply(rows, `[`, other)
   }
-  if (identical(spec$kind, "coverage")) rows <- match_cells(list2env(list(m = rows)))
+  if (identical(job$kind, "coverage")) rows <- match_cells(list2env(list(m = rows)))
   list(rows = rows, seconds = proc.time()[["elapsed"]] - started, peak = process_peak(),
        pid = Sys.getpid())
 }
@@ -250,7 +250,7 @@ blocked_record <- new.env(parent = emptyenv())
 # at once as the plan has workers, and hands each answer to `done(k,
 # answer)` in the caller as it comes.  A task that fails is run once more;
 # one that fails again stops the call with its blocks named.
-run_block_tasks <- function(tasks, spec_of, done) {
+run_block_tasks <- function(tasks, job_of, done) {
   n <- nrow(tasks)
   step <- if (requireNamespace("progressr", quietly = TRUE)) progressr::progressor(steps = n)
   fail <- getOption("zazirezo.fail_task")
@@ -273,8 +273,8 @@ run_block_tasks <- function(tasks, spec_of, done) {
     if (!is.null(step)) step()
   }
   blocked_record$tasks <- vector("list", n)
-  spec <- function(k) {
-    s <- spec_of(k)
+  job <- function(k) {
+    s <- job_of(k)
     s$i <- tasks$i[[k]]
     s$j <- tasks$j[[k]]
     s$attempt <- attempts[[k]] + 1L
@@ -285,7 +285,7 @@ run_block_tasks <- function(tasks, spec_of, done) {
         requireNamespace("future", quietly = TRUE))) {
     for (k in seq_len(n)) {
       repeat {
-        answer <- tryCatch(run_block_task(spec(k)), error = function(e) e)
+        answer <- tryCatch(run_block_task(job(k)), error = function(e) e)
         if (!inherits(answer, "error")) break
         failed(k, answer)
       }
@@ -307,7 +307,7 @@ run_block_tasks <- function(tasks, spec_of, done) {
     while (length(pending) && length(running) < workers) {
       k <- pending[[1L]]
       pending <- pending[-1L]
-      s <- spec(k)
+      s <- job(k)
       # The globals are found in a frame of their own, not this one with
       # every block in it; given as a list, future would strip `one` of its
       # environment.
@@ -461,7 +461,7 @@ blocked_search <- function(kind, args) {
   if (is.null(search_args$alphabet) && length(held)) {
     search_args["alphabet"] <- list(if ("RNA" %in% held) "rna" else "dna")
   }
-  spec_of <- function(k) {
+  job_of <- function(k) {
     i <- tasks$i[[k]]
     j <- tasks$j[[k]]
     s <- list(kind = kind, args = search_args, series = series, within = is.null(r))
@@ -499,12 +499,12 @@ blocked_search <- function(kind, args) {
     name <- blocked_table_name(list(kind, search_args, q$docs, q$ids, r$docs, r$ids, series,
                                     qblocks, rblocks))
     writer <- table_writer(to, name, tasks, frame_of)
-    run_block_tasks(tasks[writer$todo, , drop = FALSE], function(k) spec_of(writer$todo[[k]]),
+    run_block_tasks(tasks[writer$todo, , drop = FALSE], function(k) job_of(writer$todo[[k]]),
                     function(k, rows) writer$write(writer$todo[[k]], rows))
     return(written_answer(to, name))
   }
   parts <- vector("list", nrow(tasks))
-  run_block_tasks(tasks, spec_of, function(k, rows) parts[[k]] <<- rows)
+  run_block_tasks(tasks, job_of, function(k, rows) parts[[k]] <<- rows)
   if (kind == "matches") {
     # A task of no rows still says which columns the call gives.
     if (!length(parts)) {

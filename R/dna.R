@@ -80,9 +80,8 @@ fold_nucleotides <- function(items) {
 # with U and no T, in the reference (else the query), is RNA.
 base_alphabet <- function(alphabet, query, reference) {
   if (!is.null(alphabet)) return(alphabet)
-  classes <- c(query$alphabet, reference$alphabet)
-  if ("RNA" %in% classes) return("rna")
-  if ("DNA" %in% classes) return("dna")
+  said <- class_alphabet(query, reference)
+  if (said != "auto") return(said)
   holds <- function(x, letters) any(vapply(letters, function(l) any(grepl(l, x, fixed = TRUE)), NA))
   for (x in list(reference$data, query$data)) {
     if (is.null(x)) next

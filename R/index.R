@@ -348,11 +348,11 @@ find_patterns <- function(index, patterns, unit, ignore_case, located,
                           way = c("auto", "scan", "index")) {
   way <- match.arg(way)
   if (!is_suffix_array(index) && way != "index") {
-    items <- as_items(index, unit, arg = "index", tree = "build the suffix array from its strings")
+    items <- as_items(index, unit, arg = "index", tree = "build the suffix array from its strings",
+                      ignore_case = ignore_case)
     # An index built for the call gives its rows no id column name: nor
     # does the scan, so that both ways give the same rows.
     items["id_name"] <- list(NULL)
-    if (ignore_case) items <- folded_text(items)
     wanted <- pattern_items(patterns, items, ignore_case)
     answer <- .Call(C_R_zzrScanPatterns, items, wanted$items, located, way == "scan",
                     session_cache)
@@ -370,17 +370,6 @@ find_patterns <- function(index, patterns, unit, ignore_case, located,
   answer <- .Call(C_R_zzrPatterns, items, wanted$items, located, session_cache)
   if (is.null(answer)) raise_interrupt()
   list(answer = answer, items = items, wanted = wanted)
-}
-
-# Text items case-folded as fold_items() folds those of an index, for a
-# look-up that may need no index at all: the same strings, ids and origin,
-# and for tokens the folded dictionary.
-folded_text <- function(items) {
-  folded <- fold_data(items)
-  # The native layer reads the record's slots by position: none may drop.
-  items["data"] <- list(folded$data)
-  items["tokens"] <- list(folded$tokens)
-  items
 }
 
 #' @export

@@ -343,7 +343,14 @@ SEXP zzr_matches_fallback()
  * length, minus): strings as given, starts from 1, sorted by query string,
  * query start, reference string and reference start within each strand,
  * minus 1 for the rows of the other strand.  The rows of both strands are
- * counted against the settings' limits before any is made. */
+ * counted against the settings' limits before any is made.
+ *
+ * `minus` may instead name an alphabet ("dna", "rna" or "auto"): the engine
+ * then folds the letters and makes the other strand itself, and gives both
+ * strands' rows in their final order with query_forward_start and
+ * query_forward_end.  Input it does not serve that way (within the query,
+ * unique, too repetitive, letters it does not take) gives list(fallback =
+ * TRUE), for R to make the strands as above. */
 ZZR_EXPORT SEXP R_zzrMatches(SEXP query_record, SEXP reference_record, SEXP min_length_value,
                              SEXP unique_value, SEXP minus_record, SEXP session)
 {

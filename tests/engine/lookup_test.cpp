@@ -32,7 +32,8 @@ int restore(const Source &source, const std::vector<uint64_t> &order, int width,
     std::vector<uint32_t> narrow(order.begin(), order.end());
     SaOrder saved{width, order.size(),
                   width == 4 ? static_cast<const void *>(narrow.data())
-                             : static_cast<const void *>(order.data())};
+                             : static_cast<const void *>(order.data()),
+                  0};
     return sfa_sa_restore(source.get(), &saved, options, &out->p);
 }
 
@@ -180,7 +181,7 @@ TEST(RestoreChecks, DamagedOrdersAreRefusedAndTiesAccepted) {
         IndexPtr restored;
         std::vector<uint32_t> narrow(order.begin(), order.end());
         SaOrder saved{c.width, order.size(),
-                      c.width == 4 ? static_cast<const void *>(narrow.data()) : order.data()};
+                      c.width == 4 ? static_cast<const void *>(narrow.data()) : order.data(), 0};
         ASSERT_EQ(sfa_sa_restore(source.get(), &saved, &options, &restored.p), c.want);
         if (c.want == SFA_SA_OK) {
             EXPECT_EQ(passage_digest(restored.p, source), passage_digest(built.p, source));

@@ -381,7 +381,7 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
 }
 
 void release_index(Index *ix) {
-    sfa_mem_free(ix->sa);
+    if (ix->owns_sa) sfa_mem_free(ix->sa);
     sfa_mem_free(ix->plcp);
     sfa_mem_free(ix->lcp8);
     sfa_mem_free(ix->chunk_max);
@@ -830,6 +830,10 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
     if (order->count != m || (order->width != 4 && order->width != 8) ||
         (m > 0 && order->positions == nullptr))
         return SFA_SA_INVALID;
+    // A borrowed order is the array itself: it is read in place, never
+    // written.
+    const bool borrowed = order->borrowed != 0;
+    if (borrowed && static_cast<size_t>(order->width) != sizeof(Idx)) return SFA_SA_INVALID;
     std::memset(inverse, 0xFF, n * sizeof(Idx));
     const uint32_t *narrow = static_cast<const uint32_t *>(order->positions);
     const uint64_t *wide = static_cast<const uint64_t *>(order->positions);
@@ -844,7 +848,7 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
                 bad.store(true, std::memory_order_relaxed);
                 return;
             }
-            sa[j] = static_cast<Idx>(p);
+            if (!borrowed) sa[j] = static_cast<Idx>(p);
             __atomic_store_n(inverse + p, static_cast<Idx>(j), __ATOMIC_RELAXED);
         }
     };
@@ -911,7 +915,14 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
     Idx *sa = nullptr;
     Idx *plcp = nullptr;
     if (order != nullptr) {
-        sa = static_cast<Idx *>(sfa_mem_alloc(m * sizeof(Idx)));
+        if (order->borrowed != 0) {
+            // Cast only to share the field: a borrowed array is never
+            // written nor freed.
+            sa = static_cast<Idx *>(const_cast<void *>(order->positions));
+            ix->owns_sa = 0;
+        } else {
+            sa = static_cast<Idx *>(sfa_mem_alloc(m * sizeof(Idx)));
+        }
         plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
         ix->sa = sa;
         ix->plcp = plcp;
@@ -971,7 +982,7 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
         ix->separators[b].before = before;
         before += popcount64(ix->separators[b].bits);
     }
-    ix->bytes = sizeof(SuffixArray) + m * sizeof(Idx) + n * sizeof(Idx) + m +
+    ix->bytes = sizeof(SuffixArray) + (ix->owns_sa ? m * sizeof(Idx) : 0) + n * sizeof(Idx) + m +
                 chunks * sizeof(Idx) + blocks * sizeof(RankBlock) +
                 (source->string_count + 1) * sizeof(uint64_t);
     return SFA_SA_OK;
@@ -988,6 +999,7 @@ int build(const SaSource *source, const SaOrder *order, const SaOptions *options
     SuffixArray *record = static_cast<SuffixArray *>(sfa_mem_alloc(sizeof(SuffixArray)));
     if (record == nullptr) return SFA_SA_NOMEM;
     Index *ix = &record->index;
+    ix->owns_sa = 1;
     ix->kind = source->kind;
     ix->string_count = source->string_count;
     ix->string_starts =
@@ -1005,7 +1017,10 @@ int build(const SaSource *source, const SaOrder *order, const SaOptions *options
         ix->text_length = plan.n;
         ix->longest_string = plan.longest;
         ix->wide = plan.wide ? 1 : 0;
-        if (plan.m == 0) {
+        if (order != nullptr && order->borrowed != 0 && order->width != (plan.wide ? 8 : 4)) {
+            ranks.release();
+            status = SFA_SA_INVALID;
+        } else if (plan.m == 0) {
             ranks.release();
             if (order != nullptr && order->count != 0) status = SFA_SA_INVALID;
             ix->bytes = sizeof(SuffixArray) + (source->string_count + 1) * sizeof(uint64_t);
@@ -1202,6 +1217,16 @@ extern "C" int sfa_sa_order(const SuffixArray *index, uint64_t from, uint64_t co
         out[j] = ix.wide ? static_cast<uint64_t>(static_cast<const int64_t *>(ix.sa)[from + j])
                          : static_cast<uint64_t>(static_cast<const int32_t *>(ix.sa)[from + j]);
     return SFA_SA_OK;
+}
+
+extern "C" const void *sfa_sa_order_array(const SuffixArray *index, int *width) {
+    if (index == nullptr) {
+        if (width != nullptr) *width = 0;
+        return nullptr;
+    }
+    const sfa_sa::Index &ix = index->index;
+    if (width != nullptr) *width = ix.wide ? 8 : 4;
+    return ix.item_count > 0 ? ix.sa : nullptr;
 }
 
 extern "C" void sfa_sa_free(SuffixArray *index) {

@@ -114,6 +114,7 @@ struct Index {
     uint64_t text_length;     // n = m + string_count
     uint64_t longest_string;  // items of the longest string
     void *sa;                 // m positions: the non-separator suffixes in order
+    int owns_sa;              // 0: sa is the caller's borrowed order, never freed here
     void *plcp;               // n positions: common prefix of suffix p with its predecessor
     uint8_t *lcp8;            // m bytes: min(plcp[sa[j]], kLcpSaturated)
     void *chunk_max;          // ceil(m / kChunk) positions: greatest LCP of each chunk

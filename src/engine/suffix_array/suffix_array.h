@@ -470,10 +470,25 @@ uint64_t sfa_sa_mems_memory(const SaSource *reference, const SaSource *const *qu
  * past sfa_sa_item_count(index). */
 int sfa_sa_order(const SuffixArray *index, uint64_t from, uint64_t count, uint64_t *out);
 
+/* The index's own array of positions, entry j as sfa_sa_order gives it, for
+ * a caller that shows the order without copying it: *width (when width is
+ * not null) is set to 4 (int32_t entries) or 8 (int64_t), and the array
+ * holds sfa_sa_item_count(index) entries and lives as long as the index.
+ * Null for a null index (*width then 0) and for an index of no items. */
+const void *sfa_sa_order_array(const SuffixArray *index, int *width);
+
 typedef struct SaOrder {
     int width;             /* 4: positions are uint32_t; 8: uint64_t */
     uint64_t count;        /* the items of the source */
     const void *positions;
+    /* Non-zero: the index keeps reading `positions` as its own array
+     * instead of a copy, which spares 4 or 8 bytes per item.  The caller
+     * keeps the array unchanged and alive for the index's whole life (until
+     * sfa_sa_free).  Only with the position width of the index built from
+     * the same source, the one sfa_sa_order_array gives (8 once the sorted
+     * text reaches 2^31 - 1 positions, else 4), else SFA_SA_INVALID.
+     * Zero: the order is copied. */
+    int borrowed;
 } SaOrder;
 
 /* Builds the index of `source` as sfa_sa_build does, taking `order` for the

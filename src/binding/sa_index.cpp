@@ -121,7 +121,7 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
     ZzrSearchProgress bar;
     SaOptions options = zzr_engine_options(settings, &bar, ZZR_WORK_RESTORE, true);
     const R_xlen_t m = Rf_xlength(order);
-    SaOrder saved{4, static_cast<uint64_t>(m), nullptr};
+    SaOrder saved{4, static_cast<uint64_t>(m), nullptr, 0};
     if (TYPEOF(order) == INTSXP) {
         // Negative entries read as huge positions, which the check refuses.
         saved.positions = INTEGER(order);

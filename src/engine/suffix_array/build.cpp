@@ -272,6 +272,10 @@ struct Plan {
     int width = 1;
     bool wide = false;
     uint64_t positions = 0;  // n * width: what the sorter sees
+    // The LCP phases compare items in the joined text, which then lives
+    // until the index is done: UTF-8 beyond ASCII, whose items are not
+    // bytes of the strings.
+    bool keeps_text = false;
 };
 
 // Counts the items (per string into starts[s + 1] when starts is given) and
@@ -357,6 +361,7 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
         return status;
     }
     plan->n = plan->m + source->string_count;
+    plan->keeps_text = source->kind == SFA_SA_UTF8 && plan->m != plan->total_units;
     plan->width = width_for(ranks->sigma);
     if (plan->n > (uint64_t{1} << 61)) {
         ranks->release();
@@ -940,9 +945,7 @@ bool make_separators(Index *ix) {
 // Whether the LCP phases and the order check can read the caller's strings
 // rather than a joined copy: bytes and ids are items as they stand, and so
 // is UTF-8 whose every code point is one byte (as many items as bytes).
-bool reads_source(const SaSource *source, const Plan &plan) {
-    return source->kind != SFA_SA_UTF8 || plan.m == plan.total_units;
-}
+bool reads_source(const Plan &plan) { return !plan.keeps_text; }
 
 // The phases after planning, with positions of type Idx.  The text and the
 // ranks are consumed; the arrays land in ix.
@@ -951,7 +954,7 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
                Index *ix, const Poller &poll, int threads) {
     const uint64_t m = plan.m;
     const uint64_t n = plan.n;
-    const bool in_place = reads_source(source, plan);
+    const bool in_place = reads_source(plan);
     if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
     Scratch<uint8_t> joined;
     // A restore that reads the strings in place needs no joined text.
@@ -1078,6 +1081,7 @@ Plan widest_plan(const SaSource *source, uint64_t *rank_bytes) {
     plan.m = plan.total_units;
     plan.n = plan.m + source->string_count;
     plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
+    plan.keeps_text = source->kind == SFA_SA_UTF8;
     plan.positions = plan.n * static_cast<uint64_t>(plan.width);
     plan.wide = plan.positions >= effective_wide_threshold();
     // The largest rank tables make_plan can draw: presence bits for every
@@ -1145,13 +1149,16 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strin
     uint64_t sort_peak = text + plan.positions * idx + sorter;
     // The threaded sort, when the threads allow it: array and ranks of n
     // items, and its bit vectors and scratch.
-    if (plan.n >= sort_threaded_from)
+    if (plan.n >= sort_threaded_from && plan.n < kThreadedSortLimit)
         sort_peak = std::max(sort_peak, text + 2 * n * idx + parallel_sort_scratch(n, idx));
-    const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
-    const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
+    // The LCP phases: the array, the separators, the text where it is
+    // kept, and the samples, the one-byte copy and the bits.
+    const uint64_t lcp_peak =
+        m * idx + blocks + (plan.keeps_text ? text : 0) + lcp_phase_bytes(m, n, idx);
+    const uint64_t index = m * idx + lcp_index_bytes(m, n, idx) + blocks;
     const uint64_t held = index + search_extra(plan, kind, strings, search);
-    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, held});
+    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, held});
     // Slack for what the C allocator keeps and rounds up, and for the
     // threads' stacks and arenas: in proportion (measured from R, the
     // whole process grows by 1.5 to 2.5 MiB more than the engine counts,

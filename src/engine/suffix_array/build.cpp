@@ -11,8 +11,14 @@
  * threshold take the 64-bit sorter, divsufsort64.
  *
  * Memory, one-byte ranks and 32-bit positions, per item: text 1 + SA 4
- * while sorting, + PLCP 4 during the LCP phases (9), then the text makes way
- * for the one-byte SA-order LCP copy and the separator ranks (about 9.25).
+ * while sorting (5).  Bytes, ids and ASCII UTF-8 are then compared where
+ * the caller holds them and the text goes; the LCP phases add the
+ * separator ranks 0.25, a PLCP sample per 16 positions 0.25, the one-byte
+ * SA-order LCP copy 1 and the PLCP bits 0.25 (about 5.8), and the samples
+ * make way for the select directory (the index: about 5.55).  UTF-8 beyond
+ * ASCII keeps the text 1 to the end of the LCP phases.  The threaded sort
+ * holds ranks 4 beside the array while it runs, so it serves texts below
+ * 2^28 items only.
  *
  * The only mutable globals of the engine's suffix array are the tuning
  * values below: the wide threshold and the test hooks of sa_internal.hpp.

@@ -153,7 +153,8 @@ uint64_t sfa_sa_search_estimate(const SaSource *source, int search);
 uint64_t sfa_sa_search_bound(const SaSource *source, int search);
 
 /* Items indexed (separators not counted), strings of the source, and bytes
- * held by the index now; 0 for null. */
+ * held by the index now (a borrowed order, see SaOrder, is the caller's and
+ * not counted); 0 for null. */
 uint64_t sfa_sa_item_count(const SuffixArray *index);
 uint64_t sfa_sa_string_count(const SuffixArray *index);
 uint64_t sfa_sa_memory_used(const SuffixArray *index);

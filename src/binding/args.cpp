@@ -208,6 +208,14 @@ bool zzr_arg_flag(SEXP value, const char *name)
     return LOGICAL(value)[0] != 0;
 }
 
+int zzr_arg_locate(SEXP value)
+{
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING &&
+        std::strcmp(R_CHAR(STRING_ELT(value, 0)), "first") == 0)
+        return 2;
+    return zzr_arg_flag(value, "locate") ? 1 : 0;
+}
+
 int zzr_arg_flag_or(SEXP value, const char *name, const char *word)
 {
     if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL)

@@ -73,6 +73,38 @@ test_that("ignore_case shows an answer as it reads at its first occurrence", {
   expect_identical(unname(by_group), list("AB", "Cd"))
 })
 
+test_that("ignore_case without locate is held to no row limit for rows it does not give", {
+  # A run of one letter repeats at every place: thousands of occurrences,
+  # two answers.  Only the located calls may meet the limit.
+  x <- c(a = strrep("Ab", 600), b = paste0("x", strrep("aB", 600)))
+  calls <- list(
+    lrs = function(ic, loc) {
+      longest_repeated_substrings(x, max_length = 4, locate = loc, ignore_case = ic)
+    },
+    lcs = function(ic, loc) longest_common_substrings(x, max_length = 4, locate = loc,
+                                                     ignore_case = ic),
+    lcs_index = function(ic, loc) {
+      longest_common_substrings(suffix_array(x), max_length = 4, locate = loc, ignore_case = ic)
+    },
+    repeats = function(ic, loc) repeated_passages(x, 2, locate = loc, ignore_case = ic),
+    shared = function(ic, loc) shared_passages(x, 2, locate = loc, ignore_case = ic),
+    tokens = function(ic, loc) {
+      shared_passages(strsplit(x, ""), 2, unit = "token", locate = loc, ignore_case = ic)
+    }
+  )
+  expected <- lapply(calls, function(f) f(TRUE, FALSE))
+  old <- options(zazirezo.max_rows = 10)
+  on.exit(options(old))
+  for (s in names(calls)) {
+    expect_identical(calls[[s]](TRUE, FALSE), expected[[s]], info = s)
+    expect_error(calls[[s]](TRUE, TRUE), "zazirezo.max_rows", info = s)
+  }
+  # The texts stay those of the first occurrence, as given.
+  expect_identical(longest_common_substrings(x, max_length = 3, ignore_case = TRUE),
+                   c("AbA", "bAb"))
+  expect_identical(shared_passages(x, 2, ignore_case = TRUE)$passage[[1]], x[["a"]])
+})
+
 test_that("ignore_case is refused where it cannot be honoured", {
   tree <- suffix_tree(c("Ab", "ab"))
   expect_error(longest_repeated_substrings(tree, ignore_case = TRUE), "suffix tree")

@@ -109,6 +109,12 @@ int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray *
  * string once. */
 size_t sfa_sa_first_invalid(const SaSource *source);
 
+/* Bytes still held by suffix sorts that a stopped build left to finish on
+ * their own thread; each gives its text and array back, and its bytes are
+ * taken off, when it returns.  A memory guard adds them to what the next
+ * call will take. */
+uint64_t sfa_sa_abandoned_bytes(void);
+
 /* Releases the index; null is ignored.  The source is not touched. */
 void sfa_sa_free(SuffixArray *index);
 

@@ -144,10 +144,12 @@ joined_items <- function(query, reference) {
   list(query = query, reference = reference)
 }
 
-# The alphabet of both strands of a call: what a Bioconductor class says,
-# else what the reference's letters say (its T or U), else what the
-# query's do.  The reference's letters are checked on the way.
-strand_alphabet <- function(query, reference) {
+# The alphabet of both strands of a call: the one asked for, else what a
+# Bioconductor class says, else what the reference's letters say (its T or
+# U), else what the query's do.  The reference's letters are checked on
+# the way.
+strand_alphabet <- function(query, reference, alphabet = NULL) {
+  if (!is.null(alphabet)) return(alphabet)
   said <- class_alphabet(query, reference)
   if (said != "auto") return(said)
   held <- .Call(C_R_nucleotideAlphabet, reference$data, "reference")
@@ -209,7 +211,8 @@ strand_rows <- function(found, q, r, passage) {
 #' as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
 #' either case). RNA is complemented A to U: the text is RNA when a
 #' Bioconductor class says so (an `RNAStringSet`, even without a U), or when
-#' the reference (else the query) holds U. Any other letter, gaps included,
+#' the reference (else the query) holds U; `alphabet = "dna"` or `"rna"`
+#' says which whatever the class or the letters. Any other letter, gaps included,
 #' is refused with an error that names it and where it is, as is text
 #' mixing T and U. The query may come in any form the searches take: a
 #' string set, a suffix array, a data frame or Bioconductor sequences too.
@@ -351,9 +354,9 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     # Every match on both strands: the engine folds the letters and makes
     # the reverse complements as it reads them, and gives the rows in their
     # order.  Whatever it does not serve takes the way below.
-    check_alphabet(alphabet)
-    found <- .Call(C_R_zzrMatches, q, r, min_length, FALSE, class_alphabet(q, r),
-                   session_cache)
+    asked <- check_alphabet(alphabet)
+    found <- .Call(C_R_zzrMatches, q, r, min_length, FALSE,
+                   if (is.null(asked)) class_alphabet(q, r) else asked, session_cache)
     if (is.null(found)) raise_interrupt()
     if (!is.null(found$fallback)) found <- NULL
   }
@@ -371,7 +374,8 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
     if (q$unit == "token") stop("`both_strands` needs DNA or RNA text, not tokens", call. = FALSE)
     minus <- q
-    minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), "query")
+    minus$data <- .Call(C_R_reverseComplement, q$data,
+                        strand_alphabet(q, r, check_alphabet(alphabet)), "query")
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, minus, session_cache)
   if (is.null(found)) raise_interrupt()

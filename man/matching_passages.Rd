@@ -133,7 +133,8 @@ rows, \code{query_start} to \code{query_start + length - 1}). The letters are re
 as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
 either case). RNA is complemented A to U: the text is RNA when a
 Bioconductor class says so (an \code{RNAStringSet}, even without a U), or when
-the reference (else the query) holds U. Any other letter, gaps included,
+the reference (else the query) holds U; \code{alphabet = "dna"} or \code{"rna"}
+says which whatever the class or the letters. Any other letter, gaps included,
 is refused with an error that names it and where it is, as is text
 mixing T and U. The query may come in any form the searches take: a
 string set, a suffix array, a data frame or Bioconductor sequences too.

@@ -452,7 +452,7 @@ blocked_search <- function(kind, args) {
   search_args <- if (kind == "matches") {
     args[setdiff(names(args), c("query", "reference", "text", "doc_id", extra))]
   } else {
-    args[intersect(names(args), c("min_length", "alphabet", "ignore_case"))]
+    args[intersect(names(args), c("min_length", "alphabet", "ignore_case", "acgt_only"))]
   }
   search_args$unit <- q$unit
   # Bioconductor sequences travel as their letters: the task is told what

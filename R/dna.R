@@ -113,6 +113,35 @@ cut_at_bases <- function(items, bases) {
   out
 }
 
+# The record of a coverage that matches only the plain bases: each string
+# as token ids, a base (either case) the id of its letter and every other
+# item an id of its own, which matches nothing.  No passage then runs
+# through one, as with the runs of cut_at_bases(), while each string stays
+# one string: coverage counts the items of a string covered by passages it
+# shares with another, which runs counted apart would count twice.  Items
+# keep their places, characters (or bytes) one id each.
+base_ids <- function(items, alphabet) {
+  if (identical(items$unit, "token")) {
+    stop("nucleotides are text, not tokens: `alphabet` and `acgt_only` need ",
+         "`unit = \"char\"` or `\"byte\"`", call. = FALSE)
+  }
+  bases <- base_alphabet(check_alphabet(alphabet), items, NULL)
+  letters <- utf8ToInt(if (bases == "rna") "acguACGU" else "acgtACGT")
+  data <- items$data
+  if (identical(items$unit, "char")) data <- char_text(data)
+  after <- 4L
+  ids <- lapply(data, function(s) {
+    v <- if (identical(items$unit, "byte")) as.integer(charToRaw(s)) else utf8ToInt(s)
+    id <- (match(v, letters) - 1L) %% 4L + 1L
+    other <- which(is.na(id))
+    id[other] <- after + seq_along(other)
+    after <<- after + length(other)
+    id
+  })
+  new_items(ids, "token", items$count, items$origin, items$ids, arg = items$arg,
+            id_name = items$id_name)
+}
+
 # The rows of a match found on records read as nucleotides, at the
 # strings and places given.  Rows found in runs move to the run's string
 # and by its offset; a "-" row's start, which counts along the reverse

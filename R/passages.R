@@ -493,6 +493,11 @@ item_text <- function(items, given, start, length) {
 #'   unless the strings are Bioconductor DNA or RNA; `"dna"` or `"rna"` to
 #'   read them as nucleotides, whose case does not count (see
 #'   [matching_passages()]).
+#' @param acgt_only `TRUE` to match only A, C, G and T (U for RNA), in
+#'   either case, as [matching_passages()] does: every other letter (N, the
+#'   ambiguity codes, anything) is covered by nothing, and no passage runs
+#'   through one. The letters are read as nucleotides, whose case does not
+#'   count; shares stay those of the whole strings.
 #' @param as What to give: `"matrix"` (the default), a dense numeric matrix;
 #'   `"sparse"`, the same matrix as a sparse `dgCMatrix` of the Matrix
 #'   package; `"pairs"`, a data frame of the non-zero cells.
@@ -525,7 +530,8 @@ item_text <- function(items, given, start, length) {
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
                             value = c("count", "share"), alphabet = NULL,
-                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL) {
+                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL,
+                            acgt_only = FALSE) {
   if (is_blocked(blocks, series, to)) return(blocked_search("coverage", as.list(environment())))
   as <- match.arg(as)
   value <- match.arg(value)
@@ -534,7 +540,9 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
          call. = FALSE)
   }
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
-  items <- nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
+  check_flag(acgt_only, "acgt_only")
+  items <- if (acgt_only) base_ids(items, alphabet) else
+    nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   coverage_answer(cells, items$count, items$ids, coverage_lengths(items), as, value)
 }

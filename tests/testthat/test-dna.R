@@ -180,6 +180,47 @@ test_that("acgt_only matches no other letter, and maps the runs back to the stri
   }
 })
 
+test_that("acgt_only coverage covers nothing through another letter, counted over whole strings", {
+  # Brute force on the letters folded, each letter that is no base made an
+  # item of its own.
+  brute_bases <- function(x, min_length, bases = "acgt") {
+    mark <- 0L
+    items <- lapply(tolower(x), function(s) {
+      v <- utf8ToInt(s)
+      other <- !v %in% utf8ToInt(bases)
+      v[other] <- -(mark + seq_len(sum(other)))
+      mark <<- mark + sum(other)
+      v
+    })
+    brute_coverage(items, min_length)
+  }
+  cases <- list(
+    list(x = c(a = "ACGTNACGT", b = "acgtacgt", c = "TTNNTT", d = ""), min_length = 3),
+    # A passage of b shared with two runs of a: each item counted once.
+    list(x = c(a = "GATTNGATT", b = "gattaca"), min_length = 4),
+    list(x = c("NNNN", "nnnn", "ACGRYACG", "acgryacg"), min_length = 2),
+    list(x = c("ACGUNACGU", "acguacgu"), min_length = 3, bases = "acgu")
+  )
+  for (case in cases) {
+    bases <- if (is.null(case$bases)) "acgt" else case$bases
+    got <- shared_coverage(case$x, case$min_length, acgt_only = TRUE)
+    expect_equal(unname(got), brute_bases(case$x, case$min_length, bases), info = case$x[[1]])
+    expect_identical(dimnames(got), dimnames(shared_coverage(case$x, 1)), info = case$x[[1]])
+    # In blocks, from the matches of the bases, the same answer.
+    expect_identical(shared_coverage(case$x, case$min_length, acgt_only = TRUE, blocks = 2),
+                     got, info = case$x[[1]])
+  }
+  # The N run covered without acgt_only, not with it.
+  x <- c("ACNNNNGT", "TTNNNNAA")
+  expect_identical(shared_coverage(x, 4)[1, 2], 4)
+  expect_identical(shared_coverage(x, 4, acgt_only = TRUE)[1, 2], 0)
+  shares <- shared_coverage(c("ACGTN", "ACGTA"), 4, acgt_only = TRUE, value = "share")
+  expect_equal(shares[1, 2], 4 / 5)
+  expect_error(shared_coverage(list(c("a", "c")), 1, unit = "token", acgt_only = TRUE),
+               "not tokens")
+  expect_error(shared_coverage("ACGT", 1, acgt_only = NA), "`acgt_only` must be TRUE")
+})
+
 test_that("acgt_only keeps the strings' numbers, ids and both strands' places", {
   query <- c(a = "NNNN", b = "", c = "ACGTNACGTT")
   found <- matching_passages(query, c(x = "tACGTTt"), 4, acgt_only = TRUE, both_strands = TRUE)

@@ -242,6 +242,14 @@ process_peak <- function() {
   as.numeric(gsub("[^0-9]", "", line)) * 1024
 }
 
+# The task the test suites make fail, with how many of its attempts:
+# read only from a library built with the test hooks, so that an option
+# of that name set in a user's session means nothing.
+injected_failure <- function(hooks = is.loaded("R_testFailAllocation", PACKAGE = "Zazirezo")) {
+  if (!hooks) return(NULL)
+  getOption("zazirezo.fail_task")
+}
+
 # What the last blocked call of this session measured of its tasks.
 blocked_record <- new.env(parent = emptyenv())
 
@@ -253,7 +261,7 @@ blocked_record <- new.env(parent = emptyenv())
 run_block_tasks <- function(tasks, job_of, done) {
   n <- nrow(tasks)
   step <- if (requireNamespace("progressr", quietly = TRUE)) progressr::progressor(steps = n)
-  fail <- getOption("zazirezo.fail_task")
+  fail <- injected_failure()
   fails <- function(k) {
     if (is.null(fail) || !all(c(tasks$i[[k]], tasks$j[[k]]) == fail[1:2])) 0L else
       as.integer(if (length(fail) > 2L) fail[[3L]] else 1L)

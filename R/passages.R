@@ -212,10 +212,17 @@ strand_rows <- function(found, q, r, passage) {
 #' either case). RNA is complemented A to U: the text is RNA when a
 #' Bioconductor class says so (an `RNAStringSet`, even without a U), or when
 #' the reference (else the query) holds U; `alphabet = "dna"` or `"rna"`
-#' says which whatever the class or the letters. Any other letter, gaps included,
-#' is refused with an error that names it and where it is, as is text
-#' mixing T and U. The query may come in any form the searches take: a
-#' string set, a suffix array, a data frame or Bioconductor sequences too.
+#' says which whatever the class or the letters. Any other letter is
+#' refused with an error that names it and where it is, as is text mixing T
+#' and U. The query may come in any form the searches take: a string set, a
+#' suffix array, a data frame or Bioconductor sequences too.
+#'
+#' The gaps of an alignment, `-` and `.`, in Bioconductor sequences (a
+#' `DNAStringSet` read from an aligned FASTA file) are places that match
+#' nothing, as N under `acgt_only = TRUE`: no match runs through one, and
+#' every position still counts the gaps before it, as the sequence holds
+#' them. [shared_coverage()] reads them so too. In text given as text a gap
+#' is no nucleotide code, and is refused.
 #'
 #' DNA and RNA are matched as alignment tools read them: whatever the case
 #' of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked
@@ -350,7 +357,7 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   check_flag(both_strands, "both_strands")
   found <- NULL
   if (both_strands && !self && isFALSE(acgt_only) && isFALSE(unique) &&
-      !identical(q$unit, "token")) {
+      !identical(q$unit, "token") && !has_gaps(q) && !has_gaps(r)) {
     # Every match on both strands: the engine folds the letters and makes
     # the reverse complements as it reads them, and gives the rows in their
     # order.  Whatever it does not serve takes the way below.
@@ -541,8 +548,13 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
   }
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
   check_flag(acgt_only, "acgt_only")
-  items <- if (acgt_only) base_ids(items, alphabet) else
+  items <- if (acgt_only) {
+    base_ids(items, alphabet)
+  } else if (has_gaps(items) && !identical(items$unit, "token")) {
+    gap_ids(items)
+  } else {
     nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
+  }
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   coverage_answer(cells, items$count, items$ids, coverage_lengths(items), as, value)
 }

@@ -221,6 +221,43 @@ test_that("acgt_only coverage covers nothing through another letter, counted ove
   expect_error(shared_coverage("ACGT", 1, acgt_only = NA), "`acgt_only` must be TRUE")
 })
 
+test_that("gaps in Bioconductor sequences match nothing, and keep every place", {
+  skip_if_not_installed("Biostrings")
+  query <- c(a = "ACGT-ACGTTT", b = "GG.ACGTA", c = "--", d = "acgtac")
+  reference <- c(r = "TTACGT..TACGTA", s = "GGACGTA")
+  as_dna <- function(x) Biostrings::DNAStringSet(x)
+  # With bases alone beside the gaps, a gap is what any other letter is
+  # under acgt_only in plain text.
+  plain <- function(x) chartr("-.", "NN", x)
+  searches <- list(
+    matches = function(q, r, ...) matching_passages(q, r, 4, passage = TRUE, ...),
+    strands = function(q, r, ...) matching_passages(q, r, 4, both_strands = TRUE, ...),
+    unique = function(q, r, ...) matching_passages(q, r, 4, unique = TRUE, ...),
+    self = function(q, r, ...) matching_passages(q, min_length = 3, ...),
+    coverage = function(q, r, ...) shared_coverage(c(q, r), 3, ...)
+  )
+  for (s in names(searches)) {
+    ours <- searches[[s]](as_dna(query), as_dna(reference))
+    if (s != "unique") expect_gt(if (is.matrix(ours)) sum(ours) else nrow(ours), 0, label = s)
+    expected <- searches[[s]](plain(query), plain(reference), acgt_only = TRUE)
+    if (!is.matrix(ours)) {
+      ours$passage <- NULL
+      expected$passage <- NULL
+    }
+    expect_identical(ours, expected, info = s)
+  }
+  # The passage is the reference's text, gaps never inside it.
+  found <- matching_passages(as_dna(query), as_dna(reference), 4, passage = TRUE)
+  expect_false(any(grepl("[-.]", found$passage)))
+  # Without acgt_only an N still matches an N; a gap does not match a gap.
+  expect_identical(nrow(matching_passages(as_dna("ACGNNNNT"), as_dna("TNNNNA"), 4)), 1L)
+  expect_identical(nrow(matching_passages(as_dna("AC----GT"), as_dna("T----A"), 4)), 0L)
+  expect_identical(unname(shared_coverage(as_dna(c("AC----GT", "T----A")), 3)),
+                   matrix(0, 2, 2))
+  # Text given as text keeps a gap refused.
+  expect_error(matching_passages("ACGT-ACGT", "ACGT", 4, alphabet = "dna"), "\"-\"")
+})
+
 test_that("acgt_only keeps the strings' numbers, ids and both strands' places", {
   query <- c(a = "NNNN", b = "", c = "ACGTNACGTT")
   found <- matching_passages(query, c(x = "tACGTTt"), 4, acgt_only = TRUE, both_strands = TRUE)

@@ -167,6 +167,14 @@ run_block_task <- function(job) {
   on.exit(options(old))
   started <- proc.time()[["elapsed"]]
   args <- job$args
+  # Bioconductor documents are searched as their class again, so that what
+  # the class reads (gaps that match nothing) is read alike.
+  as_class <- function(docs, class) {
+    if (is.null(docs) || !class %in% c("DNA", "RNA")) return(docs)
+    getExportedValue("Biostrings", paste0(class, "StringSet"))(docs)
+  }
+  job$q <- as_class(job$q, job$classes[[1L]])
+  if (!is.null(job$r)) job$r <- as_class(job$r, job$classes[[2L]])
   rows <- do.call(matching_passages, c(list(query = job$q, reference = job$r), args))
   rows <- as.list(rows)
   qmap <- job$qmap
@@ -469,10 +477,12 @@ blocked_search <- function(kind, args) {
   if (is.null(search_args$alphabet) && length(held)) {
     search_args["alphabet"] <- list(if ("RNA" %in% held) "rna" else "dna")
   }
+  class_of <- function(side) if (length(side$alphabet) == 1L) side$alphabet else ""
   job_of <- function(k) {
     i <- tasks$i[[k]]
     j <- tasks$j[[k]]
-    s <- list(kind = kind, args = search_args, series = series, within = is.null(r))
+    s <- list(kind = kind, args = search_args, series = series, within = is.null(r),
+              classes = c(class_of(q), class_of(if (is.null(r)) q else r)))
     if (is.null(r)) {
       s$qmap <- qblocks[[i]]
       s$q <- q$docs[s$qmap]

@@ -246,6 +246,11 @@ test_that("gaps in Bioconductor sequences match nothing, and keep every place", 
     }
     expect_identical(ours, expected, info = s)
   }
+  # In blocks, each task reads its documents as their class does.
+  docs <- as_dna(c(query, reference))
+  expect_identical(matching_passages(docs, min_length = 3, blocks = 3),
+                   matching_passages(docs, min_length = 3))
+  expect_identical(shared_coverage(docs, 3, blocks = 3), shared_coverage(docs, 3))
   # The passage is the reference's text, gaps never inside it.
   found <- matching_passages(as_dna(query), as_dna(reference), 4, passage = TRUE)
   expect_false(any(grepl("[-.]", found$passage)))

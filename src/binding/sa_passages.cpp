@@ -154,16 +154,22 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
         firsts[i] = p.first;
         lengths[i] = p.length;
     }
-    SEXP texts = Rf_protect(zzr_texts_at(data, source.kind, result->count, firsts, lengths, 0));
+    // At their first places, the texts are cut from the strings as given
+    // by the caller, not from these.
+    SEXP texts = Rf_protect(
+        zzr_texts_at(data, source.kind, at_first ? 0 : result->count, firsts, lengths, 0));
     const R_xlen_t m = located ? static_cast<R_xlen_t>(result->occurrence_count) : at_first ? n : 0;
     SEXP passage = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_string = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_start = Rf_protect(Rf_allocVector(INTSXP, m));
     for (R_xlen_t i = 0; i < m; ++i) {
-        const SaPosition &first = result->passages[located ? 0 : i].first;
-        const SaOccurrence o = located ? result->occurrences[i]
-                                       : SaOccurrence{static_cast<uint64_t>(i), first.string,
-                                                      first.start};
+        SaOccurrence o;
+        if (located) {
+            o = result->occurrences[i];
+        } else {
+            const SaPosition &first = result->passages[i].first;
+            o = SaOccurrence{static_cast<uint64_t>(i), first.string, first.start};
+        }
         INTEGER(passage)[i] = static_cast<int>(o.answer) + 1;
         INTEGER(at_string)[i] = zzr_given(items, o.string);
         INTEGER(at_start)[i] = static_cast<int>(o.start) + 1;

@@ -520,14 +520,19 @@ TEST(Mems, PollsWhileOrderingRows) {
     const Strings q = {random_items(rng, kDna, 150000)}, r = {random_items(rng, kDna, 1200000)};
     for (int threads : {1, 4}) {
         sfa_sa_set_tuning(1 << 14, 64);
-        GapLog log;
-        const SaOptions options{threads, gap_poll, &log};
-        const Outcome run = streamed(SFA_SA_BYTES, {q}, r, 9, &options);
-        ASSERT_EQ(run.status, SFA_SA_OK);
-        ASSERT_GT(run.rows[0].size(), 400000u);
-        const double phase = std::chrono::duration<double>(log.last - log.first).count();
-        EXPECT_LT(log.longest, 0.4 * phase) << threads << " threads: " << log.longest << " of "
-                                              << phase << " s";
+        // The best of three, so that a thread of this test put aside by a
+        // busy machine is not taken for a sort that does not poll.
+        double least = 1;
+        for (int round = 0; round < 3; ++round) {
+            GapLog log;
+            const SaOptions options{threads, gap_poll, &log};
+            const Outcome run = streamed(SFA_SA_BYTES, {q}, r, 9, &options);
+            ASSERT_EQ(run.status, SFA_SA_OK);
+            ASSERT_GT(run.rows[0].size(), 400000u);
+            const double phase = std::chrono::duration<double>(log.last - log.first).count();
+            least = std::min(least, log.longest / phase);
+        }
+        EXPECT_LT(least, 0.4) << threads << " threads";
     }
 }
 

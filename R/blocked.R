@@ -167,6 +167,14 @@ run_block_task <- function(job) {
   on.exit(options(old))
   started <- proc.time()[["elapsed"]]
   args <- job$args
+  # Bioconductor documents are searched as their class again, so that what
+  # the class reads (gaps that match nothing) is read alike.
+  as_class <- function(docs, class) {
+    if (is.null(docs) || !class %in% c("DNA", "RNA")) return(docs)
+    getExportedValue("Biostrings", paste0(class, "StringSet"))(docs)
+  }
+  job$q <- as_class(job$q, job$classes[[1L]])
+  if (!is.null(job$r)) job$r <- as_class(job$r, job$classes[[2L]])
   rows <- do.call(matching_passages, c(list(query = job$q, reference = job$r), args))
   rows <- as.list(rows)
   qmap <- job$qmap
@@ -242,6 +250,14 @@ process_peak <- function() {
   as.numeric(gsub("[^0-9]", "", line)) * 1024
 }
 
+# The task the test suites make fail, with how many of its attempts:
+# read only from a library built with the test hooks, so that an option
+# of that name set in a user's session means nothing.
+injected_failure <- function(hooks = is.loaded("R_testFailAllocation", PACKAGE = "Zazirezo")) {
+  if (!hooks) return(NULL)
+  getOption("zazirezo.fail_task")
+}
+
 # What the last blocked call of this session measured of its tasks.
 blocked_record <- new.env(parent = emptyenv())
 
@@ -253,7 +269,7 @@ blocked_record <- new.env(parent = emptyenv())
 run_block_tasks <- function(tasks, job_of, done) {
   n <- nrow(tasks)
   step <- if (requireNamespace("progressr", quietly = TRUE)) progressr::progressor(steps = n)
-  fail <- getOption("zazirezo.fail_task")
+  fail <- injected_failure()
   fails <- function(k) {
     if (is.null(fail) || !all(c(tasks$i[[k]], tasks$j[[k]]) == fail[1:2])) 0L else
       as.integer(if (length(fail) > 2L) fail[[3L]] else 1L)
@@ -452,7 +468,7 @@ blocked_search <- function(kind, args) {
   search_args <- if (kind == "matches") {
     args[setdiff(names(args), c("query", "reference", "text", "doc_id", extra))]
   } else {
-    args[intersect(names(args), c("min_length", "alphabet", "ignore_case"))]
+    args[intersect(names(args), c("min_length", "alphabet", "ignore_case", "acgt_only"))]
   }
   search_args$unit <- q$unit
   # Bioconductor sequences travel as their letters: the task is told what
@@ -461,10 +477,12 @@ blocked_search <- function(kind, args) {
   if (is.null(search_args$alphabet) && length(held)) {
     search_args["alphabet"] <- list(if ("RNA" %in% held) "rna" else "dna")
   }
+  class_of <- function(side) if (length(side$alphabet) == 1L) side$alphabet else ""
   job_of <- function(k) {
     i <- tasks$i[[k]]
     j <- tasks$j[[k]]
-    s <- list(kind = kind, args = search_args, series = series, within = is.null(r))
+    s <- list(kind = kind, args = search_args, series = series, within = is.null(r),
+              classes = c(class_of(q), class_of(if (is.null(r)) q else r)))
     if (is.null(r)) {
       s$qmap <- qblocks[[i]]
       s$q <- q$docs[s$qmap]

@@ -38,13 +38,20 @@
 #'   and `length` (whole numbers, starts and lengths at least 1), and
 #'   optionally `query_id` and `reference_id`, and `strand` with
 #'   `query_forward_start` and `query_forward_end`.
-#' @param self `TRUE` (the default) when both sides of the rows number the
-#'   same documents, as the rows of `matching_passages()` without a
-#'   reference do: string 3 on either side is one document. `FALSE` for the
-#'   rows of a query against a separate reference, whose query string 3 and
-#'   reference string 3 are different documents. With `self = TRUE`, rows
-#'   that give one string number two different ids stop with an error that
-#'   asks for `self = FALSE`.
+#' @param self `TRUE` when both sides of the rows number the same
+#'   documents, as the rows of `matching_passages()` without a reference
+#'   do: string 3 on either side is one document. `FALSE` for the rows of a
+#'   query against a separate reference, whose query string 3 and reference
+#'   string 3 are different documents. `NULL` (the default) reads it from
+#'   the rows: `FALSE` when they have a `strand` column, when a row's query
+#'   place (string, then start) is not before its reference place (a search
+#'   within one set of documents gives each pair once, the earlier place
+#'   first), or when one string number has different ids on the two sides;
+#'   `TRUE` otherwise. Rows of a query against a reference can show none
+#'   of these (a few rows without ids, each by chance earlier on the query
+#'   side): give `self = FALSE` for them. With `self = TRUE`, rows that give
+#'   one string number two different ids stop with an error that asks for
+#'   `self = FALSE`.
 #' @return A data frame with one row per span, ordered by cluster, then by
 #'   document and start: `cluster` (clusters are numbered from 1 in the
 #'   order of their first span), `side` (`"query"` or `"reference"`, only
@@ -79,9 +86,10 @@
 #' reuse_clusters(matching_passages(docs[c("a", "d")], docs[c("b", "c", "e")],
 #'                                  min_length = 10), self = FALSE)
 #' @export
-reuse_clusters <- function(rows, self = TRUE) {
-  check_flag(self, "self")
+reuse_clusters <- function(rows, self = NULL) {
+  if (!is.null(self)) check_flag(self, "self")
   ends <- match_intervals(rows)
+  if (is.null(self)) self <- rows_are_self(rows, ends)
   n <- length(ends$query_string)
   query_doc <- ends$query_string
   reference_doc <- ends$reference_string
@@ -170,6 +178,27 @@ match_intervals <- function(rows) {
        query_last = as.integer(query_last), reference_string = v$reference_string,
        reference_first = v$reference_start, reference_last = as.integer(reference_last), query_id = ids("query_id"),
        reference_id = ids("reference_id"))
+}
+
+# Whether rows come from a search within one set of documents, as far as
+# the rows tell: such a search gives no strands, names each pair once with
+# its earlier place (string, then start) on the query side, and names a
+# string by one id on both sides.  Rows of a query against a reference
+# that show none of these read as one set, which is all they can be taken
+# for without their ids.
+rows_are_self <- function(rows, ends) {
+  if ("strand" %in% names(rows)) return(FALSE)
+  later <- ends$query_string > ends$reference_string |
+    (ends$query_string == ends$reference_string & ends$query_first >= ends$reference_first)
+  if (any(later)) return(FALSE)
+  qid <- ends$query_id
+  rid <- ends$reference_id
+  if (is.null(qid) || is.null(rid)) return(TRUE)
+  strings <- c(ends$query_string, ends$reference_string)
+  ids <- c(qid, rid)
+  named <- !is.na(ids)
+  pairs <- unique(data.frame(string = strings[named], id = ids[named]))
+  !anyDuplicated(pairs$string)
 }
 
 # The spans of intervals given by document, start and end: the unions of

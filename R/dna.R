@@ -46,11 +46,68 @@ nucleotide_pair <- function(query, reference, alphabet, both_strands, acgt_only)
     bases <- base_alphabet(alphabet, query, reference)
     query <- cut_at_bases(query, bases)
     if (!is.null(reference)) reference <- cut_at_bases(reference, bases)
+  } else if (has_gaps(query) || has_gaps(reference)) {
+    # Both sides in runs, so that the rows of either map back.
+    query <- cut_at_gaps(query)
+    if (!is.null(reference)) reference <- cut_at_gaps(reference)
   } else {
     query <- fold_nucleotides(query)
     if (!is.null(reference)) reference <- fold_nucleotides(reference)
   }
   list(query = query, reference = reference)
+}
+
+# Gaps of an alignment, "-" and ".", in Bioconductor sequences: a place
+# that matches nothing, as N does under `acgt_only`, and as the tools of
+# the field leave gaps out.  Text given as text keeps them refused: there
+# a "-" is no nucleotide code.
+has_gaps <- function(items) {
+  !is.null(items) && any(items$alphabet %in% c("DNA", "RNA")) &&
+    (any(grepl("-", items$data, fixed = TRUE)) || any(grepl(".", items$data, fixed = TRUE)))
+}
+
+# The letters of a Bioconductor record folded, each gap read as an N so
+# that a letter that is no code is named at its own place.
+fold_with_gaps <- function(items) {
+  .Call(C_R_nucleotideFold, chartr("-.", "nn", items$data), items$arg)
+}
+
+# The record of the runs between the gaps of a record's strings (folded),
+# each run a string of its own, with `pieces` as cut_at_bases() gives
+# them.  Bioconductor letters are ASCII: items are bytes.
+cut_at_gaps <- function(items) {
+  data <- items$data
+  folded <- fold_with_gaps(items)
+  at <- gregexpr("[^.-]+", data, perl = TRUE)
+  member <- rep(seq_along(data), vapply(at, function(m) sum(m > 0L), 0L))
+  offset <- unlist(lapply(at, function(m) m[m > 0L] - 1L), use.names = FALSE)
+  size <- unlist(lapply(at, function(m) attr(m, "match.length")[m > 0L]), use.names = FALSE)
+  pieces <- substring(folded[member], offset + 1L, offset + size)
+  string <- if (is.null(items$origin)) member else items$origin[member]
+  out <- derived_items(items, pieces)
+  out$count <- length(pieces)
+  out["origin"] <- list(NULL)
+  out["ids"] <- list(NULL)
+  out["index"] <- list(NULL)
+  out$pieces <- list(string = string, offset = as.integer(offset), length = as.integer(size))
+  out
+}
+
+# The record of a coverage of Bioconductor sequences with gaps: token ids,
+# each letter folded its own code and each gap an id of its own, as
+# base_ids() makes them, so that whole strings are counted once.
+gap_ids <- function(items) {
+  folded <- fold_with_gaps(items)
+  after <- 255L
+  ids <- lapply(seq_along(folded), function(k) {
+    v <- as.integer(charToRaw(folded[[k]]))
+    gap <- which(charToRaw(items$data[[k]]) %in% charToRaw("-."))
+    v[gap] <- after + seq_along(gap)
+    after <<- after + length(gap)
+    v
+  })
+  new_items(ids, "token", items$count, items$origin, items$ids, arg = items$arg,
+            id_name = items$id_name)
 }
 
 # The record as given: before folding or cutting.
@@ -111,6 +168,35 @@ cut_at_bases <- function(items, bases) {
   out["index"] <- list(NULL)
   out$pieces <- list(string = string, offset = runs$offset, length = nchar(runs$pieces, "bytes"))
   out
+}
+
+# The record of a coverage that matches only the plain bases: each string
+# as token ids, a base (either case) the id of its letter and every other
+# item an id of its own, which matches nothing.  No passage then runs
+# through one, as with the runs of cut_at_bases(), while each string stays
+# one string: coverage counts the items of a string covered by passages it
+# shares with another, which runs counted apart would count twice.  Items
+# keep their places, characters (or bytes) one id each.
+base_ids <- function(items, alphabet) {
+  if (identical(items$unit, "token")) {
+    stop("nucleotides are text, not tokens: `alphabet` and `acgt_only` need ",
+         "`unit = \"char\"` or `\"byte\"`", call. = FALSE)
+  }
+  bases <- base_alphabet(check_alphabet(alphabet), items, NULL)
+  letters <- utf8ToInt(if (bases == "rna") "acguACGU" else "acgtACGT")
+  data <- items$data
+  if (identical(items$unit, "char")) data <- char_text(data)
+  after <- 4L
+  ids <- lapply(data, function(s) {
+    v <- if (identical(items$unit, "byte")) as.integer(charToRaw(s)) else utf8ToInt(s)
+    id <- (match(v, letters) - 1L) %% 4L + 1L
+    other <- which(is.na(id))
+    id[other] <- after + seq_along(other)
+    after <<- after + length(other)
+    id
+  })
+  new_items(ids, "token", items$count, items$origin, items$ids, arg = items$arg,
+            id_name = items$id_name)
 }
 
 # The rows of a match found on records read as nucleotides, at the

@@ -220,13 +220,13 @@ biostrings_alphabet <- function(x) {
 search_settings <- function() .Call(C_R_zzrSettings, session_cache)
 
 # The answers of a record searched case-folded, in the strings as given.
-# The search is located, so that every answer's text can be cut from the
-# strings as given: an answer alone shows the text of its first
-# occurrence (by string, then start), and a located row the text at its
-# own place.
+# The texts are cut from the strings as given: an answer alone shows the
+# text of its first occurrence (by string, then start), which the engine
+# gives with it ("first"), and a located row the text at its own place.
 longest_on_given <- function(items, mode, min_length, max_length, min_strings, locate) {
-  found <- .Call(C_R_zzrLongest, items, mode, min_length, max_length, min_strings, TRUE,
-                 session_cache)
+  check_flag(locate, "locate")
+  found <- .Call(C_R_zzrLongest, items, mode, min_length, max_length, min_strings,
+                 if (locate) TRUE else "first", session_cache)
   if (is.null(found)) raise_interrupt()
   if (is.character(found)) return(found)
   given <- items$given
@@ -235,7 +235,7 @@ longest_on_given <- function(items, mode, min_length, max_length, min_strings, l
     rows <- order(a, found$string, found$start, method = "radix")
     first <- rows[!duplicated(a[rows])]
     found$texts <- given_pieces(given, found$string[first], found$start[first], found$length)
-    found$ordered <- FALSE
+    found$ordered <- !locate
   }
   out <- longest_answers(found, given, min_length, locate)
   if (locate && nrow(out) > 0L) {
@@ -247,13 +247,16 @@ longest_on_given <- function(items, mode, min_length, max_length, min_strings, l
 # The items from `start` in the given strings of a record: texts, or for
 # tokens the ids of its dictionary, as a longest search gives them.
 given_pieces <- function(items, given, start, length) {
-  if (!identical(items$unit, "token")) return(item_text(items, given, start, length))
+  # Unnamed, as the answers of the strings as given are.
+  if (!identical(items$unit, "token")) return(unname(item_text(items, given, start, length)))
   data <- items$data[item_members(items, given)]
   lapply(seq_along(data), function(i) data[[i]][seq.int(start[[i]], length.out = length)])
 }
 
 passages_on_given <- function(items, min_length, min_strings, locate) {
-  found <- .Call(C_R_zzrPassages, items, min_length, min_strings, TRUE, session_cache)
+  check_flag(locate, "locate")
+  found <- .Call(C_R_zzrPassages, items, min_length, min_strings,
+                 if (locate) TRUE else "first", session_cache)
   if (is.null(found)) raise_interrupt()
   given <- items$given
   p <- found$passage

@@ -144,10 +144,12 @@ joined_items <- function(query, reference) {
   list(query = query, reference = reference)
 }
 
-# The alphabet of both strands of a call: what a Bioconductor class says,
-# else what the reference's letters say (its T or U), else what the
-# query's do.  The reference's letters are checked on the way.
-strand_alphabet <- function(query, reference) {
+# The alphabet of both strands of a call: the one asked for, else what a
+# Bioconductor class says, else what the reference's letters say (its T or
+# U), else what the query's do.  The reference's letters are checked on
+# the way.
+strand_alphabet <- function(query, reference, alphabet = NULL) {
+  if (!is.null(alphabet)) return(alphabet)
   said <- class_alphabet(query, reference)
   if (said != "auto") return(said)
   held <- .Call(C_R_nucleotideAlphabet, reference$data, "reference")
@@ -209,10 +211,18 @@ strand_rows <- function(found, q, r, passage) {
 #' as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
 #' either case). RNA is complemented A to U: the text is RNA when a
 #' Bioconductor class says so (an `RNAStringSet`, even without a U), or when
-#' the reference (else the query) holds U. Any other letter, gaps included,
-#' is refused with an error that names it and where it is, as is text
-#' mixing T and U. The query may come in any form the searches take: a
-#' string set, a suffix array, a data frame or Bioconductor sequences too.
+#' the reference (else the query) holds U; `alphabet = "dna"` or `"rna"`
+#' says which whatever the class or the letters. Any other letter is
+#' refused with an error that names it and where it is, as is text mixing T
+#' and U. The query may come in any form the searches take: a string set, a
+#' suffix array, a data frame or Bioconductor sequences too.
+#'
+#' The gaps of an alignment, `-` and `.`, in Bioconductor sequences (a
+#' `DNAStringSet` read from an aligned FASTA file) are places that match
+#' nothing, as N under `acgt_only = TRUE`: no match runs through one, and
+#' every position still counts the gaps before it, as the sequence holds
+#' them. [shared_coverage()] reads them so too. In text given as text a gap
+#' is no nucleotide code, and is refused.
 #'
 #' DNA and RNA are matched as alignment tools read them: whatever the case
 #' of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked
@@ -347,13 +357,13 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
   check_flag(both_strands, "both_strands")
   found <- NULL
   if (both_strands && !self && isFALSE(acgt_only) && isFALSE(unique) &&
-      !identical(q$unit, "token")) {
+      !identical(q$unit, "token") && !has_gaps(q) && !has_gaps(r)) {
     # Every match on both strands: the engine folds the letters and makes
     # the reverse complements as it reads them, and gives the rows in their
     # order.  Whatever it does not serve takes the way below.
-    check_alphabet(alphabet)
-    found <- .Call(C_R_zzrMatches, q, r, min_length, FALSE, class_alphabet(q, r),
-                   session_cache)
+    asked <- check_alphabet(alphabet)
+    found <- .Call(C_R_zzrMatches, q, r, min_length, FALSE,
+                   if (is.null(asked)) class_alphabet(q, r) else asked, session_cache)
     if (is.null(found)) raise_interrupt()
     if (!is.null(found$fallback)) found <- NULL
   }
@@ -371,7 +381,8 @@ matching_passages <- function(query, reference = NULL, min_length, unique = FALS
     if (self) stop("`both_strands` needs a reference", call. = FALSE)
     if (q$unit == "token") stop("`both_strands` needs DNA or RNA text, not tokens", call. = FALSE)
     minus <- q
-    minus$data <- .Call(C_R_reverseComplement, q$data, strand_alphabet(q, r), "query")
+    minus$data <- .Call(C_R_reverseComplement, q$data,
+                        strand_alphabet(q, r, check_alphabet(alphabet)), "query")
   }
   found <- .Call(C_R_zzrMatches, q, r, min_length, unique, minus, session_cache)
   if (is.null(found)) raise_interrupt()
@@ -489,6 +500,11 @@ item_text <- function(items, given, start, length) {
 #'   unless the strings are Bioconductor DNA or RNA; `"dna"` or `"rna"` to
 #'   read them as nucleotides, whose case does not count (see
 #'   [matching_passages()]).
+#' @param acgt_only `TRUE` to match only A, C, G and T (U for RNA), in
+#'   either case, as [matching_passages()] does: every other letter (N, the
+#'   ambiguity codes, anything) is covered by nothing, and no passage runs
+#'   through one. The letters are read as nucleotides, whose case does not
+#'   count; shares stay those of the whole strings.
 #' @param as What to give: `"matrix"` (the default), a dense numeric matrix;
 #'   `"sparse"`, the same matrix as a sparse `dgCMatrix` of the Matrix
 #'   package; `"pairs"`, a data frame of the non-zero cells.
@@ -521,7 +537,8 @@ item_text <- function(items, given, start, length) {
 shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), text = "text",
                             doc_id = "doc_id", as = c("matrix", "sparse", "pairs"),
                             value = c("count", "share"), alphabet = NULL,
-                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL) {
+                            ignore_case = FALSE, blocks = NULL, series = NULL, to = NULL,
+                            acgt_only = FALSE) {
   if (is_blocked(blocks, series, to)) return(blocked_search("coverage", as.list(environment())))
   as <- match.arg(as)
   value <- match.arg(value)
@@ -530,7 +547,14 @@ shared_coverage <- function(x, min_length, unit = c("char", "byte", "token"), te
          call. = FALSE)
   }
   items <- as_items(x, unit, NULL, text, doc_id, tree = not_on_tree, ignore_case = ignore_case)
-  items <- nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
+  check_flag(acgt_only, "acgt_only")
+  items <- if (acgt_only) {
+    base_ids(items, alphabet)
+  } else if (has_gaps(items) && !identical(items$unit, "token")) {
+    gap_ids(items)
+  } else {
+    nucleotide_pair(items, NULL, alphabet, FALSE, FALSE)$query
+  }
   cells <- coverage_cells(items, min_length, if (as == "matrix") "dense" else "sparse")
   coverage_answer(cells, items$count, items$ids, coverage_lengths(items), as, value)
 }

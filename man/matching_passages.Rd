@@ -133,10 +133,18 @@ rows, \code{query_start} to \code{query_start + length - 1}). The letters are re
 as IUPAC codes (A, C, G, T or U, R, Y, S, W, K, M, B, D, H, V and N, in
 either case). RNA is complemented A to U: the text is RNA when a
 Bioconductor class says so (an \code{RNAStringSet}, even without a U), or when
-the reference (else the query) holds U. Any other letter, gaps included,
-is refused with an error that names it and where it is, as is text
-mixing T and U. The query may come in any form the searches take: a
-string set, a suffix array, a data frame or Bioconductor sequences too.
+the reference (else the query) holds U; \code{alphabet = "dna"} or \code{"rna"}
+says which whatever the class or the letters. Any other letter is
+refused with an error that names it and where it is, as is text mixing T
+and U. The query may come in any form the searches take: a string set, a
+suffix array, a data frame or Bioconductor sequences too.
+
+The gaps of an alignment, \code{-} and \code{.}, in Bioconductor sequences (a
+\code{DNAStringSet} read from an aligned FASTA file) are places that match
+nothing, as N under \code{acgt_only = TRUE}: no match runs through one, and
+every position still counts the gaps before it, as the sequence holds
+them. \code{\link[=shared_coverage]{shared_coverage()}} reads them so too. In text given as text a gap
+is no nucleotide code, and is refused.
 
 DNA and RNA are matched as alignment tools read them: whatever the case
 of the letters, as MUMmer, e-mem and vmatch do, so that soft-masked

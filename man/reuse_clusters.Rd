@@ -4,7 +4,7 @@
 \alias{reuse_clusters}
 \title{Clusters of passages reused across documents}
 \usage{
-reuse_clusters(rows, self = TRUE)
+reuse_clusters(rows, self = NULL)
 }
 \arguments{
 \item{rows}{A data frame with the columns of \code{\link[=matching_passages]{matching_passages()}}:
@@ -13,13 +13,20 @@ and \code{length} (whole numbers, starts and lengths at least 1), and
 optionally \code{query_id} and \code{reference_id}, and \code{strand} with
 \code{query_forward_start} and \code{query_forward_end}.}
 
-\item{self}{\code{TRUE} (the default) when both sides of the rows number the
-same documents, as the rows of \code{matching_passages()} without a
-reference do: string 3 on either side is one document. \code{FALSE} for the
-rows of a query against a separate reference, whose query string 3 and
-reference string 3 are different documents. With \code{self = TRUE}, rows
-that give one string number two different ids stop with an error that
-asks for \code{self = FALSE}.}
+\item{self}{\code{TRUE} when both sides of the rows number the same
+documents, as the rows of \code{matching_passages()} without a reference
+do: string 3 on either side is one document. \code{FALSE} for the rows of a
+query against a separate reference, whose query string 3 and reference
+string 3 are different documents. \code{NULL} (the default) reads it from
+the rows: \code{FALSE} when they have a \code{strand} column, when a row's query
+place (string, then start) is not before its reference place (a search
+within one set of documents gives each pair once, the earlier place
+first), or when one string number has different ids on the two sides;
+\code{TRUE} otherwise. Rows of a query against a reference can show none
+of these (a few rows without ids, each by chance earlier on the query
+side): give \code{self = FALSE} for them. With \code{self = TRUE}, rows that give
+one string number two different ids stop with an error that asks for
+\code{self = FALSE}.}
 }
 \value{
 A data frame with one row per span, ordered by cluster, then by

@@ -16,7 +16,8 @@ shared_coverage(
   ignore_case = FALSE,
   blocks = NULL,
   series = NULL,
-  to = NULL
+  to = NULL,
+  acgt_only = FALSE
 )
 }
 \arguments{
@@ -78,6 +79,12 @@ it as the tasks finish, and the call returns a list of the table's name
 (\code{table}) and its number of rows (\code{rows}); \code{\link[=written_rows]{written_rows()}} reads them
 back in order. The same call again writes only the tasks not yet
 written.}
+
+\item{acgt_only}{\code{TRUE} to match only A, C, G and T (U for RNA), in
+either case, as \code{\link[=matching_passages]{matching_passages()}} does: every other letter (N, the
+ambiguity codes, anything) is covered by nothing, and no passage runs
+through one. The letters are read as nucleotides, whose case does not
+count; shares stay those of the whole strings.}
 }
 \value{
 With \code{as = "matrix"} or \code{"sparse"}, a square matrix with one row and

@@ -208,6 +208,14 @@ bool zzr_arg_flag(SEXP value, const char *name)
     return LOGICAL(value)[0] != 0;
 }
 
+int zzr_arg_locate(SEXP value)
+{
+    if (TYPEOF(value) == STRSXP && XLENGTH(value) == 1 && STRING_ELT(value, 0) != NA_STRING &&
+        std::strcmp(R_CHAR(STRING_ELT(value, 0)), "first") == 0)
+        return 2;
+    return zzr_arg_flag(value, "locate") ? 1 : 0;
+}
+
 int zzr_arg_flag_or(SEXP value, const char *name, const char *word)
 {
     if (TYPEOF(value) == LGLSXP && XLENGTH(value) == 1 && LOGICAL(value)[0] != NA_LOGICAL)
@@ -301,8 +309,19 @@ SEXP zzr_status_error(int status, const ZzrItems &items, const SaSource &source)
 
 void zzr_check_memory(double bytes, const ZzrSettings &settings, const char *what, const char *fix)
 {
-    if (!(bytes > settings.max_memory)) return;
-    char need[32], limit[32];
+    // A stopped call's suffix sort may still be finishing, holding its
+    // text and array: until it does, they count against this call too.
+    const double stranded = static_cast<double>(sfa_sa_abandoned_bytes());
+    if (!(bytes + stranded > settings.max_memory)) return;
+    char need[32], limit[32], held[32];
+    if (stranded > 0)
+        Rf_errorcall(R_NilValue,
+                     "the %s would need up to %s of memory, with %s still held by an "
+                     "interrupted search finishing its sort, more than the limit of %s; wait a "
+                     "few seconds for it, or %s",
+                     what, format_bytes(bytes + stranded, need, sizeof need),
+                     format_bytes(stranded, held, sizeof held),
+                     format_bytes(settings.max_memory, limit, sizeof limit), fix);
     Rf_errorcall(R_NilValue, "the %s would need up to %s of memory, more than the limit of %s; %s",
                  what, format_bytes(bytes, need, sizeof need),
                  format_bytes(settings.max_memory, limit, sizeof limit), fix);
@@ -345,7 +364,7 @@ void zzr_check_index_memory(const SaSource &source, const ZzrSettings &settings,
     double need = static_cast<double>(search < 0 ? sfa_sa_memory_bound(&source)
                                                  : sfa_sa_search_bound(&source, search));
     if (keeps_order) need += order_bytes(source, false);
-    if (need > settings.max_memory) {
+    if (need + static_cast<double>(sfa_sa_abandoned_bytes()) > settings.max_memory) {
         need = static_cast<double>(search < 0 ? sfa_sa_memory_estimate(&source)
                                               : sfa_sa_search_estimate(&source, search));
         if (keeps_order) need += order_bytes(source, true);

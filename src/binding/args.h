@@ -53,6 +53,12 @@ double zzr_arg_whole(SEXP value, const char *name, double lowest, bool allow_inf
 /* TRUE or FALSE; "`name` must be TRUE or FALSE" otherwise. */
 bool zzr_arg_flag(SEXP value, const char *name);
 
+/* `locate`: FALSE (0), TRUE (1), or the string "first" (2), which R's
+ * case-folded searches pass to have each answer's first occurrence
+ * without every occurrence, so that no row limit applies to rows that
+ * are not made.  The user's error names TRUE and FALSE alone. */
+int zzr_arg_locate(SEXP value);
+
 /* TRUE (1), FALSE (0) or the string `word` (2); "`name` must be TRUE, FALSE
  * or "word"" otherwise. */
 int zzr_arg_flag_or(SEXP value, const char *name, const char *word);

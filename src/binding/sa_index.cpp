@@ -482,7 +482,7 @@ ZZR_EXPORT SEXP R_zzrScanPatterns(SEXP text_items, SEXP pattern_items, SEXP loca
     SEXP holder = Rf_protect(R_MakeExternalPtr(nullptr, R_NilValue, R_NilValue));
     R_RegisterCFinalizer(holder, release_scanner);
     SaScanner *scanner = nullptr;
-    status = sfa_scan_new(&wanted, text.kind, &scanner);
+    status = sfa_scan_new(&wanted, text.kind, &options, &scanner);
     if (status == SFA_SA_OK) {
         R_SetExternalPtrAddr(holder, scanner);
         status = sfa_scan_count(scanner, &text, &options, counts);

@@ -62,8 +62,9 @@ void join_sources(const SaSource &q, const SaSource &r, SaSource *joint)
  * list(passage texts, length, occurrences, strings) with one row per
  * passage, and when located the occurrences too: list(texts, length,
  * occurrences, strings, passage, string, start), passages numbered from 1,
- * strings as given and starts from 1.  The rows and the texts are counted
- * against the settings' limits before either is made. */
+ * strings as given and starts from 1.  With `locate` "first" the
+ * occurrences are one per passage, its first.  The rows and the texts are
+ * counted against the settings' limits before either is made. */
 ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min_strings_value,
                               SEXP locate_value, SEXP session)
 {
@@ -75,7 +76,10 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
     const double shortest = zzr_arg_whole(min_length_value, "min_length", 1, false, false);
     bool none = false;
     const uint64_t strings = zzr_arg_min_strings(min_strings_value, items.count, items.in_group, &none);
-    const bool located = zzr_arg_flag(locate_value, "locate");
+    // "first": one row per passage, at its first occurrence.
+    const int locate_mode = zzr_arg_locate(locate_value);
+    const bool located = locate_mode == 1;
+    const bool at_first = locate_mode == 2;
     const ZzrSettings settings = zzr_read_settings(session);
 
     SaSource source;
@@ -150,13 +154,22 @@ ZZR_EXPORT SEXP R_zzrPassages(SEXP items_record, SEXP min_length_value, SEXP min
         firsts[i] = p.first;
         lengths[i] = p.length;
     }
-    SEXP texts = Rf_protect(zzr_texts_at(data, source.kind, result->count, firsts, lengths, 0));
-    const R_xlen_t m = static_cast<R_xlen_t>(located ? result->occurrence_count : 0);
+    // At their first places, the texts are cut from the strings as given
+    // by the caller, not from these.
+    SEXP texts = Rf_protect(
+        zzr_texts_at(data, source.kind, at_first ? 0 : result->count, firsts, lengths, 0));
+    const R_xlen_t m = located ? static_cast<R_xlen_t>(result->occurrence_count) : at_first ? n : 0;
     SEXP passage = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_string = Rf_protect(Rf_allocVector(INTSXP, m));
     SEXP at_start = Rf_protect(Rf_allocVector(INTSXP, m));
     for (R_xlen_t i = 0; i < m; ++i) {
-        const SaOccurrence &o = result->occurrences[i];
+        SaOccurrence o;
+        if (located) {
+            o = result->occurrences[i];
+        } else {
+            const SaPosition &first = result->passages[i].first;
+            o = SaOccurrence{static_cast<uint64_t>(i), first.string, first.start};
+        }
         INTEGER(passage)[i] = static_cast<int>(o.answer) + 1;
         INTEGER(at_string)[i] = zzr_given(items, o.string);
         INTEGER(at_start)[i] = static_cast<int>(o.start) + 1;

@@ -175,7 +175,8 @@ SEXP tree_longest(const ZzrItems &items, int mode, uint64_t k, double max_length
  * occurrence when located, else one per answer, answers numbered from 1 in
  * the order of their texts, strings as given (from 1), starts from 1.  For a
  * tree, list(length, answers, answer, string, start) as the tree gives it
- * (0-based, the tree's string indexes). */
+ * (0-based, the tree's string indexes).  `locate` "first" gives the list
+ * of one row per answer, at its first occurrence, whatever the unit. */
 ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length_value,
                              SEXP max_length_value, SEXP min_strings_value, SEXP locate_value,
                              SEXP session)
@@ -184,7 +185,10 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
     zzr_read_items(items_record, &items);
     const double min_length = zzr_arg_whole(min_length_value, "min_length", 0, false, true);
     const double max_length = zzr_arg_whole(max_length_value, "max_length", 1, true, true);
-    const bool located = zzr_arg_flag(locate_value, "locate");
+    // "first": every answer at its first occurrence, as tokens have them.
+    const int locate_mode = zzr_arg_locate(locate_value);
+    const bool located = locate_mode == 1;
+    const bool firsts = locate_mode == 2;
     int mode = Rf_asInteger(mode_value);
     bool none = false;
     uint64_t k = 0;
@@ -242,7 +246,7 @@ ZZR_EXPORT SEXP R_zzrLongest(SEXP items_record, SEXP mode_value, SEXP min_length
 
     SEXP texts = Rf_protect(
         zzr_texts_at(data, source.kind, answers, result->answers, nullptr, result->length));
-    if (!located && source.kind != SFA_SA_IDS) {
+    if (!located && !firsts && source.kind != SFA_SA_IDS) {
         // The answers as the user sees them: already distinct, in the order
         // of their first occurrence.
         release_result(holder);

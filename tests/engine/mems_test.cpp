@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <tuple>
@@ -467,6 +468,71 @@ TEST(Mems, Interrupts) {
             ASSERT_EQ(run.status, SFA_SA_INTERRUPTED) << stop_at;
             EXPECT_TRUE(run.rows[0].empty());
         }
+    }
+}
+
+// Rows far past one sorted run, in pieces of every size, come out in the
+// joint index's order on any number of threads.
+TEST(Mems, OrdersManyRows) {
+    TuningGuard guard;
+    std::mt19937 rng(12);
+    Strings q, r;
+    make_prose(rng, &q, &r, 4000);
+    const std::vector<Match> want = joint(SFA_SA_BYTES, q, r, 4);
+    ASSERT_GT(want.size(), 5u * 16384 + 1);
+    for (int threads : {1, 3, 8}) {
+        sfa_sa_set_tuning(threads == 8 ? 1000 : 0, 64);
+        const SaOptions options{threads, nullptr, nullptr};
+        const Outcome run = streamed(SFA_SA_BYTES, {q}, r, 4, &options);
+        ASSERT_EQ(run.status, SFA_SA_OK) << threads;
+        EXPECT_EQ(run.rows[0], want) << threads;
+    }
+}
+
+// While the rows are put in order, the calling thread keeps polling: no
+// wait between two polls of that phase is more than a small part of it.
+// One sort of all the rows in one go was most of the phase.
+struct GapLog {
+    std::chrono::steady_clock::time_point first, last;
+    double longest = 0;
+    bool seen = false;
+};
+
+int gap_poll(int phase, uint64_t, uint64_t, void *data) {
+    GapLog *log = static_cast<GapLog *>(data);
+    if (phase != 2) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (!log->seen) {
+        log->first = now;
+        log->seen = true;
+    } else {
+        log->longest = std::max(log->longest, std::chrono::duration<double>(now - log->last).count());
+    }
+    log->last = now;
+    return 0;
+}
+
+TEST(Mems, PollsWhileOrderingRows) {
+    TuningGuard guard;
+    std::mt19937 rng(13);
+    // Random bases match by chance every few thousand pairs of places; the
+    // shorter query is sampled, so that its rows come out of order.
+    const Strings q = {random_items(rng, kDna, 150000)}, r = {random_items(rng, kDna, 1200000)};
+    for (int threads : {1, 4}) {
+        sfa_sa_set_tuning(1 << 14, 64);
+        // The best of three, so that a thread of this test put aside by a
+        // busy machine is not taken for a sort that does not poll.
+        double least = 1;
+        for (int round = 0; round < 3; ++round) {
+            GapLog log;
+            const SaOptions options{threads, gap_poll, &log};
+            const Outcome run = streamed(SFA_SA_BYTES, {q}, r, 9, &options);
+            ASSERT_EQ(run.status, SFA_SA_OK);
+            ASSERT_GT(run.rows[0].size(), 400000u);
+            const double phase = std::chrono::duration<double>(log.last - log.first).count();
+            least = std::min(least, log.longest / phase);
+        }
+        EXPECT_LT(least, 0.4) << threads << " threads";
     }
 }
 

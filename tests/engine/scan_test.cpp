@@ -51,7 +51,7 @@ struct ScannerPtr {
 
 int scan(const Source &text, const Source &patterns, const SaOptions *options, Found *out) {
     ScannerPtr scanner;
-    int status = sfa_scan_new(patterns.get(), text.get()->kind, &scanner.p);
+    int status = sfa_scan_new(patterns.get(), text.get()->kind, options, &scanner.p);
     if (status != SFA_SA_OK) return status;
     out->counts.assign(patterns.get()->string_count, 0);
     status = sfa_scan_count(scanner.p, text.get(), options, out->counts.data());
@@ -191,16 +191,16 @@ TEST(Scan, RefusesWhatItCannotMatch) {
     const Source good(SFA_SA_UTF8, std::vector<std::string>{"t"});
     SaScanner *s = nullptr;
     SaScanShape shape{};
-    EXPECT_EQ(sfa_scan_new(ids.get(), SFA_SA_BYTES, &s), SFA_SA_INVALID);
-    EXPECT_EQ(sfa_scan_new(text.get(), SFA_SA_IDS, &s), SFA_SA_INVALID);
-    EXPECT_EQ(sfa_scan_new(empty.get(), SFA_SA_BYTES, &s), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_scan_new(ids.get(), SFA_SA_BYTES, nullptr, &s), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_scan_new(text.get(), SFA_SA_IDS, nullptr, &s), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_scan_new(empty.get(), SFA_SA_BYTES, nullptr, &s), SFA_SA_INVALID);
     EXPECT_EQ(sfa_scan_shape(text.get(), empty.get(), nullptr, &shape), SFA_SA_INVALID);
     // A stray continuation byte could match inside a character.
-    EXPECT_EQ(sfa_scan_new(stray.get(), SFA_SA_UTF8, &s), SFA_SA_INVALID);
+    EXPECT_EQ(sfa_scan_new(stray.get(), SFA_SA_UTF8, nullptr, &s), SFA_SA_INVALID);
     EXPECT_EQ(s, nullptr);
 
     ScannerPtr scanner;
-    ASSERT_EQ(sfa_scan_new(good.get(), SFA_SA_UTF8, &scanner.p), SFA_SA_OK);
+    ASSERT_EQ(sfa_scan_new(good.get(), SFA_SA_UTF8, nullptr, &scanner.p), SFA_SA_OK);
     uint64_t count = 9;
     SaPosition at{};
     EXPECT_EQ(sfa_scan_locate(scanner.p, utf8_text.get(), nullptr, &at), SFA_SA_INVALID);
@@ -241,7 +241,7 @@ TEST(Scan, StopsWhenAsked) {
         log.max_phase = 1;
         const SaOptions options{3, poll_log, &log};
         ScannerPtr scanner;
-        ASSERT_EQ(sfa_scan_new(patterns.get(), SFA_SA_BYTES, &scanner.p), SFA_SA_OK);
+        ASSERT_EQ(sfa_scan_new(patterns.get(), SFA_SA_BYTES, nullptr, &scanner.p), SFA_SA_OK);
         uint64_t counts[2] = {7, 7};
         EXPECT_EQ(sfa_scan_count(scanner.p, text.get(), &options, counts), SFA_SA_INTERRUPTED);
         EXPECT_EQ(counts[0], 7u);
@@ -250,6 +250,48 @@ TEST(Scan, StopsWhenAsked) {
         SaPosition at{};
         EXPECT_EQ(sfa_scan_locate(scanner.p, text.get(), &options, &at), SFA_SA_INVALID);
     }
+}
+
+// Many patterns make a large automaton: its build stops at any of its
+// polls, in the patterns' pass and the failure links' alike, leaves no
+// scanner, and once let through counts as a scanner built without polls.
+TEST(Scan, BuildStopsWhenAsked) {
+    TuningGuard guard;
+    apply({"short polls", 0, 1, 256, 0});
+    std::mt19937 rng(21);
+    auto bases = [&](size_t n) {
+        Items out(n);
+        for (uint32_t &x : out) x = "acgt"[rng() % 4];
+        return out;
+    };
+    Strings patterns;
+    for (int i = 0; i < 300; ++i) patterns.push_back(bases(12));
+    const Strings text{bases(3000)};
+    const Source ps(SFA_SA_BYTES, patterns), ts(SFA_SA_BYTES, text);
+    const Found exact = brute(text, patterns);
+    uint64_t stops = 0;
+    for (uint64_t stop_at = 1;; ++stop_at) {
+        PollLog log;
+        log.stop_at = stop_at;
+        log.max_phase = 0;
+        const SaOptions options{1, poll_log, &log};
+        SaScanner *scanner = nullptr;
+        const int status = sfa_scan_new(ps.get(), SFA_SA_BYTES, &options, &scanner);
+        EXPECT_TRUE(log.ordered);
+        if (status == SFA_SA_OK) {
+            ScannerPtr held;
+            held.p = scanner;
+            std::vector<uint64_t> counts(patterns.size());
+            ASSERT_EQ(sfa_scan_count(scanner, ts.get(), nullptr, counts.data()), SFA_SA_OK);
+            EXPECT_EQ(counts, exact.counts);
+            break;
+        }
+        ASSERT_EQ(status, SFA_SA_INTERRUPTED) << stop_at;
+        EXPECT_EQ(scanner, nullptr);
+        ++stops;
+    }
+    // 3,600 pattern items in rows of 4 cells, twice over, every 256 cells.
+    EXPECT_GE(stops, 40u);
 }
 
 TEST(Scan, FailedAllocationsGiveTheWholeAnswerOrNothing) {

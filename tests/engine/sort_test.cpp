@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <divsufsort.h>
@@ -268,6 +269,24 @@ TEST(SortInterrupt, DivsufsortIsLeftBehind) {
     IndexPtr index;
     ASSERT_EQ(sfa_sa_build(small.get(), nullptr, &index.p), SFA_SA_OK);
     EXPECT_EQ(sfa_sa_item_count(index.p), 10u);
+}
+
+// While a sort left behind runs, its text and array are counted as held,
+// for the next call's memory guard; once it ends they are given back.
+TEST(SortInterrupt, LeftSortCountsItsBytesUntilItEnds) {
+    SortGuard guard;
+    sfa_sa_set_sort_threshold(UINT64_MAX);
+    const uint64_t before = sfa_sa_abandoned_bytes();
+    Source source(SFA_SA_BYTES, random_dna(6000000));
+    int status = 0;
+    seconds_after_stop(source, 1, 3, &status);
+    ASSERT_EQ(status, SFA_SA_INTERRUPTED);
+    // A byte of text and four of array per item, at least.
+    EXPECT_GE(sfa_sa_abandoned_bytes(), before + 5 * 6000000u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (sfa_sa_abandoned_bytes() > before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(sfa_sa_abandoned_bytes(), before);
 }
 
 TEST(SortInterrupt, ThreadedSortStopsAtOnce) {

@@ -217,7 +217,21 @@ test_that("rows written to a database read back as the rows of one call", {
   expect_error(written_rows(con, "no_such_table"), "names no table")
 })
 
+test_that("the failure of a task is injected only into a library built for the tests", {
+  old <- options(zazirezo.fail_task = c(1, 1, 2))
+  on.exit(options(old))
+  expect_null(Zazirezo:::injected_failure(hooks = FALSE))
+  expect_identical(Zazirezo:::injected_failure(hooks = TRUE), c(1, 1, 2))
+  hooked <- is.loaded("R_testFailAllocation", PACKAGE = "Zazirezo")
+  if (!hooked) {
+    docs <- planted_corpus()
+    expect_identical(matching_passages(docs, min_length = 8, blocks = 2),
+                     matching_passages(docs, min_length = 8))
+  }
+})
+
 test_that("a failing task is run again, then named; a repeated call resumes it", {
+  skip_without_test_hook("R_testFailAllocation")
   skip_if_not_installed("DBI")
   skip_if_not_installed("RSQLite")
   docs <- planted_corpus()

@@ -171,7 +171,7 @@ test_that("the two sides are separate documents with self = FALSE, ids or not", 
   rows <- match_rows(c(1, 2), c(1, 10), c(2, 1), c(1, 3), c(5, 5))
   # Read as one collection, string 1's two intervals overlap and join the
   # two matches.
-  expect_identical(reuse_clusters(rows)$size, c(3L, 3L, 3L))
+  expect_identical(reuse_clusters(rows, self = TRUE)$size, c(3L, 3L, 3L))
   got <- reuse_clusters(rows, self = FALSE)
   expect_identical(got$cluster, c(1L, 1L, 2L, 2L))
   expect_identical(got$side, c("query", "reference", "query", "reference"))
@@ -183,10 +183,39 @@ test_that("the two sides are separate documents with self = FALSE, ids or not", 
   expect_identical(names(got), c("cluster", "side", "string", "doc_id", "start", "end",
                                  "documents", "size"))
   expect_identical(got$doc_id, c("p", "s", "q", "r"))
-  expect_error(reuse_clusters(named), "self = FALSE")
+  expect_error(reuse_clusters(named, self = TRUE), "self = FALSE")
   # Ids on one side only name the spans they can.
   one_side <- named[setdiff(names(named), "reference_id")]
   expect_identical(reuse_clusters(one_side, self = FALSE)$doc_id, c("p", NA, "q", NA))
+})
+
+test_that("by default the rows say whether their two sides are one set of documents", {
+  docs <- c("the rain in spain", "in spain the rain", "and again the rain in spain")
+  named <- stats::setNames(docs, c("a", "b", "c"))
+  # Each search, and whether its rows are of one set of documents.
+  cases <- list(
+    list(name = "within one set", rows = matching_passages(docs, min_length = 4),
+         self = TRUE),
+    list(name = "within one set, with ids", rows = matching_passages(named, min_length = 4),
+         self = TRUE),
+    list(name = "a query after its reference", rows = matching_passages(docs[3], docs[1:2], 4),
+         self = FALSE),
+    list(name = "a reference, ids naming one string twice",
+         rows = matching_passages(named[1], named[2:3], 4), self = FALSE),
+    list(name = "both strands",
+         rows = matching_passages("ACGTTGCA", "AACGTTGCAA", 4, both_strands = TRUE),
+         self = FALSE),
+    list(name = "rows of a query after its reference, no ids",
+         rows = match_rows(c(1, 2), c(5, 1), c(1, 1), c(5, 9), c(4, 4)), self = FALSE)
+  )
+  for (case in cases) {
+    expect_gt(nrow(case$rows), 0L)
+    expect_identical(reuse_clusters(case$rows), reuse_clusters(case$rows, self = case$self),
+                     info = case$name)
+  }
+  # Read as one set, the reference's string 1 would be the query's.
+  rows <- matching_passages(docs[3], docs[1:2], 4)
+  expect_false(identical(reuse_clusters(rows, self = TRUE), reuse_clusters(rows, self = FALSE)))
 })
 
 test_that("no rows give no spans, with the columns of any other answer", {

@@ -73,6 +73,38 @@ test_that("ignore_case shows an answer as it reads at its first occurrence", {
   expect_identical(unname(by_group), list("AB", "Cd"))
 })
 
+test_that("ignore_case without locate is held to no row limit for rows it does not give", {
+  # A run of one letter repeats at every place: thousands of occurrences,
+  # two answers.  Only the located calls may meet the limit.
+  x <- c(a = strrep("Ab", 600), b = paste0("x", strrep("aB", 600)))
+  calls <- list(
+    lrs = function(ic, loc) {
+      longest_repeated_substrings(x, max_length = 4, locate = loc, ignore_case = ic)
+    },
+    lcs = function(ic, loc) longest_common_substrings(x, max_length = 4, locate = loc,
+                                                     ignore_case = ic),
+    lcs_index = function(ic, loc) {
+      longest_common_substrings(suffix_array(x), max_length = 4, locate = loc, ignore_case = ic)
+    },
+    repeats = function(ic, loc) repeated_passages(x, 2, locate = loc, ignore_case = ic),
+    shared = function(ic, loc) shared_passages(x, 2, locate = loc, ignore_case = ic),
+    tokens = function(ic, loc) {
+      shared_passages(strsplit(x, ""), 2, unit = "token", locate = loc, ignore_case = ic)
+    }
+  )
+  expected <- lapply(calls, function(f) f(TRUE, FALSE))
+  old <- options(zazirezo.max_rows = 10)
+  on.exit(options(old))
+  for (s in names(calls)) {
+    expect_identical(calls[[s]](TRUE, FALSE), expected[[s]], info = s)
+    expect_error(calls[[s]](TRUE, TRUE), "zazirezo.max_rows", info = s)
+  }
+  # The texts stay those of the first occurrence, as given.
+  expect_identical(longest_common_substrings(x, max_length = 3, ignore_case = TRUE),
+                   c("AbA", "bAb"))
+  expect_identical(shared_passages(x, 2, ignore_case = TRUE)$passage[[1]], x[["a"]])
+})
+
 test_that("ignore_case is refused where it cannot be honoured", {
   tree <- suffix_tree(c("Ab", "ab"))
   expect_error(longest_repeated_substrings(tree, ignore_case = TRUE), "suffix tree")
@@ -146,6 +178,89 @@ test_that("acgt_only matches no other letter, and maps the runs back to the stri
                      as.data.frame(matching_passages(tokens(query, "q"), min_length = 3,
                                                      unit = "token")), info = round)
   }
+})
+
+test_that("acgt_only coverage covers nothing through another letter, counted over whole strings", {
+  # Brute force on the letters folded, each letter that is no base made an
+  # item of its own.
+  brute_bases <- function(x, min_length, bases = "acgt") {
+    mark <- 0L
+    items <- lapply(tolower(x), function(s) {
+      v <- utf8ToInt(s)
+      other <- !v %in% utf8ToInt(bases)
+      v[other] <- -(mark + seq_len(sum(other)))
+      mark <<- mark + sum(other)
+      v
+    })
+    brute_coverage(items, min_length)
+  }
+  cases <- list(
+    list(x = c(a = "ACGTNACGT", b = "acgtacgt", c = "TTNNTT", d = ""), min_length = 3),
+    # A passage of b shared with two runs of a: each item counted once.
+    list(x = c(a = "GATTNGATT", b = "gattaca"), min_length = 4),
+    list(x = c("NNNN", "nnnn", "ACGRYACG", "acgryacg"), min_length = 2),
+    list(x = c("ACGUNACGU", "acguacgu"), min_length = 3, bases = "acgu")
+  )
+  for (case in cases) {
+    bases <- if (is.null(case$bases)) "acgt" else case$bases
+    got <- shared_coverage(case$x, case$min_length, acgt_only = TRUE)
+    expect_equal(unname(got), brute_bases(case$x, case$min_length, bases), info = case$x[[1]])
+    expect_identical(dimnames(got), dimnames(shared_coverage(case$x, 1)), info = case$x[[1]])
+    # In blocks, from the matches of the bases, the same answer.
+    expect_identical(shared_coverage(case$x, case$min_length, acgt_only = TRUE, blocks = 2),
+                     got, info = case$x[[1]])
+  }
+  # The N run covered without acgt_only, not with it.
+  x <- c("ACNNNNGT", "TTNNNNAA")
+  expect_identical(shared_coverage(x, 4)[1, 2], 4)
+  expect_identical(shared_coverage(x, 4, acgt_only = TRUE)[1, 2], 0)
+  shares <- shared_coverage(c("ACGTN", "ACGTA"), 4, acgt_only = TRUE, value = "share")
+  expect_equal(shares[1, 2], 4 / 5)
+  expect_error(shared_coverage(list(c("a", "c")), 1, unit = "token", acgt_only = TRUE),
+               "not tokens")
+  expect_error(shared_coverage("ACGT", 1, acgt_only = NA), "`acgt_only` must be TRUE")
+})
+
+test_that("gaps in Bioconductor sequences match nothing, and keep every place", {
+  skip_if_not_installed("Biostrings")
+  query <- c(a = "ACGT-ACGTTT", b = "GG.ACGTA", c = "--", d = "acgtac")
+  reference <- c(r = "TTACGT..TACGTA", s = "GGACGTA")
+  as_dna <- function(x) Biostrings::DNAStringSet(x)
+  # With bases alone beside the gaps, a gap is what any other letter is
+  # under acgt_only in plain text.
+  plain <- function(x) chartr("-.", "NN", x)
+  searches <- list(
+    matches = function(q, r, ...) matching_passages(q, r, 4, passage = TRUE, ...),
+    strands = function(q, r, ...) matching_passages(q, r, 4, both_strands = TRUE, ...),
+    unique = function(q, r, ...) matching_passages(q, r, 4, unique = TRUE, ...),
+    self = function(q, r, ...) matching_passages(q, min_length = 3, ...),
+    coverage = function(q, r, ...) shared_coverage(c(q, r), 3, ...)
+  )
+  for (s in names(searches)) {
+    ours <- searches[[s]](as_dna(query), as_dna(reference))
+    if (s != "unique") expect_gt(if (is.matrix(ours)) sum(ours) else nrow(ours), 0, label = s)
+    expected <- searches[[s]](plain(query), plain(reference), acgt_only = TRUE)
+    if (!is.matrix(ours)) {
+      ours$passage <- NULL
+      expected$passage <- NULL
+    }
+    expect_identical(ours, expected, info = s)
+  }
+  # In blocks, each task reads its documents as their class does.
+  docs <- as_dna(c(query, reference))
+  expect_identical(matching_passages(docs, min_length = 3, blocks = 3),
+                   matching_passages(docs, min_length = 3))
+  expect_identical(shared_coverage(docs, 3, blocks = 3), shared_coverage(docs, 3))
+  # The passage is the reference's text, gaps never inside it.
+  found <- matching_passages(as_dna(query), as_dna(reference), 4, passage = TRUE)
+  expect_false(any(grepl("[-.]", found$passage)))
+  # Without acgt_only an N still matches an N; a gap does not match a gap.
+  expect_identical(nrow(matching_passages(as_dna("ACGNNNNT"), as_dna("TNNNNA"), 4)), 1L)
+  expect_identical(nrow(matching_passages(as_dna("AC----GT"), as_dna("T----A"), 4)), 0L)
+  expect_identical(unname(shared_coverage(as_dna(c("AC----GT", "T----A")), 3)),
+                   matrix(0, 2, 2))
+  # Text given as text keeps a gap refused.
+  expect_error(matching_passages("ACGT-ACGT", "ACGT", 4, alphabet = "dna"), "\"-\"")
 })
 
 test_that("acgt_only keeps the strings' numbers, ids and both strands' places", {

@@ -171,3 +171,28 @@ test_that("Ctrl-C into the suffix sort is answered within a second on either sor
     }
   }
 })
+
+test_that("a sort left running after Ctrl-C counts against the next call's memory limit", {
+  skip_on_os("windows")
+  skip_in_check()
+  # One thread sorts with divsufsort, which goes on alone once stopped.
+  # Right after the stop a tiny search is refused under a limit that its
+  # held text and array pass; once the sort is done the same search runs.
+  search <- paste0("tryCatch({ longest_common_substrings(c('xabcq', 'yabcr')); 'passed' }, ",
+                   "error = function(e) conditionMessage(e))")
+  call <- paste0(
+    "tryCatch(suffix_array(x, unit = 'byte'), interrupt = function(e) NULL); ",
+    "options(zazirezo.max_memory = 1e8); ",
+    "cat('guard:', ", search, ", '\\n'); ",
+    "t0 <- Sys.time(); ",
+    "repeat { g <- ", search, "; ",
+    "  if (identical(g, 'passed') || Sys.time() > t0 + 120) break; Sys.sleep(0.1) }; ",
+    "cat('later:', g, '\\n')")
+  child <- interrupt_child("options(zazirezo.threads = 1)", call, random_text(6e7))
+  guard <- grep("^guard:", child$out, value = TRUE)
+  expect_length(guard, 1L)
+  expect_match(guard, "still held by an interrupted search finishing its sort",
+               label = paste(child$out, collapse = " | "))
+  expect_true("later: passed " %in% child$out, label = paste(child$out, collapse = " | "))
+  expect_true("alive" %in% child$out)
+})

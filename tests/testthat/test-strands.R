@@ -141,6 +141,34 @@ test_that("both strands give every match of each, in order, at their places as g
                    as_rows(brute_both(run, paste0("c", run), 2000)))
 })
 
+test_that("an alphabet asked for chooses the complement, whatever the letters say", {
+  # The query's bases without T or U, its complement's A only as the
+  # alphabet asked for makes it: the reference's U (or T) then matches or not.
+  cases <- list(
+    list(reference = "GGGGCGUU", alphabet = "rna", rows = 1L),
+    list(reference = "GGGGCGUU", alphabet = "dna", rows = 0L),
+    list(reference = "GGGGCGTT", alphabet = "dna", rows = 1L),
+    list(reference = "GGGGCGTT", alphabet = "rna", rows = 0L),
+    list(reference = "GGGGCGTT", alphabet = NULL, rows = 1L),
+    list(reference = "GGGGCGUU", alphabet = NULL, rows = 1L)
+  )
+  # The engine's own strands, and the strands made in R (acgt_only, unique).
+  ways <- list(list(), list(acgt_only = TRUE), list(unique = TRUE))
+  for (case in cases) {
+    for (way in ways) {
+      args <- c(list("AACGAAAA", case$reference, 4, both_strands = TRUE,
+                     alphabet = case$alphabet), way)
+      found <- do.call(matching_passages, args)
+      label <- paste(case$reference, format(case$alphabet), names(way))
+      expect_identical(nrow(found), case$rows, info = label)
+      if (case$rows > 0L) expect_identical(found$strand, "-", info = label)
+    }
+  }
+  # Asked for RNA, a query's T is no RNA letter.
+  expect_error(matching_passages("AACGTTTT", "AAAACGUU", 4, both_strands = TRUE, alphabet = "rna"),
+               "not an RNA letter")
+})
+
 test_that("both strands refuse letters in the words of the letters' own checks", {
   cases <- list(
     list(query = "ACGTX", reference = "ACGT", message = "\"X\" (element 1, position 5)"),

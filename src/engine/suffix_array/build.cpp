@@ -36,6 +36,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <divsufsort.h>
 #include <divsufsort64.h>
@@ -635,6 +638,23 @@ int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
 // caller, already gone, neither waits for it nor frees them twice.  The job
 // touches nothing but its own record and those two blocks (std::free, not
 // the allocation layer, whose counters belong to the calling thread).
+//
+// Until it ends, an abandoned sort still holds the two blocks, which no
+// call's own estimate sees: abandoned_bytes counts them, added by the
+// caller as it lets the sort go (under the job's lock, so before the
+// sorter can see that it is alone) and taken off by the sorter once it has
+// freed them.  sfa_sa_abandoned_bytes() gives it to the memory guard.
+std::atomic<uint64_t> abandoned_bytes{0};
+
+// What a block of `size` requested bytes holds.
+uint64_t held_bytes(const void *block, uint64_t size) {
+    if (block == nullptr) return 0;
+#if defined(__GLIBC__)
+    size = malloc_usable_size(const_cast<void *>(block));
+#endif
+    return size;
+}
+
 template <typename Idx>
 struct SortJob {
     const uint8_t *text;
@@ -644,6 +664,7 @@ struct SortJob {
     std::condition_variable done_cv;
     bool done = false;
     bool abandoned = false;
+    uint64_t held = 0;  // bytes added to abandoned_bytes when abandoned
     int result = 0;
     std::atomic<int> holders{2};  // the sorter and the caller
 
@@ -667,6 +688,7 @@ struct SortJob {
         if (alone) {
             std::free(const_cast<uint8_t *>(text));
             std::free(sa);
+            abandoned_bytes.fetch_sub(held, std::memory_order_acq_rel);
         }
         let_go();
     }
@@ -704,6 +726,8 @@ int sort_polling(const uint8_t *text, Idx *sa, uint64_t n, const Poller &poll) {
             lock.lock();
             if (stop && !job->done) {
                 job->abandoned = true;
+                job->held = held_bytes(text, n) + held_bytes(sa, n * sizeof(Idx));
+                abandoned_bytes.fetch_add(job->held, std::memory_order_acq_rel);
                 break;
             }
         }
@@ -1457,4 +1481,8 @@ extern "C" void sfa_sa_set_sort_threshold(uint64_t items) {
 extern "C" void sfa_sa_set_tuning(uint64_t poll_interval, uint64_t parallel_min) {
     sfa_sa::poll_every = poll_interval == 0 ? sfa_sa::kDefaultPollInterval : poll_interval;
     sfa_sa::parallel_from = parallel_min == 0 ? sfa_sa::kDefaultParallelMin : parallel_min;
+}
+
+extern "C" uint64_t sfa_sa_abandoned_bytes(void) {
+    return sfa_sa::abandoned_bytes.load(std::memory_order_acquire);
 }

@@ -873,6 +873,86 @@ struct Streamer {
     }
 };
 
+// Rows in the order of their query offset, then reference offset: each
+// pair is one match, so no two rows are equal.
+// (An object, not a function, so that the sort and the merge inline it.)
+struct RowBefore {
+    bool operator()(const SaMatch &a, const SaMatch &b) const {
+        return a.query_start != b.query_start ? a.query_start < b.query_start
+                                              : a.ref_start < b.ref_start;
+    }
+};
+constexpr RowBefore row_before{};
+
+// Of the first k rows of the merge of a and b (a's first where they tie),
+// how many come from a.
+uint64_t rows_from_first(const SaMatch *a, uint64_t na, const SaMatch *b, uint64_t nb,
+                         uint64_t k) {
+    uint64_t lo = k > nb ? k - nb : 0, hi = std::min(k, na);
+    while (lo < hi) {
+        const uint64_t i = lo + (hi - lo) / 2;
+        if (!row_before(b[k - i - 1], a[i])) lo = i + 1;
+        else hi = i;
+    }
+    return lo;
+}
+
+// Tens of millions of rows take seconds to sort on one thread, which no
+// stop request could cut short.  Runs of rows are sorted over the threads,
+// then merged pairwise in rounds between the rows and `spare`, each round
+// cut over the threads by place in its output, so that the calling thread
+// polls between its pieces of every step.  A run is a few per thread, and
+// at most kLongestRun rows: each merge round costs about what a level of
+// the sort would, so few rounds keep one thread near the speed of one
+// sort, while a run stays a fraction of a second.  Returns the array that
+// holds the order (rows or spare), or null when stopped.
+constexpr uint64_t kShortestRun = uint64_t{1} << 14;
+constexpr uint64_t kLongestRun = uint64_t{1} << 19;
+
+uint64_t sort_run(uint64_t total, int threads) {
+    uint64_t run = kShortestRun;
+    while (run < kLongestRun && run * 4 * static_cast<uint64_t>(threads) < total) run *= 2;
+    return run;
+}
+
+SaMatch *sort_rows(SaMatch *rows, SaMatch *spare, uint64_t total, int threads,
+                   const Poller &poll) {
+    const uint64_t run = sort_run(total, threads);
+    const uint64_t runs = (total + run - 1) / run;
+    auto sort_runs = [&](int, uint64_t begin, uint64_t end) {
+        for (uint64_t r = begin; r < end; ++r)
+            std::sort(rows + r * run, rows + std::min(total, (r + 1) * run), row_before);
+    };
+    if (!for_ranges(runs, threads, poll, kPhaseWrite, sort_runs, run)) return nullptr;
+    SaMatch *from = rows, *to = spare;
+    for (uint64_t width = run; width < total; width *= 2) {
+        // The rows come mostly in order: a round whose pairs already meet
+        // in order would only copy them.
+        bool ordered = true;
+        for (uint64_t mid = width; mid < total && ordered; mid += 2 * width)
+            ordered = row_before(from[mid - 1], from[mid]);
+        if (ordered) continue;
+        auto merge = [&](int, uint64_t begin, uint64_t end) {
+            while (begin < end) {
+                const uint64_t lo = begin - begin % (2 * width);
+                const uint64_t mid = std::min(total, lo + width);
+                const uint64_t hi = std::min(total, lo + 2 * width);
+                const uint64_t stop = std::min(end, hi);
+                const SaMatch *a = from + lo, *b = from + mid;
+                const uint64_t na = mid - lo, nb = hi - mid;
+                const uint64_t i0 = rows_from_first(a, na, b, nb, begin - lo);
+                const uint64_t i1 = rows_from_first(a, na, b, nb, stop - lo);
+                std::merge(a + i0, a + i1, b + (begin - lo - i0), b + (stop - lo - i1), to + begin,
+                           row_before);
+                begin = stop;
+            }
+        };
+        if (!for_ranges(total, threads, poll, kPhaseWrite, merge)) return nullptr;
+        std::swap(from, to);
+    }
+    return from;
+}
+
 // The source index of flat string s, and the string's index within it.
 struct SourceMap {
     const uint64_t *firsts;  // per source: its first flat string; count + 1
@@ -1068,11 +1148,17 @@ int mems(const SaSource *reference, const SaSource *const *queries, size_t query
                     m.length = row.length;
                 }
         if (poll.stop(kPhaseWrite, 0, total)) return SFA_SA_INTERRUPTED;
-        // Offsets follow (string, start) order on each side.
-        std::sort(all.p, all.p + total, [](const SaMatch &a, const SaMatch &b) {
-            return a.query_start != b.query_start ? a.query_start < b.query_start
-                                                  : a.ref_start < b.ref_start;
-        });
+        // Offsets follow (string, start) order on each side.  The spare
+        // is gone before the rows are split into their sources' arrays,
+        // so that the peak stays that of two copies of the rows.
+        {
+            Scratch<SaMatch> spare;
+            if (total > sort_run(total, thread_count(options)) && !spare.allocate(total))
+                return SFA_SA_NOMEM;
+            SaMatch *sorted = sort_rows(all.p, spare.p, total, thread_count(options), poll);
+            if (sorted == nullptr) return SFA_SA_INTERRUPTED;
+            if (sorted == spare.p) std::swap(all.p, spare.p);
+        }
         uint64_t qs = 0;
         bool on_minus = false;
         const uint64_t interval = poll_interval();

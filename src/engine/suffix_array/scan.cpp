@@ -208,7 +208,10 @@ inline uint32_t symbol_of_id(const SaScanner &s, uint32_t id) {
     return at != end && *at == id ? static_cast<uint32_t>(at - s.id_values) : s.other;
 }
 
-int build(const SaSource *patterns, int text_kind, SaScanner *s) {
+// The build's work is a table row per node, filled once as the trie grows
+// and once as the failure links complete it: the poller is asked in phase
+// 0 every poll_interval() cells, out of two passes over them all.
+int build(const SaSource *patterns, int text_kind, const Poller &poll, SaScanner *s) {
     PatternFacts facts;
     int status = read_patterns(patterns, text_kind, &facts);
     if (status != SFA_SA_OK) return status;
@@ -249,7 +252,17 @@ int build(const SaSource *patterns, int text_kind, SaScanner *s) {
     s->depth[0] = s->chars[0] = 0;
     s->first[0] = kNone;
     uint64_t nodes = 1;
+    const uint64_t work = 2 * bound * width;
+    uint64_t done = 0, next = poll_interval();
+    auto stop = [&](uint64_t cells) {
+        done += cells;
+        if (done < next) return false;
+        next = done + poll_interval();
+        return poll.stop(0, done, work);
+    };
+    if (poll.stop(0, 0, work)) return SFA_SA_INTERRUPTED;
     for (uint64_t i = 0; i < s->pattern_count; ++i) {
+        if (stop(patterns->lengths[i] * width)) return SFA_SA_INTERRUPTED;
         const size_t length = patterns->lengths[i];
         const void *data = patterns->data[i];
         const uint8_t *bytes = static_cast<const uint8_t *>(data);
@@ -279,6 +292,7 @@ int build(const SaSource *patterns, int text_kind, SaScanner *s) {
     s->dict[0] = 0;
     s->emit[0] = 0;
     while (head < tail) {
+        if (stop(width)) return SFA_SA_INTERRUPTED;
         const uint32_t v = s->order[head++];
         uint32_t *row = s->table + (uint64_t{v} << s->shift);
         const uint32_t *back = s->table + (uint64_t{s->fail[v]} << s->shift);
@@ -579,14 +593,16 @@ extern "C" int sfa_scan_shape(const SaSource *text, const SaSource *patterns,
     }
 }
 
-extern "C" int sfa_scan_new(const SaSource *patterns, int text_kind, SaScanner **out) {
+extern "C" int sfa_scan_new(const SaSource *patterns, int text_kind, const SaOptions *options,
+                            SaScanner **out) {
     if (out == nullptr) return SFA_SA_INVALID;
+    const sfa_sa::Poller poll(options);
     SaScanner *s = static_cast<SaScanner *>(sfa_mem_alloc(sizeof(SaScanner)));
     if (s == nullptr) return SFA_SA_NOMEM;
     std::memset(static_cast<void *>(s), 0, sizeof(SaScanner));
     int status;
     try {
-        status = sfa_sa::build(patterns, text_kind, s);
+        status = sfa_sa::build(patterns, text_kind, poll, s);
     } catch (const std::bad_alloc &) {
         status = SFA_SA_NOMEM;
     }

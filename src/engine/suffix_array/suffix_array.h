@@ -116,6 +116,12 @@ int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray *
  * string once. */
 size_t sfa_sa_first_invalid(const SaSource *source);
 
+/* Bytes still held by suffix sorts that a stopped build left to finish on
+ * their own thread; each gives its text and array back, and its bytes are
+ * taken off, when it returns.  A memory guard adds them to what the next
+ * call will take. */
+uint64_t sfa_sa_abandoned_bytes(void);
+
 /* Releases the index; null is ignored.  The source is not touched. */
 void sfa_sa_free(SuffixArray *index);
 
@@ -595,9 +601,13 @@ int sfa_scan_shape(const SaSource *text, const SaSource *patterns, const SaOptio
 
 /* Builds the automaton of `patterns` (kept borrowed: they must outlive
  * the scanner) for text of kind text_kind into *out; release with
- * sfa_scan_free.  The statuses of sfa_scan_shape.  Cost: the patterns'
- * items times the row width, in time and in 4-byte cells. */
-int sfa_scan_new(const SaSource *patterns, int text_kind, SaScanner **out);
+ * sfa_scan_free.  The statuses of sfa_scan_shape, and SFA_SA_INTERRUPTED
+ * when options' poller asks to stop; it is polled in phase 0 as the
+ * patterns go in and as their failure links are made.  options may be
+ * null.  Cost: the patterns' items times the row width, in time and in
+ * 4-byte cells. */
+int sfa_scan_new(const SaSource *patterns, int text_kind, const SaOptions *options,
+                 SaScanner **out);
 
 /* Counts the occurrences (overlaps included) of every pattern in `text`
  * into counts[0 .. pattern count); duplicate patterns each get the count.

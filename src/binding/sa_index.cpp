@@ -33,24 +33,50 @@ void release_index(SEXP ref)
     R_ClearExternalPtr(ref);
 }
 
+/* What a reference keeps alive, the strings and the order it reads in
+ * place (R_NilValue when it reads its own), is held by an empty ALTREP
+ * vector as its protected value.  serialize() writes an external pointer
+ * with its protected value, and the object saves both already: through
+ * this holder the reference is written as an empty vector, so a file holds
+ * the strings and the order once, and reads back as an unloaded reference,
+ * as any. */
+R_altrep_class_t kept_class;
+
+int kept_dummy = 0;
+
+R_xlen_t kept_length(SEXP) { return 0; }
+SEXP kept_state(SEXP) { return R_NilValue; }
+SEXP kept_unserialize(SEXP, SEXP) { return Rf_allocVector(INTSXP, 0); }
+SEXP kept_duplicate(SEXP, Rboolean) { return Rf_allocVector(INTSXP, 0); }
+void *kept_dataptr(SEXP, Rboolean) { return &kept_dummy; }
+const void *kept_dataptr_or_null(SEXP) { return &kept_dummy; }
+
+SEXP kept_values(SEXP ref)
+{
+    SEXP holder = R_ExternalPtrProtected(ref);
+    return R_altrep_inherits(holder, kept_class) ? R_altrep_data1(holder) : R_NilValue;
+}
+
 // A protected reference, empty until the index is built into it: made
 // first, so that no R allocation can fail between the build and the
 // moment the reference owns the index.
 SEXP new_index_ref(SEXP data, int kind)
 {
     SEXP tag = Rf_protect(Rf_ScalarInteger(kind));
-    SEXP held = Rf_protect(Rf_allocVector(VECSXP, 2));
-    SET_VECTOR_ELT(held, 0, data);
-    SEXP ref = Rf_protect(R_MakeExternalPtr(nullptr, tag, held));
+    SEXP values = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SET_VECTOR_ELT(values, 0, data);
+    SEXP holder = Rf_protect(R_new_altrep(kept_class, values, R_NilValue));
+    SEXP ref = Rf_protect(R_MakeExternalPtr(nullptr, tag, holder));
     R_RegisterCFinalizerEx(ref, release_index, TRUE);
-    Rf_unprotect(3);
+    Rf_unprotect(4);
     return Rf_protect(ref);
 }
 
-// What a reference keeps alive: the strings, and the order it reads in
-// place (R_NilValue when it reads its own).
-SEXP ref_data(SEXP ref) { return VECTOR_ELT(R_ExternalPtrProtected(ref), 0); }
-SEXP ref_order(SEXP ref) { return VECTOR_ELT(R_ExternalPtrProtected(ref), 1); }
+// Of a reference made by new_index_ref (zzr_index_of and R_saIndexHeld
+// check that first).
+SEXP ref_data(SEXP ref) { return VECTOR_ELT(kept_values(ref), 0); }
+SEXP ref_order(SEXP ref) { return VECTOR_ELT(kept_values(ref), 1); }
+void set_ref_order(SEXP ref, SEXP order) { SET_VECTOR_ELT(kept_values(ref), 1, order); }
 
 /* The order shown without a copy.  An ALTREP vector's data1 is the
  * reference owning the index, so the index lives as long as any vector
@@ -264,7 +290,8 @@ SuffixArray *zzr_index_of(SEXP ref, SaSource *source, SEXP *data)
     if (TYPEOF(ref) != EXTPTRSXP) Rf_error("not a suffix array reference");
     SEXP tag = R_ExternalPtrTag(ref);
     SuffixArray *index = static_cast<SuffixArray *>(R_ExternalPtrAddr(ref));
-    if (index == nullptr || TYPEOF(tag) != INTSXP || Rf_length(tag) != 1)
+    if (index == nullptr || TYPEOF(tag) != INTSXP || Rf_length(tag) != 1 ||
+        TYPEOF(kept_values(ref)) != VECSXP)
         Rf_error("the suffix array is no longer loaded");
     *data = ref_data(ref);
     zzr_borrow_source(*data, INTEGER(tag)[0], source);
@@ -377,7 +404,7 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
     // it or a copy: the object holds it anyway, and the reference knows by
     // it that the object's order is its own.
     MARK_NOT_MUTABLE(order);
-    SET_VECTOR_ELT(R_ExternalPtrProtected(ref), 1, order);
+    set_ref_order(ref, order);
     R_SetExternalPtrAddr(ref, index);
     Rf_unprotect(2);
     return ref;
@@ -467,9 +494,8 @@ ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data, SEXP order)
     if (TYPEOF(ref) != EXTPTRSXP) return R_NilValue;
     const SuffixArray *index = static_cast<const SuffixArray *>(R_ExternalPtrAddr(ref));
     SEXP tag = R_ExternalPtrTag(ref);
-    SEXP held_values = R_ExternalPtrProtected(ref);
     if (index == nullptr || TYPEOF(tag) != INTSXP || Rf_length(tag) != 1 ||
-        TYPEOF(held_values) != VECSXP || Rf_xlength(held_values) != 2 || ref_data(ref) != data ||
+        TYPEOF(kept_values(ref)) != VECSXP || ref_data(ref) != data ||
         !reads_order(ref, order))
         return R_NilValue;
     SEXP held = Rf_protect(Rf_allocVector(REALSXP, 3));
@@ -491,6 +517,14 @@ ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data, SEXP order)
 /* Made once, when R loads the library. */
 void zzr_register_order_classes(DllInfo *dll)
 {
+    kept_class = R_make_altinteger_class("zazirezo_kept", "Zazirezo", dll);
+    R_set_altrep_Length_method(kept_class, kept_length);
+    R_set_altrep_Serialized_state_method(kept_class, kept_state);
+    R_set_altrep_Unserialize_method(kept_class, kept_unserialize);
+    R_set_altrep_Duplicate_method(kept_class, kept_duplicate);
+    R_set_altvec_Dataptr_method(kept_class, kept_dataptr);
+    R_set_altvec_Dataptr_or_null_method(kept_class, kept_dataptr_or_null);
+
     order_ints = R_make_altinteger_class("zazirezo_order", "Zazirezo", dll);
     order_reals = R_make_altreal_class("zazirezo_order_real", "Zazirezo", dll);
     const R_altrep_class_t classes[] = {order_ints, order_reals};

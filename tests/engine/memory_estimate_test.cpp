@@ -161,12 +161,17 @@ TEST(MemoryEstimate, EachSearchWithinItsPeakAndTenPercentAbove) {
 // Only what a search draws counts: the longest repeat of plain bytes holds
 // no decoded text nor left items, which matches and UTF-8 passages do.
 TEST(MemoryEstimate, SearchesThatDecodeCountTheirText) {
-    const Source bytes(SFA_SA_BYTES, random_items(8, 1, 100000, 4, 'a'));
-    const Source utf8(SFA_SA_UTF8, random_items(8, 1, 100000, 4, 0x3B1));
+    // Large enough that the index, not divsufsort's buckets during the
+    // sort, is the longest search's peak; ASCII, so that the build's own
+    // peak (which keeps the joined text of wider code points until the
+    // LCP is done) stays below the index with its marks, and the searches
+    // still decode all of it.
+    const Source bytes(SFA_SA_BYTES, random_items(8, 1, 1000000, 4, 'a'));
+    const Source utf8(SFA_SA_UTF8, random_items(8, 1, 1000000, 4, 'a'));
     const auto at = [](const Source &s, int kind) { return sfa_sa_search_estimate(s.get(), kind); };
     // The marks of a longest search (a quarter of a byte an item) are the
     // most that the others may leave out of their four bytes an item.
-    const uint64_t decoded = 4 * 100000, marks = 100000 / 4;
+    const uint64_t decoded = 4 * 1000000, marks = 1000000 / 4;
     EXPECT_GE(at(bytes, SFA_SA_HOLDS_MATCHES), at(bytes, SFA_SA_HOLDS_LONGEST) + decoded - marks);
     EXPECT_EQ(at(bytes, SFA_SA_HOLDS_PATTERNS), at(bytes, SFA_SA_HOLDS_INDEX));
     EXPECT_GE(at(utf8, SFA_SA_HOLDS_PASSAGES), at(utf8, SFA_SA_HOLDS_LONGEST) + decoded - marks);

@@ -11,8 +11,14 @@
  * threshold take the 64-bit sorter, divsufsort64.
  *
  * Memory, one-byte ranks and 32-bit positions, per item: text 1 + SA 4
- * while sorting, + PLCP 4 during the LCP phases (9), then the text makes way
- * for the one-byte SA-order LCP copy and the separator ranks (about 9.25).
+ * while sorting (5).  Bytes, ids and ASCII UTF-8 are then compared where
+ * the caller holds them and the text goes; the LCP phases add the
+ * separator ranks 0.25, a PLCP sample per 16 positions 0.25, the one-byte
+ * SA-order LCP copy 1 and the PLCP bits 0.25 (about 5.8), and the samples
+ * make way for the select directory (the index: about 5.55).  UTF-8 beyond
+ * ASCII keeps the text 1 to the end of the LCP phases.  The threaded sort
+ * holds ranks 4 beside the array while it runs, so it serves texts below
+ * 2^28 items only.
  *
  * The only mutable globals of the engine's suffix array are the tuning
  * values below: the wide threshold and the test hooks of sa_internal.hpp.
@@ -272,6 +278,10 @@ struct Plan {
     int width = 1;
     bool wide = false;
     uint64_t positions = 0;  // n * width: what the sorter sees
+    // The LCP phases compare items in the joined text, which then lives
+    // until the index is done: UTF-8 beyond ASCII, whose items are not
+    // bytes of the strings.
+    bool keeps_text = false;
 };
 
 // Counts the items (per string into starts[s + 1] when starts is given) and
@@ -357,6 +367,7 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
         return status;
     }
     plan->n = plan->m + source->string_count;
+    plan->keeps_text = source->kind == SFA_SA_UTF8 && plan->m != plan->total_units;
     plan->width = width_for(ranks->sigma);
     if (plan->n > (uint64_t{1} << 61)) {
         ranks->release();
@@ -382,8 +393,10 @@ int make_plan(const SaSource *source, const Poller &poll, uint64_t *starts, Rank
 
 void release_index(Index *ix) {
     if (ix->owns_sa) sfa_mem_free(ix->sa);
-    sfa_mem_free(ix->plcp);
     sfa_mem_free(ix->lcp8);
+    sfa_mem_free(ix->lcp_bits);
+    sfa_mem_free(ix->lcp_blocks);
+    sfa_mem_free(ix->lcp_samples);
     sfa_mem_free(ix->chunk_max);
     sfa_mem_free(ix->separators);
     sfa_mem_free(ix->string_starts);
@@ -735,14 +748,21 @@ int join_items(const SaSource *source, uint8_t *text, const uint64_t *starts, co
 
 // Sorts the suffixes of the joined text into ix->sa and keeps those that
 // start an item, as item positions.  The caller frees the text.
+// The threaded sort holds a rank per item beside the array (text 1 + 8
+// bytes per item with 32-bit positions) where divsufsort holds none
+// (text 1 + 4), so it serves joined texts below this many items only:
+// past it, whole genomes are sorted by divsufsort and the build stays
+// within 6 bytes per item.
+constexpr uint64_t kThreadedSortLimit = uint64_t{1} << 28;
+
 bool sorts_threaded(uint64_t n, int threads) {
+    if (n >= kThreadedSortLimit) return false;
     if (threads >= 8) return n >= sort_threaded_from;
     return threads >= 4 && n / 8 >= sort_threaded_from;
 }
 
 // The threaded sort: the suffixes of the items themselves, whatever the
 // width, so the array holds n positions and the separators' come first.
-// Its ranks are left in ix->plcp, the PLCP array's place.
 template <typename Idx>
 int sort_threaded(const uint8_t *text, const Plan &plan, uint64_t strings, Index *ix,
                   const Poller &poll, int threads) {
@@ -750,11 +770,11 @@ int sort_threaded(const uint8_t *text, const Plan &plan, uint64_t strings, Index
     Idx *sa = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
     if (sa == nullptr) return SFA_SA_NOMEM;
     ix->sa = sa;
-    Idx *rank = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
-    if (rank == nullptr) return SFA_SA_NOMEM;
-    ix->plcp = rank;
-    const int status = sort_parallel<Idx>(text, plan.width, n, sa, rank, threads, poll);
+    Scratch<Idx> rank;
+    if (!rank.allocate(n)) return SFA_SA_NOMEM;
+    const int status = sort_parallel<Idx>(text, plan.width, n, sa, rank.p, threads, poll);
     if (status != SFA_SA_OK) return status;
+    sfa_mem_free(rank.release());
     std::memmove(sa, sa + strings, plan.m * sizeof(Idx));
     ix->sa = shrink_block(sa, n * sizeof(Idx), plan.m * sizeof(Idx));
     return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
@@ -806,27 +826,51 @@ int sort_into(uint8_t **text_slot, const Plan &plan, uint64_t strings, Index *ix
     return SFA_SA_OK;
 }
 
-inline uint32_t item_of(const uint8_t *text, int width, uint64_t p) {
-    const uint8_t *a = text + p * static_cast<uint64_t>(width);
-    uint32_t v = 0;
-    for (int b = 0; b < width; ++b) v = (v << 8) | a[b];
-    return v;
-}
+// Items as the order check reads them, 0 for a separator and one more
+// than the item's value or rank otherwise, in the items' own order: from
+// the joined text, or from the caller's strings where the LCP reads them.
+struct TextItem {
+    const uint8_t *text;
+    int width;
+    uint64_t operator()(uint64_t p) const {
+        const uint8_t *a = text + p * static_cast<uint64_t>(width);
+        uint64_t v = 0;
+        for (int b = 0; b < width; ++b) v = (v << 8) | a[b];
+        return v;
+    }
+};
 
-// A saved order in place of the sort: the order is read into sa and
-// checked against the text, with `inverse` (n entries, which become the
-// PLCP array after) as scratch.  An order that passes is a permutation of
-// the item positions in which every adjacent pair a, b reads in order:
-// item a before item b, or the same item and either a's string ends there
-// or both go on and a + 1 sits before b + 1.  By induction on where two
-// suffixes first differ, such an array is sorted (suffixes that are equal
-// up to their strings' ends may come in any order), and the LCP pass may
-// carry its common prefix from one position to the next, which keeps it
-// inside the text.  A damaged or foreign order is refused rather than
-// searched: a carry it did not earn would read past the strings.
-template <typename Idx>
-int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m, uint64_t n,
-               Idx *sa, Idx *inverse, int threads, const Poller &poll) {
+struct SourceItem {
+    const SaSource *source;
+    const uint64_t *starts;
+    const RankBlock *separators;
+    uint64_t operator()(uint64_t p) const {
+        const uint64_t s = source->string_count == 1 ? 0 : rank_before(separators, p);
+        if (p == starts[s + 1] - 1) return 0;
+        const uint8_t *at = static_cast<const uint8_t *>(source->data[s]);
+        const uint64_t i = p - starts[s];
+        if (source->kind != SFA_SA_IDS) return uint64_t{at[i]} + 1;
+        uint32_t v;
+        std::memcpy(&v, at + 4 * i, 4);
+        return uint64_t{v} + 1;
+    }
+};
+
+// A saved order in place of the sort: the order is read into sa (or read
+// where it is, when borrowed) and checked against the items, with an
+// inverse of n entries as scratch, freed before the LCP phases.  An order
+// that passes is a permutation of the item positions in which every
+// adjacent pair a, b reads in order: item a before item b, or the same
+// item and either a's string ends there or both go on and a + 1 sits
+// before b + 1.  By induction on where two suffixes first differ, such an
+// array is sorted (suffixes that are equal up to their strings' ends may
+// come in any order), and the LCP passes may carry a common prefix from
+// one position to the next, which keeps them inside the text.  A damaged
+// or foreign order is refused rather than searched: a carry it did not
+// earn would read past the strings.
+template <typename Idx, typename Item>
+int take_order(const Item &item_of, const SaOrder *order, uint64_t m, uint64_t n, Idx *sa,
+               int threads, const Poller &poll) {
     if (order->count != m || (order->width != 4 && order->width != 8) ||
         (m > 0 && order->positions == nullptr))
         return SFA_SA_INVALID;
@@ -834,6 +878,9 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
     // written.
     const bool borrowed = order->borrowed != 0;
     if (borrowed && static_cast<size_t>(order->width) != sizeof(Idx)) return SFA_SA_INVALID;
+    Scratch<Idx> scratch;
+    if (!scratch.allocate(n)) return SFA_SA_NOMEM;
+    Idx *inverse = scratch.p;
     std::memset(inverse, 0xFF, n * sizeof(Idx));
     const uint32_t *narrow = static_cast<const uint32_t *>(order->positions);
     const uint64_t *wide = static_cast<const uint64_t *>(order->positions);
@@ -844,7 +891,7 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
     auto place = [&](int, uint64_t begin, uint64_t end) {
         for (uint64_t j = begin; j < end; ++j) {
             const uint64_t p = order->width == 4 ? narrow[j] : wide[j];
-            if (p >= n || item_of(text, width, p) == 0) {
+            if (p >= n || item_of(p) == 0) {
                 bad.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -862,7 +909,7 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
             }
             if (j == 0) continue;
             const uint64_t a = static_cast<uint64_t>(sa[j - 1]), c = static_cast<uint64_t>(sa[j]);
-            const uint32_t x = item_of(text, width, a), y = item_of(text, width, c);
+            const uint64_t x = item_of(a), y = item_of(c);
             if (x != y) {
                 if (x > y) {
                     bad.store(true, std::memory_order_relaxed);
@@ -872,8 +919,8 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
             }
             // Every string ends with a separator, so a + 1 and c + 1 are in
             // the text.
-            if (item_of(text, width, a + 1) == 0) continue;
-            if (item_of(text, width, c + 1) == 0 || inverse[a + 1] > inverse[c + 1]) {
+            if (item_of(a + 1) == 0) continue;
+            if (item_of(c + 1) == 0 || inverse[a + 1] > inverse[c + 1]) {
                 bad.store(true, std::memory_order_relaxed);
                 return;
             }
@@ -884,96 +931,12 @@ int take_order(const uint8_t *text, int width, const SaOrder *order, uint64_t m,
     return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
 }
 
-// The phases after planning, with positions of type Idx.  The text and the
-// ranks are consumed; the arrays land in ix.
-template <typename Idx>
-int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, Ranks *ranks,
-               Index *ix, const Poller &poll, int threads) {
-    const uint64_t m = plan.m;
-    const uint64_t n = plan.n;
-    if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
-    uint8_t *text = static_cast<uint8_t *>(sfa_mem_alloc(plan.positions + 8));
-    if (text == nullptr) return SFA_SA_NOMEM;
-    const uint64_t *starts = ix->string_starts;
-    int status;
-    switch (plan.width) {
-    case 1: status = join_items<1>(source, text, starts, ranks, poll, plan.total_units); break;
-    case 2: status = join_items<2>(source, text, starts, ranks, poll, plan.total_units); break;
-    case 3: status = join_items<3>(source, text, starts, ranks, poll, plan.total_units); break;
-    default: status = join_items<4>(source, text, starts, ranks, poll, plan.total_units); break;
-    }
-    ranks->release();
-    if (status != SFA_SA_OK) {
-        sfa_mem_free(text);
-        return status;
-    }
-
-    if (poll.stop(kPhaseSort, 0, 1)) {
-        sfa_mem_free(text);
-        return SFA_SA_INTERRUPTED;
-    }
-    Idx *sa = nullptr;
-    Idx *plcp = nullptr;
-    if (order != nullptr) {
-        if (order->borrowed != 0) {
-            // Cast only to share the field: a borrowed array is never
-            // written nor freed.
-            sa = static_cast<Idx *>(const_cast<void *>(order->positions));
-            ix->owns_sa = 0;
-        } else {
-            sa = static_cast<Idx *>(sfa_mem_alloc(m * sizeof(Idx)));
-        }
-        plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
-        ix->sa = sa;
-        ix->plcp = plcp;
-        status = sa == nullptr || plcp == nullptr
-                     ? SFA_SA_NOMEM
-                     : take_order<Idx>(text, plan.width, order, m, n, sa, plcp, threads, poll);
-        if (status != SFA_SA_OK) {
-            sfa_mem_free(text);
-            return status;
-        }
-    } else {
-        status = sort_into<Idx>(&text, plan, source->string_count, ix, poll, threads);
-        if (status != SFA_SA_OK) {
-            sfa_mem_free(text);
-            return status;
-        }
-        sa = static_cast<Idx *>(ix->sa);
-        plcp = static_cast<Idx *>(ix->plcp);
-    }
-
-    if (plcp == nullptr) plcp = static_cast<Idx *>(sfa_mem_alloc(n * sizeof(Idx)));
-    if (plcp == nullptr) {
-        sfa_mem_free(text);
-        return SFA_SA_NOMEM;
-    }
-    ix->plcp = plcp;
-    sfa::advise_huge(plcp, n * sizeof(Idx));
-    if (poll.stop(kPhasePhi, 0, m)) {
-        sfa_mem_free(text);
-        return SFA_SA_INTERRUPTED;
-    }
-    status = compute_plcp<Idx>(text, plan.width, sa, m, plcp, n, threads, poll, kPhasePhi);
-    sfa_mem_free(text);
-    if (status != SFA_SA_OK) return status;
-
-    if (poll.stop(kPhaseLcp, 0, m)) return SFA_SA_INTERRUPTED;
-    ix->lcp8 = static_cast<uint8_t *>(sfa_mem_alloc(m));
-    if (ix->lcp8 == nullptr) return SFA_SA_NOMEM;
-    const uint64_t chunks = (m + kChunk - 1) / kChunk;
-    Idx *chunk_max = static_cast<Idx *>(sfa_mem_alloc(chunks * sizeof(Idx)));
-    if (chunk_max == nullptr) return SFA_SA_NOMEM;
-    ix->chunk_max = chunk_max;
-    status = fill_lcp8<Idx>(sa, plcp, m, ix->lcp8, chunk_max, &ix->max_lcp, threads, poll,
-                            kPhaseLcp);
-    if (status != SFA_SA_OK) return status;
-
-    const uint64_t blocks = n / 64 + 1;
+bool make_separators(Index *ix) {
+    const uint64_t blocks = ix->text_length / 64 + 1;
     ix->separators = static_cast<RankBlock *>(sfa_mem_alloc(blocks * sizeof(RankBlock)));
-    if (ix->separators == nullptr) return SFA_SA_NOMEM;
+    if (ix->separators == nullptr) return false;
     sfa::advise_huge(ix->separators, blocks * sizeof(RankBlock));
-    for (size_t s = 0; s < source->string_count; ++s) {
+    for (size_t s = 0; s < ix->string_count; ++s) {
         const uint64_t at = ix->string_starts[s + 1] - 1;
         ix->separators[at >> 6].bits |= uint64_t{1} << (at & 63);
     }
@@ -982,8 +945,79 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
         ix->separators[b].before = before;
         before += popcount64(ix->separators[b].bits);
     }
-    ix->bytes = sizeof(SuffixArray) + (ix->owns_sa ? m * sizeof(Idx) : 0) + n * sizeof(Idx) + m +
-                chunks * sizeof(Idx) + blocks * sizeof(RankBlock) +
+    return true;
+}
+
+// Whether the LCP phases and the order check can read the caller's strings
+// rather than a joined copy: bytes and ids are items as they stand, and so
+// is UTF-8 whose every code point is one byte (as many items as bytes).
+bool reads_source(const Plan &plan) { return !plan.keeps_text; }
+
+// The phases after planning, with positions of type Idx.  The text and the
+// ranks are consumed; the arrays land in ix.
+template <typename Idx>
+int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, Ranks *ranks,
+               Index *ix, const Poller &poll, int threads) {
+    const uint64_t m = plan.m;
+    const uint64_t n = plan.n;
+    const bool in_place = reads_source(plan);
+    if (poll.stop(kPhaseJoin, 0, plan.total_units)) return SFA_SA_INTERRUPTED;
+    Scratch<uint8_t> joined;
+    // A restore that reads the strings in place needs no joined text.
+    if (order == nullptr || !in_place) {
+        if (!joined.allocate(plan.positions + 8)) return SFA_SA_NOMEM;
+        uint8_t *text = joined.p;
+        const uint64_t *starts = ix->string_starts;
+        int status;
+        switch (plan.width) {
+        case 1: status = join_items<1>(source, text, starts, ranks, poll, plan.total_units); break;
+        case 2: status = join_items<2>(source, text, starts, ranks, poll, plan.total_units); break;
+        case 3: status = join_items<3>(source, text, starts, ranks, poll, plan.total_units); break;
+        default: status = join_items<4>(source, text, starts, ranks, poll, plan.total_units); break;
+        }
+        if (status != SFA_SA_OK) return status;
+    }
+    ranks->release();
+
+    if (poll.stop(kPhaseSort, 0, 1)) return SFA_SA_INTERRUPTED;
+    Idx *sa = nullptr;
+    int status;
+    if (order != nullptr) {
+        if (order->borrowed != 0) {
+            // Cast only to share the field: a borrowed array is never
+            // written nor freed.
+            sa = static_cast<Idx *>(const_cast<void *>(order->positions));
+            ix->owns_sa = 0;
+        } else {
+            sa = static_cast<Idx *>(sfa_mem_alloc(m * sizeof(Idx)));
+            if (sa == nullptr) return SFA_SA_NOMEM;
+        }
+        ix->sa = sa;
+        if (in_place) {
+            if (!make_separators(ix)) return SFA_SA_NOMEM;
+            const SourceItem items{source, ix->string_starts, ix->separators};
+            status = take_order<Idx>(items, order, m, n, sa, threads, poll);
+        } else {
+            const TextItem items{joined.p, plan.width};
+            status = take_order<Idx>(items, order, m, n, sa, threads, poll);
+        }
+        if (status != SFA_SA_OK) return status;
+    } else {
+        status = sort_into<Idx>(&joined.p, plan, source->string_count, ix, poll, threads);
+        if (status != SFA_SA_OK) return status;
+        sa = static_cast<Idx *>(ix->sa);
+    }
+    if (in_place) sfa_mem_free(joined.release());
+    if (ix->separators == nullptr && !make_separators(ix)) return SFA_SA_NOMEM;
+
+    if (poll.stop(kPhasePhi, 0, m)) return SFA_SA_INTERRUPTED;
+    const LcpInput input{joined.p, plan.width, source, source->kind == SFA_SA_IDS,
+                         ix->string_starts, ix->separators, source->string_count};
+    status = build_lcp<Idx>(input, sa, m, n, ix, threads, poll, kPhasePhi);
+    if (status != SFA_SA_OK) return status;
+    const uint64_t blocks = n / 64 + 1;
+    ix->bytes = sizeof(SuffixArray) + (ix->owns_sa ? m * sizeof(Idx) : 0) +
+                lcp_index_bytes(m, n, sizeof(Idx)) + blocks * sizeof(RankBlock) +
                 (source->string_count + 1) * sizeof(uint64_t);
     return SFA_SA_OK;
 }
@@ -1053,6 +1087,7 @@ Plan widest_plan(const SaSource *source, uint64_t *rank_bytes) {
     plan.m = plan.total_units;
     plan.n = plan.m + source->string_count;
     plan.width = source->kind == SFA_SA_BYTES ? 2 : source->kind == SFA_SA_UTF8 ? 3 : 4;
+    plan.keeps_text = source->kind == SFA_SA_UTF8;
     plan.positions = plan.n * static_cast<uint64_t>(plan.width);
     plan.wide = plan.positions >= effective_wide_threshold();
     // The largest rank tables make_plan can draw: presence bits for every
@@ -1120,13 +1155,16 @@ uint64_t peak_of(const Plan &plan, uint64_t rank_bytes, int kind, uint64_t strin
     uint64_t sort_peak = text + plan.positions * idx + sorter;
     // The threaded sort, when the threads allow it: array and ranks of n
     // items, and its bit vectors and scratch.
-    if (plan.n >= sort_threaded_from)
+    if (plan.n >= sort_threaded_from && plan.n < kThreadedSortLimit)
         sort_peak = std::max(sort_peak, text + 2 * n * idx + parallel_sort_scratch(n, idx));
-    const uint64_t lcp_peak = text + m * idx + n * idx;
     const uint64_t blocks = (n / 64 + 1) * sizeof(RankBlock);
-    const uint64_t index = m * idx + n * idx + m + (m / kChunk + 1) * idx + blocks;
+    // The LCP phases: the array, the separators, the text where it is
+    // kept, and the samples, the one-byte copy and the bits.
+    const uint64_t lcp_peak =
+        m * idx + blocks + (plan.keeps_text ? text : 0) + lcp_phase_bytes(m, n, idx);
+    const uint64_t index = m * idx + lcp_index_bytes(m, n, idx) + blocks;
     const uint64_t held = index + search_extra(plan, kind, strings, search);
-    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, index + blocks, held});
+    const uint64_t peak = std::max({join_peak, sort_peak, lcp_peak, held});
     // Slack for what the C allocator keeps and rounds up, and for the
     // threads' stacks and arenas: in proportion (measured from R, the
     // whole process grows by 1.5 to 2.5 MiB more than the engine counts,

@@ -148,140 +148,261 @@ inline uint64_t extend(const uint8_t *t, uint64_t p, uint64_t q, uint64_t h) {
     }
 }
 
-template <typename Idx>
-struct PhiPass {
-    static constexpr uint64_t kAhead = 32;
-    const Idx *sa;
-    Idx *phi;
-    void operator()(int, uint64_t begin, uint64_t end) {
-        uint64_t j = begin;
-        if (j == 0) {
-            phi[sa[0]] = -1;
-            j = 1;
+// The caller's strings read in place: a position's string from the
+// separators (none to look up with one string), and comparisons that stop
+// at the shorter string's end.  Units are bytes or 4-byte ids.
+template <bool Ids>
+struct SourceItems {
+    static constexpr uint64_t kUnit = Ids ? 4 : 1;
+    const void *const *data;
+    const uint64_t *starts;
+    const RankBlock *separators;
+    bool one;
+
+    uint64_t string_of(uint64_t p) const { return one ? 0 : rank_before(separators, p); }
+    uint64_t extend(uint64_t p, uint64_t q, uint64_t h) const {
+        const uint64_t sp = string_of(p), sq = string_of(q);
+        const uint64_t lim = std::min(starts[sp + 1] - 1 - p, starts[sq + 1] - 1 - q);
+        if (h >= lim) return lim;
+        const uint8_t *a = static_cast<const uint8_t *>(data[sp]) + (p - starts[sp]) * kUnit;
+        const uint8_t *b = static_cast<const uint8_t *>(data[sq]) + (q - starts[sq]) * kUnit;
+        constexpr uint64_t step = 8 / kUnit;
+        while (h + step <= lim) {
+            uint64_t x, y;
+            std::memcpy(&x, a + h * kUnit, 8);
+            std::memcpy(&y, b + h * kUnit, 8);
+            if (x != y) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+                return h + ctz64(x ^ y) / (8 * kUnit);
+#else
+                break;
+#endif
+            }
+            h += step;
         }
-        const uint64_t ahead_end = end > kAhead ? end - kAhead : 0;
-        for (; j < ahead_end; ++j) {
-            prefetch_write(phi + sa[j + kAhead]);
-            phi[sa[j]] = sa[j - 1];
-        }
-        for (; j < end; ++j) phi[sa[j]] = sa[j - 1];
+        for (; h < lim; ++h)
+            if (std::memcmp(a + h * kUnit, b + h * kUnit, kUnit) != 0) break;
+        return h;
+    }
+    // A suffix about to be compared: its items with one string, else the
+    // rank block that places it.
+    void prefetch_at(uint64_t p) const {
+        if (one) prefetch(static_cast<const uint8_t *>(data[0]) + p * kUnit);
+        else prefetch(separators + (p >> 6));
     }
 };
 
-template <typename Idx, int W>
-struct PlcpPass {
-    static constexpr uint64_t kAhead = 24;
+template <int W>
+struct TextItems {
     const uint8_t *text;
+    uint64_t extend(uint64_t p, uint64_t q, uint64_t h) const { return sfa_sa::extend<W>(text, p, q, h); }
+    void prefetch_at(uint64_t p) const { prefetch(text + p * W); }
+};
+
+// Text positions p = i * kSample carry their PLCP value to the positions
+// after them: PLCP[p + r] >= PLCP[p] - r.  A sample per 16 positions costs
+// a quarter of a byte per item (32-bit) and keeps the comparisons of the
+// array-order pass to the few items past that bound on repetitive text.
+constexpr uint64_t kSample = 16;
+
+// phi[i] = the array predecessor of position i * kSample, -1 for none
+// (the first suffix, or a separator, which is never in the array).
+template <typename Idx>
+struct SamplePhi {
+    const Idx *sa;
+    Idx *phi;
+    void operator()(int, uint64_t begin, uint64_t end) {
+        for (uint64_t j = begin; j < end; ++j) {
+            const uint64_t p = static_cast<uint64_t>(sa[j]);
+            if (p % kSample == 0) phi[p / kSample] = j == 0 ? Idx{-1} : sa[j - 1];
+        }
+    }
+};
+
+// The samples' PLCP in place of their Phi, in text order.
+template <typename Idx, typename Items>
+struct SamplePlcp {
+    static constexpr uint64_t kAhead = 8;
+    const Items *items;
     Idx *plcp;
+    uint64_t count;
     uint64_t h[kMaxThreads];  // carried from one sub-range of a range to the next
     void operator()(int range, uint64_t begin, uint64_t end) {
         uint64_t hh = h[range];
-        for (uint64_t p = begin; p < end; ++p) {
-            // The predecessor's items are a random access: ask for them
-            // early, guessing that h will have shrunk by then.
-            if (p + kAhead < end) {
-                const Idx ahead = plcp[p + kAhead];
-                if (ahead >= 0) prefetch(text + (static_cast<uint64_t>(ahead) + (hh > kAhead ? hh - kAhead : 0)) * W);
-            }
-            if (item_at<W>(text, p) == 0) {
-                plcp[p] = 0;
-                hh = 0;
-                continue;
-            }
-            const Idx q = plcp[p];
+        for (uint64_t i = begin; i < end; ++i) {
+            if (i + kAhead < end && plcp[i + kAhead] >= 0)
+                items->prefetch_at(static_cast<uint64_t>(plcp[i + kAhead]));
+            const Idx q = plcp[i];
             if (q < 0) {
-                plcp[p] = 0;
+                plcp[i] = 0;
                 hh = 0;
                 continue;
             }
-            hh = extend<W>(text, p, static_cast<uint64_t>(q), hh);
-            plcp[p] = static_cast<Idx>(hh);
-            if (hh > 0) --hh;
+            hh = items->extend(i * kSample, static_cast<uint64_t>(q), hh);
+            plcp[i] = static_cast<Idx>(hh);
+            hh = hh > kSample ? hh - kSample : 0;
         }
         h[range] = hh;
     }
 };
 
-template <typename Idx, int W>
-bool plcp_pass(const uint8_t *text, Idx *plcp, uint64_t n, int threads, const Poller &poll,
-               int phase) {
-    PlcpPass<Idx, W> pass;
-    pass.text = text;
-    pass.plcp = plcp;
-    for (uint64_t &h : pass.h) h = 0;
-    return for_ranges(n, threads, poll, phase, pass);
-}
-
-// Works on whole chunks, so that each chunk's maximum comes from one thread.
-template <typename Idx>
-struct Lcp8Pass {
-    static constexpr uint64_t kAhead = 16;
+// The array-order pass, on whole chunks so that each chunk's maximum comes
+// from one thread.  Each suffix is compared with its predecessor from its
+// sample's bound on.  Bits of one word come from entries far apart in the
+// array, so from any thread: they are set by atomic OR.
+template <typename Idx, typename Items>
+struct LcpPass {
+    static constexpr uint64_t kAhead = 12;
+    const Items *items;
     const Idx *sa;
-    const Idx *plcp;
+    const Idx *sample_plcp;
     uint8_t *lcp8;
     Idx *chunk_max;
+    uint64_t *bits;
     uint64_t m;
     uint64_t best[kMaxThreads];
     void operator()(int range, uint64_t first_chunk, uint64_t end_chunk) {
         const uint64_t end = std::min(m, end_chunk * kChunk);
         for (uint64_t c = first_chunk; c < end_chunk; ++c) {
             const uint64_t stop = std::min(end, (c + 1) * kChunk);
-            Idx most = 0;
+            uint64_t most = 0;
             for (uint64_t j = c * kChunk; j < stop; ++j) {
-                if (j + kAhead < end) prefetch(plcp + sa[j + kAhead]);
-                const Idx v = plcp[sa[j]];
+                if (j + kAhead < end) {
+                    const uint64_t ahead = static_cast<uint64_t>(sa[j + kAhead]);
+                    prefetch(sample_plcp + ahead / kSample);
+                    items->prefetch_at(ahead);
+                    prefetch_write(bits + (2 * ahead >> 6));
+                }
+                const uint64_t p = static_cast<uint64_t>(sa[j]);
+                uint64_t v = 0;
+                if (j > 0) {
+                    const uint64_t carried = static_cast<uint64_t>(sample_plcp[p / kSample]);
+                    const uint64_t r = p % kSample;
+                    v = items->extend(p, static_cast<uint64_t>(sa[j - 1]), carried > r ? carried - r : 0);
+                }
                 most = std::max(most, v);
-                lcp8[j] = static_cast<uint8_t>(v < static_cast<Idx>(kLcpSaturated) ? v : kLcpSaturated);
+                lcp8[j] = static_cast<uint8_t>(v < kLcpSaturated ? v : kLcpSaturated);
+                const uint64_t b = v + 2 * p;
+                __atomic_fetch_or(bits + (b >> 6), uint64_t{1} << (b & 63), __ATOMIC_RELAXED);
             }
-            chunk_max[c] = most;
-            best[range] = std::max(best[range], static_cast<uint64_t>(most));
+            chunk_max[c] = static_cast<Idx>(most);
+            best[range] = std::max(best[range], most);
         }
     }
 };
 
-}  // namespace
-
-template <typename Idx>
-int compute_plcp(const uint8_t *text, int width, const Idx *sa, uint64_t m, Idx *plcp,
-                 uint64_t n, int threads, const Poller &poll, int phase) {
-    if (m == 0) return SFA_SA_OK;
-    PhiPass<Idx> phi{sa, plcp};
-    if (!for_ranges(m, threads, poll, phase, phi)) return SFA_SA_INTERRUPTED;
-    if (poll.stop(phase + 1, 0, n)) return SFA_SA_INTERRUPTED;
-    bool ok;
-    switch (width) {
-    case 1: ok = plcp_pass<Idx, 1>(text, plcp, n, threads, poll, phase + 1); break;
-    case 2: ok = plcp_pass<Idx, 2>(text, plcp, n, threads, poll, phase + 1); break;
-    case 3: ok = plcp_pass<Idx, 3>(text, plcp, n, threads, poll, phase + 1); break;
-    default: ok = plcp_pass<Idx, 4>(text, plcp, n, threads, poll, phase + 1); break;
-    }
-    return ok ? SFA_SA_OK : SFA_SA_INTERRUPTED;
+uint64_t bit_words(uint64_t n) {
+    const uint64_t words = (2 * n + 1) / 64 + 1;
+    return (words + kSelectBlockWords - 1) / kSelectBlockWords * kSelectBlockWords;
 }
 
-template <typename Idx>
-int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *chunk_max,
-              uint64_t *max_lcp, int threads, const Poller &poll, int phase) {
-    Lcp8Pass<Idx> pass;
+// The directory over finished bits: ones before each block, and the block
+// of every sampled one, the last block standing for the samples past them.
+bool build_select(Index *ix, uint64_t n) {
+    const uint64_t words = bit_words(n);
+    const uint64_t block_count = words / kSelectBlockWords;
+    const uint64_t sample_count = (n >> kSelectSampleShift) + 2;
+    ix->lcp_blocks = static_cast<uint64_t *>(sfa_mem_alloc(block_count * 8));
+    if (ix->lcp_blocks == nullptr) return false;
+    ix->lcp_samples = static_cast<uint64_t *>(sfa_mem_alloc(sample_count * 8));
+    if (ix->lcp_samples == nullptr) return false;
+    uint64_t ones = 0, s = 0;
+    for (uint64_t b = 0; b < block_count; ++b) {
+        ix->lcp_blocks[b] = ones;
+        for (uint64_t w = 0; w < kSelectBlockWords; ++w)
+            ones += popcount64(ix->lcp_bits[b * kSelectBlockWords + w]);
+        while (s < sample_count && (s << kSelectSampleShift) < ones) ix->lcp_samples[s++] = b;
+    }
+    while (s < sample_count) ix->lcp_samples[s++] = block_count - 1;
+    return true;
+}
+
+template <typename Idx, typename Items>
+int lcp_phases(const Items &items, const Idx *sa, uint64_t m, uint64_t n, Index *ix,
+               int threads, const Poller &poll, int phase) {
+    const uint64_t samples = (n + kSample - 1) / kSample;
+    Scratch<Idx> sample_plcp;
+    if (!sample_plcp.allocate(samples)) return SFA_SA_NOMEM;
+    std::memset(sample_plcp.p, 0xFF, samples * sizeof(Idx));
+    SamplePhi<Idx> phi{sa, sample_plcp.p};
+    if (!for_ranges(m, threads, poll, phase, phi)) return SFA_SA_INTERRUPTED;
+    if (poll.stop(phase + 1, 0, samples)) return SFA_SA_INTERRUPTED;
+    SamplePlcp<Idx, Items> by_text;
+    by_text.items = &items;
+    by_text.plcp = sample_plcp.p;
+    by_text.count = samples;
+    for (uint64_t &h : by_text.h) h = 0;
+    if (!for_ranges(samples, threads, poll, phase + 1, by_text, kSample)) return SFA_SA_INTERRUPTED;
+
+    if (poll.stop(phase + 2, 0, m)) return SFA_SA_INTERRUPTED;
+    ix->lcp8 = static_cast<uint8_t *>(sfa_mem_alloc(m));
+    if (ix->lcp8 == nullptr) return SFA_SA_NOMEM;
+    const uint64_t chunks = (m + kChunk - 1) / kChunk;
+    Idx *chunk_max = static_cast<Idx *>(sfa_mem_alloc(chunks * sizeof(Idx)));
+    if (chunk_max == nullptr) return SFA_SA_NOMEM;
+    ix->chunk_max = chunk_max;
+    const uint64_t words = bit_words(n);
+    ix->lcp_bits = static_cast<uint64_t *>(sfa_mem_alloc(words * 8));
+    if (ix->lcp_bits == nullptr) return SFA_SA_NOMEM;
+    // Separators have PLCP 0: bit 2p.  The array's entries, the first
+    // suffix's 0 among them, come from the pass.
+    for (uint64_t s = 0; s < ix->string_count; ++s) {
+        const uint64_t b = 2 * (ix->string_starts[s + 1] - 1);
+        ix->lcp_bits[b >> 6] |= uint64_t{1} << (b & 63);
+    }
+    LcpPass<Idx, Items> pass;
+    pass.items = &items;
     pass.sa = sa;
-    pass.plcp = plcp;
-    pass.lcp8 = lcp8;
+    pass.sample_plcp = sample_plcp.p;
+    pass.lcp8 = ix->lcp8;
     pass.chunk_max = chunk_max;
+    pass.bits = ix->lcp_bits;
     pass.m = m;
     for (uint64_t &b : pass.best) b = 0;
-    if (!for_ranges((m + kChunk - 1) / kChunk, threads, poll, phase, pass, kChunk))
-        return SFA_SA_INTERRUPTED;
-    *max_lcp = 0;
-    for (uint64_t b : pass.best) *max_lcp = std::max(*max_lcp, b);
-    return SFA_SA_OK;
+    if (!for_ranges(chunks, threads, poll, phase + 2, pass, kChunk)) return SFA_SA_INTERRUPTED;
+    ix->max_lcp = 0;
+    for (uint64_t b : pass.best) ix->max_lcp = std::max(ix->max_lcp, b);
+    sfa_mem_free(sample_plcp.release());
+    return build_select(ix, n) ? SFA_SA_OK : SFA_SA_NOMEM;
 }
 
-template int compute_plcp<int32_t>(const uint8_t *, int, const int32_t *, uint64_t, int32_t *,
-                                   uint64_t, int, const Poller &, int);
-template int compute_plcp<int64_t>(const uint8_t *, int, const int64_t *, uint64_t, int64_t *,
-                                   uint64_t, int, const Poller &, int);
-template int fill_lcp8<int32_t>(const int32_t *, const int32_t *, uint64_t, uint8_t *,
-                                int32_t *, uint64_t *, int, const Poller &, int);
-template int fill_lcp8<int64_t>(const int64_t *, const int64_t *, uint64_t, uint8_t *,
-                                int64_t *, uint64_t *, int, const Poller &, int);
+}  // namespace
+
+uint64_t lcp_phase_bytes(uint64_t m, uint64_t n, uint64_t index_size) {
+    const uint64_t samples = (n + kSample - 1) / kSample * index_size;
+    return samples + m + ((m + kChunk - 1) / kChunk) * index_size + bit_words(n) * 8;
+}
+
+uint64_t lcp_index_bytes(uint64_t m, uint64_t n, uint64_t index_size) {
+    const uint64_t words = bit_words(n);
+    return m + ((m + kChunk - 1) / kChunk) * index_size + words * 8 +
+           words / kSelectBlockWords * 8 + ((n >> kSelectSampleShift) + 2) * 8;
+}
+
+template <typename Idx>
+int build_lcp(const LcpInput &in, const Idx *sa, uint64_t m, uint64_t n, Index *ix,
+              int threads, const Poller &poll, int phase) {
+    if (m == 0) return SFA_SA_OK;
+    if (in.text == nullptr) {
+        const bool one = in.strings == 1;
+        if (in.ids) {
+            const SourceItems<true> items{in.source->data, in.starts, in.separators, one};
+            return lcp_phases<Idx>(items, sa, m, n, ix, threads, poll, phase);
+        }
+        const SourceItems<false> items{in.source->data, in.starts, in.separators, one};
+        return lcp_phases<Idx>(items, sa, m, n, ix, threads, poll, phase);
+    }
+    switch (in.width) {
+    case 1: return lcp_phases<Idx>(TextItems<1>{in.text}, sa, m, n, ix, threads, poll, phase);
+    case 2: return lcp_phases<Idx>(TextItems<2>{in.text}, sa, m, n, ix, threads, poll, phase);
+    case 3: return lcp_phases<Idx>(TextItems<3>{in.text}, sa, m, n, ix, threads, poll, phase);
+    default: return lcp_phases<Idx>(TextItems<4>{in.text}, sa, m, n, ix, threads, poll, phase);
+    }
+}
+
+template int build_lcp<int32_t>(const LcpInput &, const int32_t *, uint64_t, uint64_t, Index *,
+                                int, const Poller &, int);
+template int build_lcp<int64_t>(const LcpInput &, const int64_t *, uint64_t, uint64_t, Index *,
+                                int, const Poller &, int);
 
 }  // namespace sfa_sa

@@ -51,6 +51,11 @@ constexpr uint64_t kChunk = 256;
 uint64_t poll_interval();
 uint64_t parallel_min();
 
+// Select over the PLCP bits: the words of a block, and the ones between
+// two samples, which bound the binary search over the blocks.
+constexpr uint64_t kSelectBlockWords = 8;
+constexpr uint64_t kSelectSampleShift = 12;
+
 // The separator rank structure: bit p of block p / 64 is set when text
 // position p holds a separator, and `before` counts the separators in the
 // earlier blocks.  The string of a position is the number of separators
@@ -76,6 +81,53 @@ inline uint64_t popcount64(uint64_t x) {
     return (x * 0x0101010101010101ull) >> 56;
 #endif
 }
+
+inline uint64_t ctz64(uint64_t x) { return static_cast<uint64_t>(__builtin_ctzll(x)); }
+
+// Bit position of the one of rank k (from 0) in x, which has more than k.
+inline uint64_t select_in_word(uint64_t x, uint64_t k) {
+    uint64_t shift = 0;
+    for (;;) {
+        const uint64_t c = popcount64((x >> shift) & 0xFF);
+        if (k < c) break;
+        k -= c;
+        shift += 8;
+    }
+    x >>= shift;
+    for (; k > 0; --k) x &= x - 1;
+    return shift + ctz64(x);
+}
+
+// PLCP[p] + p never decreases with p (PLCP[p + 1] >= PLCP[p] - 1, and a
+// separator's 0 keeps it so, since the item before one has at most 1), so
+// the bits PLCP[p] + 2p are distinct and in order: the one of rank p is
+// PLCP[p]'s.  Two bits per text position and a few per cent of a byte of
+// directory, where the array took a position's width.
+struct PlcpSelect {
+    const uint64_t *bits;
+    const uint64_t *blocks;
+    const uint64_t *samples;
+
+    uint64_t select(uint64_t k) const {
+        const uint64_t s = k >> kSelectSampleShift;
+        uint64_t lo = samples[s], hi = samples[s + 1];
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo + 1) / 2;
+            if (blocks[mid] <= k) lo = mid;
+            else hi = mid - 1;
+        }
+        uint64_t left = k - blocks[lo];
+        const uint64_t *w = bits + lo * kSelectBlockWords;
+        for (;;) {
+            const uint64_t c = popcount64(*w);
+            if (left < c) break;
+            left -= c;
+            ++w;
+        }
+        return static_cast<uint64_t>(w - bits) * 64 + select_in_word(*w, left);
+    }
+    uint64_t at(uint64_t p) const { return select(p) - 2 * p; }
+};
 
 inline uint64_t rank_before(const RankBlock *blocks, uint64_t p) {
     const RankBlock &b = blocks[p >> 6];
@@ -115,8 +167,13 @@ struct Index {
     uint64_t longest_string;  // items of the longest string
     void *sa;                 // m positions: the non-separator suffixes in order
     int owns_sa;              // 0: sa is the caller's borrowed order, never freed here
-    void *plcp;               // n positions: common prefix of suffix p with its predecessor
-    uint8_t *lcp8;            // m bytes: min(plcp[sa[j]], kLcpSaturated)
+    uint8_t *lcp8;            // m bytes: min(PLCP[sa[j]], kLcpSaturated)
+    // PLCP[p], the common prefix of suffix p with its predecessor in the
+    // array (0 for separators and the first suffix), as one bit at
+    // PLCP[p] + 2p for every text position p, with its select directory.
+    uint64_t *lcp_bits;       // 2n + 1 bits, in whole blocks of kSelectBlock bits
+    uint64_t *lcp_blocks;     // ones before each block
+    uint64_t *lcp_samples;    // block of every kSelectSample-th one; n / kSelectSample + 2
     void *chunk_max;          // ceil(m / kChunk) positions: greatest LCP of each chunk
     uint64_t max_lcp;         // greatest LCP of all
     RankBlock *separators;    // n / 64 + 1 blocks
@@ -166,7 +223,7 @@ struct Scratch {
 template <typename Idx>
 struct View {
     const Idx *sa;
-    const Idx *plcp;
+    PlcpSelect plcp;
     const uint8_t *lcp8;
     const Idx *chunk_max;
     const RankBlock *separators;
@@ -175,7 +232,7 @@ struct View {
 
     explicit View(const Index &ix)
         : sa(static_cast<const Idx *>(ix.sa)),
-          plcp(static_cast<const Idx *>(ix.plcp)),
+          plcp{ix.lcp_bits, ix.lcp_blocks, ix.lcp_samples},
           lcp8(ix.lcp8),
           chunk_max(static_cast<const Idx *>(ix.chunk_max)),
           separators(ix.separators),
@@ -184,12 +241,12 @@ struct View {
 
     uint64_t lcp(uint64_t j) const {
         const uint8_t v = lcp8[j];
-        return v < kLcpSaturated ? v : static_cast<uint64_t>(plcp[sa[j]]);
+        return v < kLcpSaturated ? v : plcp.at(static_cast<uint64_t>(sa[j]));
     }
-    // lcp(j) >= t, touching the PLCP array only when the byte cannot tell.
+    // lcp(j) >= t, touching the PLCP bits only when the byte cannot tell.
     bool at_least(uint64_t j, uint64_t t) const {
         if (t <= kLcpSaturated) return lcp8[j] >= t;
-        return lcp8[j] == kLcpSaturated && static_cast<uint64_t>(plcp[sa[j]]) >= t;
+        return lcp8[j] == kLcpSaturated && plcp.at(static_cast<uint64_t>(sa[j])) >= t;
     }
     // No LCP of the chunk holding j reaches t.
     bool chunk_below(uint64_t j, uint64_t t) const {
@@ -199,9 +256,11 @@ struct View {
     uint64_t string_of(uint64_t p) const { return rank_before(separators, p); }
 
     // Prefetches for entry j, issued ahead of a scan; j may lie past the
-    // array.  Only a saturated entry's LCP is read from the PLCP array.
+    // array.  Only a saturated entry's LCP is read from the PLCP bits,
+    // whose select starts at the sample.
     void prefetch_lcp(uint64_t j) const {
-        if (j < m && lcp8[j] == kLcpSaturated) prefetch(plcp + sa[j]);
+        if (j < m && lcp8[j] == kLcpSaturated)
+            prefetch(plcp.samples + (static_cast<uint64_t>(sa[j]) >> kSelectSampleShift));
     }
     // The rank block that gives entry j's string.
     void prefetch_string(uint64_t j) const {
@@ -304,18 +363,38 @@ const uint8_t *nucleotide_classes();
 const uint8_t *nucleotide_fold();
 const uint8_t *nucleotide_complements(int alphabet);
 
-// The LCP phases: Phi into plcp, then PLCP in place over the text, then the
-// one-byte SA-order copy.  text holds n items of `width` bytes, big-endian
-// ranks with 0 for the separator, followed by 8 zero bytes.  Return
-// SFA_SA_OK or SFA_SA_INTERRUPTED.
-template <typename Idx>
-int compute_plcp(const uint8_t *text, int width, const Idx *sa, uint64_t m, Idx *plcp,
-                 uint64_t n, int threads, const Poller &poll, int phase);
+// What the LCP phases compare items through: the joined text (text
+// non-null: n items of `width` bytes, big-endian ranks with 0 for the
+// separator, followed by 8 zero bytes), or else the caller's strings
+// themselves, bytes (ids false: bytes, or UTF-8 that is all ASCII) or ids,
+// placed by the string starts and separators.  Equal items are equal
+// values either way, and that is all a common prefix asks.
+struct LcpInput {
+    const uint8_t *text;
+    int width;
+    const SaSource *source;
+    bool ids;
+    const uint64_t *starts;
+    const RankBlock *separators;
+    uint64_t strings;
+};
 
-// Fills lcp8, chunk_max and *max_lcp.
+// The LCP phases: a sampled Phi (phase), the PLCP of the samples in text
+// order (phase + 1), then one pass in array order (phase + 2) that works
+// out every PLCP value from its sample's, into ix->lcp8, ix->chunk_max,
+// ix->max_lcp and the PLCP bits with their directory.  Blocks it allocates
+// land in ix as soon as they are made.  SFA_SA_OK, SFA_SA_INTERRUPTED or
+// SFA_SA_NOMEM.
 template <typename Idx>
-int fill_lcp8(const Idx *sa, const Idx *plcp, uint64_t m, uint8_t *lcp8, Idx *chunk_max,
-              uint64_t *max_lcp, int threads, const Poller &poll, int phase);
+int build_lcp(const LcpInput &in, const Idx *sa, uint64_t m, uint64_t n, Index *ix,
+              int threads, const Poller &poll, int phase);
+// Bytes the LCP phases hold beside the array, the separators and the
+// text or strings they read, at their peak: the samples, the one-byte
+// copy, the chunk maxima and the bits.
+uint64_t lcp_phase_bytes(uint64_t m, uint64_t n, uint64_t index_size);
+// Bytes of the LCP part of a finished index: lcp8, chunk maxima, bits
+// and directory.
+uint64_t lcp_index_bytes(uint64_t m, uint64_t n, uint64_t index_size);
 
 // The bottom-up walk over the LCP intervals that passages, shared passages
 // and coverage are visitors of, walk_intervals(), is a template over its

@@ -92,11 +92,18 @@ typedef struct SuffixArray SuffixArray; /* opaque */
  * lengths with strings to read, a null string of non-zero length, or
  * malformed UTF-8 (U+0000 is an item like any other).  Cost: the suffix
  * sort (O(n log n), libdivsufsort, on one thread) and linear LCP passes,
- * where n is the number of items plus one per string.  Peak memory, per
- * item: about 9.3 bytes for one-byte ranks (at most 255 distinct items)
- * with 32-bit positions; 10 for two-byte ranks, 15 for three and 20 for
- * four, these during the sort; 64-bit positions add 4 bytes per sorted
- * position.  The index itself holds about 9.3 bytes per item (32-bit).
+ * where n is the number of items plus one per string.  Peak memory above
+ * the source, per item, with 32-bit positions: about 5.8 bytes for bytes,
+ * ids and ASCII UTF-8 with one-byte ranks (at most 255 distinct items),
+ * whose LCP passes read the source in place (text 1 + array 4 while
+ * sorting, then the array with 1.8 bytes of LCP data and separators);
+ * other UTF-8 keeps its one-byte text to the end (6.8).  Wider ranks sort
+ * aligned groups of 2, 3 or 4 bytes (10, 15 or 20 bytes per item during
+ * the sort); 64-bit positions add 4 bytes per sorted position.  Joined
+ * texts from 2^24 to 2^28 items sort over 8 threads or more with a rank
+ * per item beside the array (about 9 bytes).  The index itself holds about
+ * 5.6 bytes per item (32-bit): the array, a one-byte LCP copy, and longer
+ * LCP values as two bits per position.
  * The suffix sort cannot stop once started: on large inputs the calling
  * thread keeps polling while it runs, and a stop takes effect when it
  * returns. */

@@ -68,6 +68,7 @@ ZZR_EXPORT SEXP R_SFA_elementAsRString(ItemString *member, SEXP data);
 ZZR_EXPORT SEXP R_testClaimingSet(SEXP items);
 ZZR_EXPORT SEXP R_testFailAllocation(SEXP n);
 ZZR_EXPORT SEXP R_testWideThreshold(SEXP items);
+ZZR_EXPORT SEXP R_testEngineOrder(SEXP ref);
 #endif
 
 // Routines called through .C.
@@ -133,6 +134,7 @@ const R_CallMethodDef call_routines[] = {
     ZZR_ROUTINE(R_testClaimingSet),
     ZZR_ROUTINE(R_testFailAllocation),
     ZZR_ROUTINE(R_testWideThreshold),
+    ZZR_ROUTINE(R_testEngineOrder),
 #endif
     {nullptr, nullptr, 0}};
 

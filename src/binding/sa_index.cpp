@@ -565,6 +565,22 @@ ZZR_EXPORT SEXP R_testWideThreshold(SEXP items)
     sfa_sa_set_wide_threshold(static_cast<uint64_t>(Rf_asReal(items)));
     return R_NilValue;
 }
+
+/* Test hook: the order of the index of `ref` as the engine copies it out
+ * (sfa_sa_order), as doubles, to hold the object's view to. */
+ZZR_EXPORT SEXP R_testEngineOrder(SEXP ref)
+{
+    SaSource source;
+    SEXP data;
+    const SuffixArray *index = zzr_index_of(ref, &source, &data);
+    const uint64_t m = sfa_sa_item_count(index);
+    SEXP out = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(m)));
+    uint64_t *at = reinterpret_cast<uint64_t *>(R_alloc(m > 0 ? m : 1, sizeof(uint64_t)));
+    if (sfa_sa_order(index, 0, m, at) != SFA_SA_OK) Rf_error("the engine gave no order");
+    for (uint64_t j = 0; j < m; ++j) REAL(out)[j] = static_cast<double>(at[j]);
+    Rf_unprotect(1);
+    return out;
+}
 #endif
 
 namespace {

@@ -29,8 +29,9 @@ is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 #' The order compresses poorly: `saveRDS(index, file, compress = FALSE)`
 #' writes a larger file many times faster.
 #'
-#' It takes about 9 bytes per character of ASCII text in native memory; the
-#' order it shows in R is the engine's own, not a copy. Building runs on
+#' It takes about 5.5 bytes per character of ASCII text in native memory;
+#' the order it shows in R is the engine's own, not a copy, and an index
+#' read back from a file reads the order of the file in place. Building runs on
 #' `getOption("zazirezo.threads")` threads, under the memory limit
 #' `zazirezo.max_memory`, and shows progress and honours Ctrl-C as the
 #' searches do.

@@ -17,8 +17,8 @@
 # Usage: Rscript bench/genomes.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
 # Environment: SFA_SA_RUN (default build/bench/sa_run); BIG_REPEATS repeats
 # at 64 MB and more (default 2); BENCH_GENOMES=1 adds the whole genomes
-# (about 15 minutes, and some 12 GB of memory at 1 GB); BENCH_GENOME_GB the
-# sizes (default 1,2); BENCH_GENOME_LIMIT a memory limit in bytes for the
+# (about 4 minutes and 7 GB of memory at 1 GB); BENCH_GENOME_GB the sizes
+# (default 1,2); BENCH_GENOME_LIMIT a memory limit in bytes for the
 # index's build and restore in place of the default; BENCH_STREAM=0 leaves
 # out the stream.
 args <- commandArgs(trailingOnly = TRUE)

@@ -17,6 +17,7 @@
  */
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "args.h"
 #include "sa_binding.h"
@@ -33,8 +34,9 @@ void release_index(SEXP ref)
     R_ClearExternalPtr(ref);
 }
 
-/* What a reference keeps alive, the strings and the order it reads in
- * place (R_NilValue when it reads its own), is held by an empty ALTREP
+/* What a reference keeps alive, the strings, the order it was restored
+ * from (R_NilValue after a build) and the positions it reads in place when
+ * they are not that order's own (a double order's, converted), is held by an empty ALTREP
  * vector as its protected value.  serialize() writes an external pointer
  * with its protected value, and the object saves both already: through
  * this holder the reference is written as an empty vector, so a file holds
@@ -63,7 +65,7 @@ SEXP kept_values(SEXP ref)
 SEXP new_index_ref(SEXP data, int kind)
 {
     SEXP tag = Rf_protect(Rf_ScalarInteger(kind));
-    SEXP values = Rf_protect(Rf_allocVector(VECSXP, 2));
+    SEXP values = Rf_protect(Rf_allocVector(VECSXP, 3));
     SET_VECTOR_ELT(values, 0, data);
     SEXP holder = Rf_protect(R_new_altrep(kept_class, values, R_NilValue));
     SEXP ref = Rf_protect(R_MakeExternalPtr(nullptr, tag, holder));
@@ -77,6 +79,7 @@ SEXP new_index_ref(SEXP data, int kind)
 SEXP ref_data(SEXP ref) { return VECTOR_ELT(kept_values(ref), 0); }
 SEXP ref_order(SEXP ref) { return VECTOR_ELT(kept_values(ref), 1); }
 void set_ref_order(SEXP ref, SEXP order) { SET_VECTOR_ELT(kept_values(ref), 1, order); }
+void set_ref_lent(SEXP ref, SEXP lent) { SET_VECTOR_ELT(kept_values(ref), 2, lent); }
 
 /* The order shown without a copy.  An ALTREP vector's data1 is the
  * reference owning the index, so the index lives as long as any vector
@@ -346,7 +349,8 @@ ZZR_EXPORT SEXP R_zzrIndexBuild(SEXP items_record, SEXP session)
  * holding it) duplicates it first, the index still reading the original;
  * C code writing into a vector it did not allocate breaks R's own rules.
  * A double order (past 2^31 positions, or one made by hand) is converted
- * into a copy, as is any order whose width is not the index's. */
+ * once into 64-bit positions that the index reads in place; an order whose
+ * width is not the index's is copied by the engine. */
 ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
 {
     ZzrItems items;
@@ -368,8 +372,16 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
         const void *at = DATAPTR_OR_NULL(order);
         saved.positions = at != nullptr ? at : INTEGER_RO(order);
         saved.borrowed = 1;
-    } else if (TYPEOF(order) == REALSXP) {
-        uint64_t *wide = reinterpret_cast<uint64_t *>(R_alloc(m > 0 ? m : 1, sizeof(uint64_t)));
+    } else if (TYPEOF(order) != REALSXP) {
+        Rf_errorcall(R_NilValue, "the saved order must be a numeric vector");
+    }
+    SEXP ref = new_index_ref(x, source.kind);
+    if (TYPEOF(order) == REALSXP) {
+        // The positions converted once, into a vector the reference keeps
+        // and the index reads in place.
+        SEXP lent = Rf_allocVector(RAWSXP, (m > 0 ? m : 1) * static_cast<R_xlen_t>(sizeof(uint64_t)));
+        set_ref_lent(ref, lent);
+        uint64_t *wide = reinterpret_cast<uint64_t *>(RAW(lent));
         for (R_xlen_t j = 0; j < m; ++j) {
             const double v = REAL_ELT(order, j);
             wide[j] = v >= 0 && v < 9007199254740992.0 && v == std::floor(v) ? static_cast<uint64_t>(v)
@@ -377,18 +389,18 @@ ZZR_EXPORT SEXP R_zzrIndexRestore(SEXP items_record, SEXP order, SEXP session)
         }
         saved.width = 8;
         saved.positions = wide;
-    } else {
-        Rf_errorcall(R_NilValue, "the saved order must be a numeric vector");
+        saved.borrowed = 1;
     }
-    SEXP ref = new_index_ref(x, source.kind);
     SuffixArray *index = nullptr;
     int status = sfa_sa_restore(&source, &saved, &options, &index);
     if (status == SFA_SA_INVALID && saved.borrowed) {
-        // Past 2^31 - 1 joined positions the index's entries are 64-bit,
-        // which no R integer vector can lend: the order is copied.  Only
-        // that edge, or a damaged order, comes here.
+        // The index's width is not the order's (R integers below 2^31 - 1
+        // joined positions, 64-bit ones from there; doubles made by hand
+        // of a smaller index): the order is copied.  Only that edge, or a
+        // damaged order, comes here.
         saved.borrowed = 0;
         status = sfa_sa_restore(&source, &saved, &options, &index);
+        set_ref_lent(ref, R_NilValue);
     }
     if (bar.bar_drawn) REprintf("\n");
     if (status == SFA_SA_INVALID) {
@@ -505,9 +517,12 @@ ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data, SEXP order)
     double bytes = static_cast<double>(sfa_sa_memory_used(index));
     int width = 0;
     const void *array = sfa_sa_order_array(index, &width);
-    SEXP lent = ref_order(ref);
-    if (array != nullptr && lent != R_NilValue && DATAPTR_OR_NULL(lent) == array)
-        bytes += static_cast<double>(width) * static_cast<double>(sfa_sa_item_count(index));
+    for (SEXP lent : {ref_order(ref), VECTOR_ELT(kept_values(ref), 2)}) {
+        if (array != nullptr && lent != R_NilValue && DATAPTR_OR_NULL(lent) == array) {
+            bytes += static_cast<double>(width) * static_cast<double>(sfa_sa_item_count(index));
+            break;
+        }
+    }
     REAL(held)[1] = bytes;
     REAL(held)[2] = INTEGER(tag)[0];
     Rf_unprotect(1);

@@ -113,6 +113,15 @@ test_that("an index read back from any form of file reads its order in place and
       expect_identical(locate_patterns(restored, case$pattern, unit = case$unit), found, info = info)
       expect_identical(engine_order(restored), want, info = info)
       expect_identical(format(restored), shown, info = info)
+      # The same positions as doubles, as an order past 2^31 positions is
+      # kept: converted once, read in place where the widths agree.
+      doubled <- readRDS(path)
+      doubled$order <- as.numeric(doubled$order)
+      gc()
+      expect_identical(locate_patterns(doubled, case$pattern, unit = case$unit), found, info = info)
+      expect_identical(engine_order(doubled), want, info = info)
+      expect_identical(format(doubled), shown, info = info)
+      rm(doubled)
       gc()
       # Saved again once restored, and read back once more.
       saveRDS(restored, path, compress = forms$compress[f], version = forms$version[f])

@@ -159,8 +159,8 @@ std::vector<uint64_t> order_of(const SuffixArray *index) {
     return order;
 }
 
-// Through the build: the order, and the searches over the index whose PLCP
-// array took the place of the sort's ranks, are those of divsufsort's.
+// Through the build: the order, and the searches over the index built
+// once the sort's ranks are gone, are those of divsufsort's.
 TEST(ThreadedSort, BuildsTheSameIndex) {
     SortGuard guard;
     std::mt19937 rng(9);

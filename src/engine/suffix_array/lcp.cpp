@@ -181,7 +181,7 @@ struct SourceItems {
             h += step;
         }
         for (; h < lim; ++h)
-            if (std::memcmp(a + h * kUnit, b + h * kUnit, kUnit) != 0) break;
+            if (std::memcmp(a + h * kUnit, b + h * kUnit, kUnit) != 0) return h;
         return h;
     }
     // A suffix about to be compared: its items with one string, else the
@@ -248,11 +248,14 @@ struct SamplePlcp {
 
 // The array-order pass, on whole chunks so that each chunk's maximum comes
 // from one thread.  Each suffix is compared with its predecessor from its
-// sample's bound on.  Bits of one word come from entries far apart in the
-// array, so from any thread: they are set by atomic OR.
+// sample's bound on.  Every entry reads the samples, the items at that
+// bound and a word of bits at random: the samples are asked for early,
+// and read again a little later to ask for the items and the bits where
+// the comparison will start.  Bits of one word come from entries far apart
+// in the array, so from any thread: they are set by atomic OR.
 template <typename Idx, typename Items>
 struct LcpPass {
-    static constexpr uint64_t kAhead = 12;
+    static constexpr uint64_t kAhead = 16;
     const Items *items;
     const Idx *sa;
     const Idx *sample_plcp;
@@ -261,25 +264,29 @@ struct LcpPass {
     uint64_t *bits;
     uint64_t m;
     uint64_t best[kMaxThreads];
+
+    uint64_t bound(uint64_t p) const {
+        const uint64_t carried = static_cast<uint64_t>(sample_plcp[p / kSample]);
+        const uint64_t r = p % kSample;
+        return carried > r ? carried - r : 0;
+    }
     void operator()(int range, uint64_t first_chunk, uint64_t end_chunk) {
         const uint64_t end = std::min(m, end_chunk * kChunk);
         for (uint64_t c = first_chunk; c < end_chunk; ++c) {
             const uint64_t stop = std::min(end, (c + 1) * kChunk);
             uint64_t most = 0;
             for (uint64_t j = c * kChunk; j < stop; ++j) {
+                if (j + 2 * kAhead < end)
+                    prefetch(sample_plcp + static_cast<uint64_t>(sa[j + 2 * kAhead]) / kSample);
                 if (j + kAhead < end) {
                     const uint64_t ahead = static_cast<uint64_t>(sa[j + kAhead]);
-                    prefetch(sample_plcp + ahead / kSample);
-                    items->prefetch_at(ahead);
-                    prefetch_write(bits + (2 * ahead >> 6));
+                    const uint64_t h = bound(ahead);
+                    items->prefetch_at(ahead + h);
+                    items->prefetch_at(static_cast<uint64_t>(sa[j + kAhead - 1]) + h);
+                    prefetch_write(bits + ((2 * ahead + h) >> 6));
                 }
                 const uint64_t p = static_cast<uint64_t>(sa[j]);
-                uint64_t v = 0;
-                if (j > 0) {
-                    const uint64_t carried = static_cast<uint64_t>(sample_plcp[p / kSample]);
-                    const uint64_t r = p % kSample;
-                    v = items->extend(p, static_cast<uint64_t>(sa[j - 1]), carried > r ? carried - r : 0);
-                }
+                const uint64_t v = j == 0 ? 0 : items->extend(p, static_cast<uint64_t>(sa[j - 1]), bound(p));
                 most = std::max(most, v);
                 lcp8[j] = static_cast<uint8_t>(v < kLcpSaturated ? v : kLcpSaturated);
                 const uint64_t b = v + 2 * p;

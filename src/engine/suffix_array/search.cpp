@@ -14,7 +14,7 @@
  *
  * LCP values come from the one-byte SA-order copy; only saturated entries,
  * and only when the question passes the saturation point, read the PLCP
- * array, with prefetching ahead of the scan.  Chunks whose greatest LCP is
+ * bits, with prefetching ahead of the scan.  Chunks whose greatest LCP is
  * below T hold no block of two and are skipped whole.
  */
 #include <algorithm>

@@ -73,8 +73,8 @@ typedef struct SaSource {
  * result stops the operation, which returns SFA_SA_INTERRUPTED.  Phases
  * never go back within an operation.  The build's: 0 ranking the items,
  * 1 joining the strings, 2 the suffix sort (done 0 of 1 until it ends,
- * polled about every 50 ms on large inputs), 3 and 4 the LCP passes, 5
- * the SA-order LCP copy.  A search's: 0 finding the length, 1 the answers,
+ * polled about every 50 ms on large inputs), 3 and 4 the LCP passes over
+ * sampled positions, 5 the LCP in array order.  A search's: 0 finding the length, 1 the answers,
  * 2 their occurrences. */
 typedef int (*SaPollFn)(int phase, uint64_t done, uint64_t total, void *data);
 
@@ -153,7 +153,8 @@ uint64_t sfa_sa_search_estimate(const SaSource *source, int search);
 uint64_t sfa_sa_search_bound(const SaSource *source, int search);
 
 /* Items indexed (separators not counted), strings of the source, and bytes
- * held by the index now; 0 for null. */
+ * held by the index now (a borrowed order, see SaOrder, is the caller's and
+ * not counted); 0 for null. */
 uint64_t sfa_sa_item_count(const SuffixArray *index);
 uint64_t sfa_sa_string_count(const SuffixArray *index);
 uint64_t sfa_sa_memory_used(const SuffixArray *index);
@@ -503,9 +504,12 @@ typedef struct SaOrder {
  * of scratch: it must be a permutation of the source's item positions in
  * sorted order (suffixes equal up to their strings' ends in any order).
  * SFA_SA_INVALID for anything sfa_sa_build refuses, a null order, or an
- * order that is not the source's.  Same phases and memory as the build,
- * phase 2 being the check; the answers of the restored index are those of
- * a built one. */
+ * order that is not the source's.  Same phases as the build, phase 2
+ * being the check; the answers of the restored index are those of a built
+ * one.  Memory: the order's copy (none when borrowed) and an inverse of n
+ * positions during the check, then the LCP phases as in the build; bytes,
+ * ids and ASCII UTF-8 are read in place throughout, without a joined
+ * text. */
 int sfa_sa_restore(const SaSource *source, const SaOrder *order, const SaOptions *options,
                    SuffixArray **out);
 

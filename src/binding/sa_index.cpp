@@ -165,11 +165,12 @@ const void *order_dataptr_or_null(SEXP x)
     return TYPEOF(x) == INTSXP && width == 4 ? array : nullptr;
 }
 
-void *state_dataptr(SEXP x, Rboolean)
-{
-    const void *array = order_dataptr_or_null(x);
-    return array != nullptr ? const_cast<void *>(array) : materialized(x);
-}
+// The twin's data2 is an external pointer to the engine's array (data1
+// still owns the index): R's writer asks for the pointer once an entry, so
+// the answer is one load.
+void *state_dataptr(SEXP x, Rboolean) { return R_ExternalPtrAddr(R_altrep_data2(x)); }
+const void *state_dataptr_or_null(SEXP x) { return R_ExternalPtrAddr(R_altrep_data2(x)); }
+R_xlen_t state_length(SEXP x) { return static_cast<R_xlen_t>(sfa_sa_item_count(viewed_index(x))); }
 
 // Written in place of a view (version 3 of serialize(); version 2 writes
 // the view itself, which then keeps a copy).  A view of integers gives its
@@ -178,8 +179,12 @@ void *state_dataptr(SEXP x, Rboolean)
 SEXP order_serialized(SEXP x)
 {
     if (R_altrep_data2(x) != R_NilValue) return R_altrep_data2(x);
-    if (TYPEOF(x) == INTSXP) return R_new_altrep(order_state, R_altrep_data1(x), R_NilValue);
-    return plain_order(x);
+    const void *array = order_dataptr_or_null(x);
+    if (array == nullptr) return plain_order(x);
+    SEXP at = Rf_protect(R_MakeExternalPtr(const_cast<void *>(array), R_NilValue, R_NilValue));
+    SEXP twin = R_new_altrep(order_state, R_altrep_data1(x), at);
+    Rf_unprotect(1);
+    return twin;
 }
 
 SEXP order_unserialize(SEXP, SEXP state) { return state; }
@@ -555,16 +560,14 @@ void zzr_register_order_classes(DllInfo *dll)
         R_set_altrep_Serialized_state_method(cls, order_serialized);
         R_set_altrep_Unserialize_method(cls, order_unserialize);
     }
+    R_set_altinteger_Elt_method(order_ints, order_int_elt);
+    R_set_altinteger_Get_region_method(order_ints, order_int_region);
+    // The twin answers everything else through its pointer, as R does by
+    // default.
     order_state = R_make_altinteger_class("zazirezo_order_state", "Zazirezo", dll);
-    R_set_altrep_Length_method(order_state, order_length);
-    R_set_altrep_Duplicate_method(order_state, order_duplicate);
+    R_set_altrep_Length_method(order_state, state_length);
     R_set_altvec_Dataptr_method(order_state, state_dataptr);
-    R_set_altvec_Dataptr_or_null_method(order_state, order_dataptr_or_null);
-    const R_altrep_class_t ints[] = {order_ints, order_state};
-    for (R_altrep_class_t cls : ints) {
-        R_set_altinteger_Elt_method(cls, order_int_elt);
-        R_set_altinteger_Get_region_method(cls, order_int_region);
-    }
+    R_set_altvec_Dataptr_or_null_method(order_state, state_dataptr_or_null);
     R_set_altreal_Elt_method(order_reals, order_real_elt);
     R_set_altreal_Get_region_method(order_reals, order_real_region);
 }

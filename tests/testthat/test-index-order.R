@@ -104,14 +104,16 @@ test_that("an index read back from any form of file reads its order in place and
     want <- engine_order(index)
     found <- locate_patterns(index, case$pattern, unit = case$unit)
     shown <- format(index)
+    if (!isTRUE(case$wide)) {
+      # The default form writes the engine's array itself: the view keeps
+      # no copy afterwards.
+      saveRDS(index, path)
+      expect_match(capture.output(.Internal(inspect(index$order)))[1], "engine's array",
+                   info = case$name)
+    }
     for (f in seq_len(nrow(forms))) {
       info <- paste(case$name, "compress", forms$compress[f], "version", forms$version[f])
       saveRDS(index, path, compress = forms$compress[f], version = forms$version[f])
-      if (forms$version[f] == 3 && !isTRUE(case$wide)) {
-        # The default form writes the engine's array itself: the view keeps
-        # no copy afterwards.
-        expect_match(capture.output(.Internal(inspect(index$order)))[1], "engine's array", info = info)
-      }
       gc()
       restored <- readRDS(path)
       expect_identical(restored$order, as.integer(want), info = info)

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,88 @@ TEST(BorrowedOrder, DamagedBorrowedOrdersAreRefused) {
         EXPECT_EQ(sfa_sa_restore(source.get(), &saved, nullptr, &restored.p), SFA_SA_INVALID);
         EXPECT_EQ(restored.p, nullptr);
         EXPECT_EQ(c.order, before);
+    }
+    // "ab|ba|": a|(4) ab|(0) b|(1) ba|(3).  The two strings' last items
+    // swapped leave every suffix one item on where it was: only the order
+    // of the first items tells.
+    Source two(SFA_SA_BYTES, from_text({"ab", "ba"}));
+    for (int borrowed : {0, 1}) {
+        const std::vector<int32_t> order = {1, 0, 4, 3};
+        IndexPtr restored;
+        SaOrder saved{4, order.size(), order.data(), borrowed};
+        EXPECT_EQ(sfa_sa_restore(two.get(), &saved, nullptr, &restored.p), SFA_SA_INVALID) << borrowed;
+        const std::vector<int32_t> good = {4, 0, 1, 3};
+        SaOrder right{4, good.size(), good.data(), borrowed};
+        EXPECT_EQ(sfa_sa_restore(two.get(), &right, nullptr, &restored.p), SFA_SA_OK) << borrowed;
+    }
+}
+
+// Every kind checks an order its own way (items of at most 256 values by
+// their buckets, the others through an inverse), copied or borrowed: on
+// one string there are no ties, so every swap of two entries, a repeated
+// entry and one past the text are all refused, and the order as built
+// restores.
+TEST(BorrowedOrder, EveryKindRefusesEverySwap) {
+    struct Kind {
+        const char *name;
+        int kind;
+        std::vector<uint32_t> alphabet;
+    };
+    std::vector<uint32_t> many;
+    for (uint32_t c = 0; c < 300; ++c) many.push_back(0x3000 + c);
+    const std::vector<Kind> kinds = {
+        {"bytes", SFA_SA_BYTES, {'a', 'b', 0, 255}},
+        {"ASCII UTF-8", SFA_SA_UTF8, {'a', 'b', 'c', 0}},
+        {"UTF-8 beyond ASCII", SFA_SA_UTF8, {0xE9, 'b', 0x20AC}},
+        {"UTF-8, two-byte ranks", SFA_SA_UTF8, many},
+        {"ids", SFA_SA_IDS, {7, 0xFFFFFFFFu, 3}},
+    };
+    TuningGuard guard;
+    std::mt19937 rng(11);
+    for (const Setting &setting : {kSettings[0], kSettings[3]})
+    for (const Kind &k : kinds) {
+        SCOPED_TRACE(std::string(setting.name) + ": " + k.name);
+        apply(setting);
+        const SaOptions options{setting.threads, nullptr, nullptr};
+        Strings strings(1);
+        // Runs and repeats, so that buckets hold long stretches.
+        for (int i = 0; i < 70; ++i) strings[0].push_back(k.alphabet[(i % 7 < 3 ? 0 : rng()) % k.alphabet.size()]);
+        if (k.alphabet.size() > 3) strings[0].insert(strings[0].end(), k.alphabet.begin(), k.alphabet.end());
+        const Source source(k.kind, strings);
+        IndexPtr built;
+        ASSERT_EQ(sfa_sa_build(source.get(), &options, &built.p), SFA_SA_OK);
+        int width = 0;
+        sfa_sa_order_array(built.p, &width);
+        const std::vector<uint64_t> order = order_of(built.p);
+        std::vector<std::vector<uint64_t>> damaged;
+        for (size_t j = 0; j + 1 < order.size(); ++j) {
+            damaged.push_back(order);
+            std::swap(damaged.back()[j], damaged.back()[j + 1]);
+        }
+        damaged.push_back(order);
+        std::swap(damaged.back().front(), damaged.back().back());
+        damaged.push_back(order);
+        damaged.back()[order.size() / 2] = damaged.back()[order.size() / 2 + 1];
+        damaged.push_back(order);
+        damaged.back()[0] = order.size() + 1;  // the separator
+        for (int borrowed : {0, 1}) {
+            for (size_t d = 0; d <= damaged.size(); ++d) {
+                const std::vector<uint64_t> &o = d < damaged.size() ? damaged[d] : order;
+                std::vector<int32_t> narrow(o.begin(), o.end());
+                std::vector<int64_t> wide(o.begin(), o.end());
+                const SaOrder saved{width, o.size(),
+                                    width == 4 ? static_cast<const void *>(narrow.data())
+                                               : static_cast<const void *>(wide.data()),
+                                    borrowed};
+                IndexPtr restored;
+                const int want = d < damaged.size() ? SFA_SA_INVALID : SFA_SA_OK;
+                ASSERT_EQ(sfa_sa_restore(source.get(), &saved, &options, &restored.p), want)
+                    << "damage " << d << ", borrowed " << borrowed;
+                if (want == SFA_SA_OK) {
+                    EXPECT_EQ(digest(restored.p, source), digest(built.p, source));
+                }
+            }
+        }
     }
 }
 

@@ -838,6 +838,7 @@ struct TextItem {
         for (int b = 0; b < width; ++b) v = (v << 8) | a[b];
         return v;
     }
+    void prefetch_at(uint64_t p) const { prefetch(text + p * static_cast<uint64_t>(width)); }
 };
 
 struct SourceItem {
@@ -853,6 +854,14 @@ struct SourceItem {
         uint32_t v;
         std::memcpy(&v, at + 4 * i, 4);
         return uint64_t{v} + 1;
+    }
+    // With one string, the item itself; else the block that places it.
+    void prefetch_at(uint64_t p) const {
+        if (source->string_count == 1)
+            prefetch(static_cast<const uint8_t *>(source->data[0]) +
+                     p * (source->kind == SFA_SA_IDS ? 4 : 1));
+        else
+            prefetch(separators + (p >> 6));
     }
 };
 
@@ -931,6 +940,120 @@ int take_order(const Item &item_of, const SaOrder *order, uint64_t m, uint64_t n
     return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
 }
 
+// The same check for items of at most 256 values (bytes, and one-byte
+// ranks), without the inverse: a mark per position finds a position given
+// twice, and the order within each first item's bucket is checked as
+// induced sorting would make it.  Within a bucket come first the suffixes
+// whose string ends after that item (equal up to their strings' ends, in
+// any order), then the rest in the order of the suffixes one item on; so
+// scanning the array in order, each entry p whose string goes back to
+// p - 1 must find p - 1 in the next unfilled place of p - 1's bucket.  That
+// is the pairwise condition above for every bucket at once.  A cursor per
+// value and range, their starts from a count per range in the first pass:
+// both passes run over the threads.
+constexpr int kBucketValues = 257;  // item values 1..256, 0 for a separator
+constexpr uint64_t kOrderAhead = 16;
+
+template <typename Idx, typename Item>
+int take_order_by_buckets(const Item &item_of, const SaOrder *order, uint64_t m, uint64_t n,
+                          Idx *sa, int threads, const Poller &poll) {
+    if (order->count != m || (order->width != 4 && order->width != 8) ||
+        (m > 0 && order->positions == nullptr))
+        return SFA_SA_INVALID;
+    const bool borrowed = order->borrowed != 0;
+    if (borrowed && static_cast<size_t>(order->width) != sizeof(Idx)) return SFA_SA_INVALID;
+    Scratch<uint64_t> marks, tallies;
+    if (!marks.allocate(n / 64 + 1)) return SFA_SA_NOMEM;
+    // Per range: entries starting with each value, those of them whose
+    // string ends after it, and entries whose previous item is each value.
+    constexpr uint64_t kPer = 3 * kBucketValues;
+    if (!tallies.allocate(static_cast<uint64_t>(kMaxThreads) * kPer)) return SFA_SA_NOMEM;
+    const uint32_t *narrow = static_cast<const uint32_t *>(order->positions);
+    const uint64_t *wide = static_cast<const uint64_t *>(order->positions);
+    std::atomic<bool> bad{false};
+    auto fail = [&bad] { bad.store(true, std::memory_order_relaxed); };
+    // The item before p within its string, 0 at a string's start.
+    auto before = [&](uint64_t p) { return p == 0 ? 0 : item_of(p - 1); };
+    auto place = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t *firsts = tallies.p + static_cast<uint64_t>(range) * kPer;
+        uint64_t *ends = firsts + kBucketValues, *prevs = ends + kBucketValues;
+        for (uint64_t j = begin; j < end; ++j) {
+            // Marks are set by atomic OR, which waits for every load
+            // before it: the items and the marks are asked for early.
+            if (j + kOrderAhead < end) {
+                const uint64_t ahead = order->width == 4 ? narrow[j + kOrderAhead] : wide[j + kOrderAhead];
+                if (ahead < n) {
+                    item_of.prefetch_at(ahead);
+                    prefetch_write(marks.p + (ahead >> 6));
+                }
+            }
+            const uint64_t p = order->width == 4 ? narrow[j] : wide[j];
+            const uint64_t x = p < n ? item_of(p) : 0;
+            if (x == 0) return fail();
+            const uint64_t bit = uint64_t{1} << (p & 63);
+            if (__atomic_fetch_or(marks.p + (p >> 6), bit, __ATOMIC_RELAXED) & bit) return fail();
+            if (!borrowed) sa[j] = static_cast<Idx>(p);
+            const bool last = item_of(p + 1) == 0;
+            ++firsts[x];
+            ends[x] += last;
+            ++prevs[before(p)];
+            if (j == 0) continue;
+            // Buckets in item order.  That the ends come first in each
+            // follows from the second pass: it finds every other entry of
+            // the bucket past them.
+            const uint64_t a = order->width == 4 ? narrow[j - 1] : wide[j - 1];
+            if (a >= n || item_of(a) > x) return fail();
+        }
+    };
+    if (!for_ranges(m, threads, poll, kPhaseSort, place)) return SFA_SA_INTERRUPTED;
+    if (bad.load()) return SFA_SA_INVALID;
+    // Each range's cursors: where its first entry of each value goes.
+    uint64_t fill[kBucketValues];
+    uint64_t at = 0;
+    for (int x = 0; x < kBucketValues; ++x) {
+        uint64_t count = 0, ends = 0;
+        for (int r = 0; r < kMaxThreads; ++r) {
+            count += tallies.p[static_cast<uint64_t>(r) * kPer + x];
+            ends += tallies.p[static_cast<uint64_t>(r) * kPer + kBucketValues + x];
+        }
+        fill[x] = at + ends;
+        at += count;
+    }
+    // Where each bucket ends: the cursors must reach it exactly.
+    uint64_t limit[kBucketValues];
+    uint64_t sum = 0;
+    for (int x = 0; x < kBucketValues; ++x) {
+        for (int r = 0; r < kMaxThreads; ++r) sum += tallies.p[static_cast<uint64_t>(r) * kPer + x];
+        limit[x] = sum;
+    }
+    for (int r = 0; r < kMaxThreads; ++r) {
+        uint64_t *prevs = tallies.p + static_cast<uint64_t>(r) * kPer + 2 * kBucketValues;
+        for (int x = 1; x < kBucketValues; ++x) {
+            const uint64_t count = prevs[x];
+            prevs[x] = fill[x];
+            fill[x] += count;
+        }
+    }
+    for (int x = 1; x < kBucketValues; ++x)
+        if (fill[x] != limit[x]) return SFA_SA_INVALID;
+    const Idx *array = borrowed ? static_cast<const Idx *>(order->positions) : sa;
+    auto induce = [&](int range, uint64_t begin, uint64_t end) {
+        uint64_t *cursor = tallies.p + static_cast<uint64_t>(range) * kPer + 2 * kBucketValues;
+        for (uint64_t j = begin; j < end; ++j) {
+            if (j + kOrderAhead < end && array[j + kOrderAhead] > 0)
+                item_of.prefetch_at(static_cast<uint64_t>(array[j + kOrderAhead]) - 1);
+            const uint64_t p = static_cast<uint64_t>(array[j]);
+            const uint64_t x = before(p);
+            if (x == 0) continue;
+            if (static_cast<uint64_t>(array[cursor[x]]) != p - 1) return fail();
+            ++cursor[x];
+        }
+    };
+    if (!for_ranges(m, threads, poll, kPhaseSort, induce)) return SFA_SA_INTERRUPTED;
+    if (bad.load()) return SFA_SA_INVALID;
+    return poll.stop(kPhaseSort, 1, 1) ? SFA_SA_INTERRUPTED : SFA_SA_OK;
+}
+
 bool make_separators(Index *ix) {
     const uint64_t blocks = ix->text_length / 64 + 1;
     ix->separators = static_cast<RankBlock *>(sfa_mem_alloc(blocks * sizeof(RankBlock)));
@@ -996,10 +1119,14 @@ int build_with(const SaSource *source, const SaOrder *order, const Plan &plan, R
         if (in_place) {
             if (!make_separators(ix)) return SFA_SA_NOMEM;
             const SourceItem items{source, ix->string_starts, ix->separators};
-            status = take_order<Idx>(items, order, m, n, sa, threads, poll);
+            status = source->kind == SFA_SA_IDS
+                         ? take_order<Idx>(items, order, m, n, sa, threads, poll)
+                         : take_order_by_buckets<Idx>(items, order, m, n, sa, threads, poll);
         } else {
             const TextItem items{joined.p, plan.width};
-            status = take_order<Idx>(items, order, m, n, sa, threads, poll);
+            status = plan.width == 1
+                         ? take_order_by_buckets<Idx>(items, order, m, n, sa, threads, poll)
+                         : take_order<Idx>(items, order, m, n, sa, threads, poll);
         }
         if (status != SFA_SA_OK) return status;
     } else {

@@ -1,17 +1,21 @@
 /*
- * The LCP array by the permuted (Phi) method, and the ranges that spread a
- * phase over threads.
+ * The LCP of the array without a PLCP array of positions, and the ranges
+ * that spread a phase over threads.
  *
- * Phi[SA[j]] = SA[j - 1] is written into the PLCP array itself, which is
- * then overwritten in text order: PLCP[p] is the common prefix of suffix p
- * and its predecessor in the array, and PLCP[p + 1] >= PLCP[p] - 1, so one
- * pass does a linear number of comparisons.  Comparisons stop at a
- * separator, which is what keeps every common prefix inside its strings.
- * Text ranges run on separate threads, each starting again from h = 0: the
- * restart costs at most one string's length per range.  Last, the LCP is
- * read once in array order into a one-byte copy saturated at 255, with the
- * greatest value of every chunk of 256 entries, which is what the searches
- * scan.
+ * PLCP[p] is the common prefix of suffix p and its predecessor in the
+ * array, and PLCP[p + r] >= PLCP[p] - r.  Only every 16th position's
+ * value is worked out in text order, from a sampled Phi (the predecessor
+ * of each sampled position, one pass over the array), carrying the bound
+ * from one sample to the next: a linear number of comparisons.  Then one
+ * pass in array order compares each suffix with its predecessor from its
+ * sample's bound on, which writes the one-byte copy saturated at 255, the
+ * greatest value of every chunk of 256 entries (what the searches scan),
+ * and the bit PLCP[p] + 2p of each position, from which select gives the
+ * values of 255 and more.  Comparisons stop at a string's end, which is
+ * what keeps every common prefix inside its strings; they read the
+ * caller's strings where items are their bytes or ids, else the joined
+ * text.  Text ranges run on separate threads, each starting again from
+ * h = 0: the restart costs at most one string's length per range.
  *
  * Workers touch only the arrays they are handed and never poll or
  * allocate; the calling thread polls for all of them.
@@ -225,7 +229,6 @@ struct SamplePlcp {
     static constexpr uint64_t kAhead = 8;
     const Items *items;
     Idx *plcp;
-    uint64_t count;
     uint64_t h[kMaxThreads];  // carried from one sub-range of a range to the next
     void operator()(int range, uint64_t begin, uint64_t end) {
         uint64_t hh = h[range];
@@ -337,7 +340,6 @@ int lcp_phases(const Items &items, const Idx *sa, uint64_t m, uint64_t n, Index 
     SamplePlcp<Idx, Items> by_text;
     by_text.items = &items;
     by_text.plcp = sample_plcp.p;
-    by_text.count = samples;
     for (uint64_t &h : by_text.h) h = 0;
     if (!for_ranges(samples, threads, poll, phase + 1, by_text, kSample)) return SFA_SA_INTERRUPTED;
 

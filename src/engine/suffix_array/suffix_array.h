@@ -500,16 +500,18 @@ typedef struct SaOrder {
 } SaOrder;
 
 /* Builds the index of `source` as sfa_sa_build does, taking `order` for the
- * suffix sort.  The order is checked first, in linear time with n positions
- * of scratch: it must be a permutation of the source's item positions in
+ * suffix sort.  The order is checked first, in linear time (scratch
+ * below): it must be a permutation of the source's item positions in
  * sorted order (suffixes equal up to their strings' ends in any order).
  * SFA_SA_INVALID for anything sfa_sa_build refuses, a null order, or an
  * order that is not the source's.  Same phases as the build, phase 2
  * being the check; the answers of the restored index are those of a built
- * one.  Memory: the order's copy (none when borrowed) and an inverse of n
- * positions during the check, then the LCP phases as in the build; bytes,
- * ids and ASCII UTF-8 are read in place throughout, without a joined
- * text. */
+ * one.  Memory: the order's copy (none when borrowed), and during the
+ * check a bit per position for items of at most 256 values (bytes, ASCII
+ * UTF-8, UTF-8 of one-byte ranks) or else an inverse of n positions; then
+ * the LCP phases as in the build.  Bytes, ids and ASCII UTF-8 are read in
+ * place throughout, without a joined text: a borrowed order of DNA peaks
+ * at about 1.8 bytes per item beside the order itself. */
 int sfa_sa_restore(const SaSource *source, const SaOrder *order, const SaOptions *options,
                    SuffixArray **out);
 

@@ -2,9 +2,12 @@
 #
 # The object is a list: the engine's input (the strings, their unit and
 # token dictionary), the index's order, and an environment holding the
-# native reference.  saveRDS() keeps all but the reference's address; the
-# first use after readRDS() rebuilds the index from the order, which skips
-# the suffix sort, and keeps it in the environment, shared by every copy.
+# native reference.  After a build the order is no copy but a view of the
+# engine's own array, which saveRDS() writes as a plain vector.  saveRDS()
+# keeps all but the reference's address; the first use after readRDS()
+# rebuilds the index from the order, which skips the suffix sort and reads
+# the order in place, and keeps it in the environment, shared by every
+# copy.
 
 is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 
@@ -26,8 +29,9 @@ is_suffix_array <- function(x) inherits(x, "zazirezo_suffix_array")
 #' The order compresses poorly: `saveRDS(index, file, compress = FALSE)`
 #' writes a larger file many times faster.
 #'
-#' It takes about 9 bytes per character of ASCII text in native memory, and
-#' 4 more in R for the order; building runs on
+#' It takes about 5.5 bytes per character of ASCII text in native memory;
+#' the order it shows in R is the engine's own, not a copy, and an index
+#' read back from a file reads the order of the file in place. Building runs on
 #' `getOption("zazirezo.threads")` threads, under the memory limit
 #' `zazirezo.max_memory`, and shows progress and honours Ctrl-C as the
 #' searches do.
@@ -121,7 +125,10 @@ index_ref <- function(index) {
   token <- identical(input$unit, "token")
   top <- if (token) length(input$tokens) else 0L
   ref <- cache$ref
-  held <- .Call(C_R_saIndexHeld, ref, input$data)
+  # The reference must read this very order: a copy of the object whose
+  # order was changed is restored from it, and so refused.  length() asks
+  # the view of the order for its length, without reading it.
+  held <- .Call(C_R_saIndexHeld, ref, input$data, order)
   if (!is.null(held) && length(order) == held[[1L]] && identical(cache$unit, input$unit) &&
       identical(cache$top, top)) {
     return(ref)
@@ -156,7 +163,8 @@ remember_ref <- function(cache, ref, unit, top) {
 # The items and bytes of an index as its engine counts them, not as the
 # object says.
 index_facts <- function(index) {
-  held <- .Call(C_R_saIndexHeld, index_ref(index), .subset2(index, "input")$data)
+  held <- .Call(C_R_saIndexHeld, index_ref(index), .subset2(index, "input")$data,
+                .subset2(index, "order"))
   # index_ref() has checked that the order has one entry per item.
   list(items = length(.subset2(index, "order")), bytes = held[[2L]])
 }

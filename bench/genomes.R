@@ -17,8 +17,8 @@
 # Usage: Rscript bench/genomes.R <library with Zazirezo> <inputs dir> <out.json> [repeats]
 # Environment: SFA_SA_RUN (default build/bench/sa_run); BIG_REPEATS repeats
 # at 64 MB and more (default 2); BENCH_GENOMES=1 adds the whole genomes
-# (about 15 minutes, and some 12 GB of memory at 1 GB); BENCH_GENOME_GB the
-# sizes (default 1,2); BENCH_GENOME_LIMIT a memory limit in bytes for the
+# (about 4 minutes and 7 GB of memory at 1 GB); BENCH_GENOME_GB the sizes
+# (default 1,2); BENCH_GENOME_LIMIT a memory limit in bytes for the
 # index's build and restore in place of the default; BENCH_STREAM=0 leaves
 # out the stream.
 args <- commandArgs(trailingOnly = TRUE)
@@ -102,6 +102,10 @@ our_run <- function(path, body) {
     "reset <- tryCatch({ cat('5', file = '/proc/self/clear_refs'); TRUE },",
     "  error = function(e) FALSE, warning = function(w) FALSE)",
     "base <- kb('VmRSS'); mark <- kb('VmHWM')",
+    "# The peak of one step of the body above the input: the high-water mark",
+    "# is reset where the step begins (where the kernel lets it be).",
+    "step_from <- function() { if (reset) cat('5', file = '/proc/self/clear_refs'); invisible() }",
+    "step_peak <- function() 1024 * max(0, kb('VmHWM') - if (reset) base else max(base, mark))",
     "extra <- list()",
     "t0 <- proc.time()[['elapsed']]",
     "outcome <- tryCatch({", body, "; 'done' }, error = function(e) conditionMessage(e))",
@@ -155,9 +159,10 @@ for (mb in if (identical(Sys.getenv("BENCH_STREAM"), "0")) numeric() else c(1, 1
 # ---------------------------------------------------------------------------
 if (genomes) {
   sizes <- as.numeric(strsplit(Sys.getenv("BENCH_GENOME_GB", "1,2"), ",")[[1]])
-  # The index kept in R holds its order beside it (4 bytes an item more
-  # than the search): past the default guard at 1 GB.  A limit given here
-  # lets it run, to measure it.
+  # A limit given here lets the index's build and restore run past the
+  # default guard, to measure them.  Each step's peak is taken apart:
+  # the build, the save (the index held), the file read back and the first
+  # look-up, which restores the index from the order read.
   limit <- Sys.getenv("BENCH_GENOME_LIMIT")
   raise <- if (nzchar(limit)) sprintf("options(zazirezo.max_memory = %s)", limit) else character()
   for (gb in sizes) {
@@ -167,12 +172,19 @@ if (genomes) {
     saved <- our_run(path, c(raise,
       "index <- suffix_array(x)",
       "extra$build_seconds <- proc.time()[['elapsed']] - t0",
+      "extra$build_growth_bytes <- step_peak(); step_from()",
       sprintf("t1 <- proc.time()[['elapsed']]; saveRDS(index, %s, compress = FALSE)", deparse(rds)),
       "extra$save_seconds <- proc.time()[['elapsed']] - t1",
+      "extra$save_growth_bytes <- step_peak()",
       "found <- NULL"))
     restored <- if (identical(saved$outcome, "done")) {
       our_run(path, c(raise, sprintf("index <- readRDS(%s)", deparse(rds)),
-                      "found <- count_occurrences(index, 'acgtacgtacgt')"))
+                      "extra$read_seconds <- proc.time()[['elapsed']] - t0",
+                      "extra$read_growth_bytes <- step_peak(); step_from()",
+                      "t1 <- proc.time()[['elapsed']]",
+                      "found <- count_occurrences(index, 'acgtacgtacgt')",
+                      "extra$lookup_seconds <- proc.time()[['elapsed']] - t1",
+                      "extra$lookup_growth_bytes <- step_peak()"))
     } else list(outcome = "not saved", seconds = NA_real_, growth_bytes = NA_real_)
     file_bytes <- if (file.exists(rds)) file.size(rds) else NA_real_
     unlink(c(path, rds))
@@ -183,16 +195,24 @@ if (genomes) {
                 answer_length = if (length(search$found)) nchar(search$found[1]) else 0,
                 index_outcome = saved$outcome, index_seconds = or_na(saved$extra$build_seconds),
                 save_seconds = or_na(saved$extra$save_seconds), index_growth_bytes = saved$growth_bytes,
+                build_growth_bytes = or_na(saved$extra$build_growth_bytes),
+                save_growth_bytes = or_na(saved$extra$save_growth_bytes),
                 file_bytes = file_bytes, restore_outcome = restored$outcome,
-                restore_seconds = restored$seconds, restore_growth_bytes = restored$growth_bytes)
+                restore_seconds = restored$seconds, restore_growth_bytes = restored$growth_bytes,
+                read_seconds = or_na(restored$extra$read_seconds),
+                read_growth_bytes = or_na(restored$extra$read_growth_bytes),
+                lookup_seconds = or_na(restored$extra$lookup_seconds),
+                lookup_growth_bytes = or_na(restored$extra$lookup_growth_bytes))
     rows[[length(rows) + 1L]] <- row
     per_item <- function(b) if (is.na(b)) NA_real_ else b / row$bytes
     cat(sprintf("genome   %s GB: longest repeat %s in %.1f s, %.2f bytes/item above the input (answer %d long)\n",
                 format(gb), search$outcome, search$seconds, per_item(search$growth_bytes), row$answer_length))
-    cat(sprintf("               index %s: built in %s s, saved in %s s (%.0f MB), %.2f bytes/item; read back and looked up: %s in %s s, %.2f bytes/item\n",
-                saved$outcome, format(row$index_seconds), format(row$save_seconds), file_bytes / 2^20,
-                per_item(saved$growth_bytes), restored$outcome, format(restored$seconds),
-                per_item(restored$growth_bytes)))
+    cat(sprintf("               index %s: built in %s s (%.2f bytes/item), saved in %s s (%.0f MB, %.2f bytes/item)\n",
+                saved$outcome, format(row$index_seconds), per_item(row$build_growth_bytes),
+                format(row$save_seconds), file_bytes / 2^20, per_item(row$save_growth_bytes)))
+    cat(sprintf("               read back %s: readRDS in %s s (%.2f bytes/item), first look-up in %s s (%.2f bytes/item)\n",
+                restored$outcome, format(row$read_seconds), per_item(row$read_growth_bytes),
+                format(row$lookup_seconds), per_item(row$lookup_growth_bytes)))
   }
 }
 

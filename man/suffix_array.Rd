@@ -46,8 +46,9 @@ against the strings, so a damaged file is refused rather than searched.
 The order compresses poorly: \code{saveRDS(index, file, compress = FALSE)}
 writes a larger file many times faster.
 
-It takes about 9 bytes per character of ASCII text in native memory, and
-4 more in R for the order; building runs on
+It takes about 5.5 bytes per character of ASCII text in native memory;
+the order it shows in R is the engine's own, not a copy, and an index
+read back from a file reads the order of the file in place. Building runs on
 \code{getOption("zazirezo.threads")} threads, under the memory limit
 \code{zazirezo.max_memory}, and shows progress and honours Ctrl-C as the
 searches do.

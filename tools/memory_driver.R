@@ -246,6 +246,23 @@ through_exports <- c("R_zzrIndexBuild", "R_zzrIndexRestore", "R_zzrLongest", "R_
                      "R_zzrSettings", "R_zzrTreeMemory", "R_zzrUtf8Text", "R_saIndexHeld",
                      "R_saIndexShape", "R_SFA_elementAsRString")
 
+# Test builds only: an index built with 64-bit positions, saved and read
+# back, its order read every way R reads a vector; the engine's own order.
+raw_calls$R_testWideThreshold <- function() {
+  on.exit(call_native("R_testWideThreshold", 0))
+  call_native("R_testWideThreshold", 1)
+  index <- suffix_array(prose[1:3])
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file), add = TRUE)
+  saveRDS(index, file)
+  restored <- readRDS(file)
+  list(range(index$order), as.numeric(index$order), count_occurrences(restored, patterns))
+}
+raw_calls$R_testEngineOrder <- function() {
+  index <- suffix_array(dna)
+  list(call_native("R_testEngineOrder", Zazirezo:::index_ref(index)), range(index$order))
+}
+
 run <- function(calls, label) {
   for (name in names(calls)) {
     for (round in seq_len(rounds)) {

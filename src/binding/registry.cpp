@@ -17,6 +17,9 @@
 
 #include <R_ext/Rdynload.h>
 
+// The ALTREP classes of an index's order (sa_index.cpp).
+void zzr_register_order_classes(DllInfo *dll);
+
 // Routines called through .Call.
 ZZR_EXPORT SEXP R_commonPrefixLength(SEXP x, SEXP y, SEXP unit_name);
 ZZR_EXPORT SEXP R_lapplyStringSet(SEXP ref, SEXP fn, SEXP extras);
@@ -26,7 +29,7 @@ ZZR_EXPORT SEXP R_newSuffixTree(SEXP set_ref);
 ZZR_EXPORT SEXP R_referenceLoaded(SEXP ref);
 ZZR_EXPORT SEXP R_nucleotideAlphabet(SEXP x, SEXP arg);
 ZZR_EXPORT SEXP R_reverseComplement(SEXP x, SEXP alphabet, SEXP arg);
-ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data);
+ZZR_EXPORT SEXP R_saIndexHeld(SEXP ref, SEXP data, SEXP order);
 ZZR_EXPORT SEXP R_saIndexShape(SEXP index);
 ZZR_EXPORT SEXP R_setBuildProgress(SEXP flag);
 ZZR_EXPORT SEXP R_streeEdges(SEXP tree_ref, SEXP max_items);
@@ -64,6 +67,8 @@ ZZR_EXPORT SEXP R_SFA_elementAsRString(ItemString *member, SEXP data);
 // Test hooks: only in a library built for the test suites.
 ZZR_EXPORT SEXP R_testClaimingSet(SEXP items);
 ZZR_EXPORT SEXP R_testFailAllocation(SEXP n);
+ZZR_EXPORT SEXP R_testWideThreshold(SEXP items);
+ZZR_EXPORT SEXP R_testEngineOrder(SEXP ref);
 #endif
 
 // Routines called through .C.
@@ -128,6 +133,8 @@ const R_CallMethodDef call_routines[] = {
 #ifdef ZZR_TEST_HOOKS
     ZZR_ROUTINE(R_testClaimingSet),
     ZZR_ROUTINE(R_testFailAllocation),
+    ZZR_ROUTINE(R_testWideThreshold),
+    ZZR_ROUTINE(R_testEngineOrder),
 #endif
     {nullptr, nullptr, 0}};
 
@@ -149,6 +156,7 @@ ZZR_EXPORT void R_init_Zazirezo(DllInfo *dll)
 {
     R_registerRoutines(dll, c_routines, call_routines, nullptr, nullptr);
     R_useDynamicSymbols(dll, FALSE);
+    zzr_register_order_classes(dll);
     R_RegisterCCallable("Zazirezo", "makeStringSetRef", as_routine(&makeStringSetRef));
     R_RegisterCCallable("Zazirezo", "sfa_stringset_length", as_routine(&sfa_stringset_length));
 }

@@ -32,13 +32,12 @@ test_that("each search is guarded by what it holds, not by the largest search", 
   items <- c(bytes = 2e6, chars = 5e5)
   # Matches gather a left item (4 bytes) per item beside the index; UTF-8
   # passages and matches decode the text (4 bytes an item) besides; an
-  # index kept in R has its order copied into an integer vector.
+  # index kept in R holds nothing beside the engine's (the order R shows
+  # is the engine's own array), no more than the longest repeat.
   expect_gt(bytes[["matches"]] - bytes[["longest"]], 3 * items[["bytes"]])
   expect_lt(abs(bytes[["passages"]] - bytes[["longest"]]), items[["bytes"]])
-  expect_gt(bytes[["index"]] - bytes[["longest"]], 3 * items[["bytes"]])
-  expect_lt(bytes[["index"]] - bytes[["longest"]], 5 * items[["bytes"]])
-  expect_gt(chars[["index"]] - chars[["longest"]], 3 * items[["chars"]])
-  expect_lt(chars[["index"]] - chars[["longest"]], 5 * items[["chars"]])
+  expect_lt(abs(bytes[["index"]] - bytes[["longest"]]), items[["bytes"]])
+  expect_lt(abs(chars[["index"]] - chars[["longest"]]), items[["chars"]])
   expect_gt(chars[["passages"]] - chars[["longest"]], 3 * items[["chars"]])
   expect_gt(chars[["matches"]] - chars[["passages"]], 3 * items[["chars"]])
 

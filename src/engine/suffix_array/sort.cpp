@@ -54,28 +54,10 @@ constexpr uint64_t kAhead = 24;
 constexpr uint64_t kPairSort = 16384;
 constexpr uint64_t kTextReach = 256;
 
-// Thrown out of a long sort when the stop flag is up, caught by the
-// worker that runs the task: the array is dropped whatever state it is in.
+// Thrown out of a long stretch of work when the stop flag is up, caught by
+// the worker that runs the task: the array is dropped whatever state it is
+// in.
 struct Stopped {};
-
-// How many comparisons a sort makes between looks at the stop flag.
-constexpr uint64_t kComparisonsPerLook = uint64_t{1} << 14;
-
-// std::sort, but one of millions of entries looks at the stop flag as it
-// goes: a run of one letter megabytes long is one group.
-template <typename T, typename Less>
-void sort_or_stop(T *b, T *e, Less less, const std::atomic<bool> &stop) {
-    if (e - b < static_cast<std::ptrdiff_t>(kStretch)) {
-        std::sort(b, e, less);
-        return;
-    }
-    uint64_t calls = 0;
-    std::sort(b, e, [&](const T &x, const T &y) {
-        if ((++calls & (kComparisonsPerLook - 1)) == 0 && stop.load(std::memory_order_relaxed))
-            throw Stopped{};
-        return less(x, y);
-    });
-}
 
 // Runs task(worker, t, stop) for every t in [0, tasks) over up to `threads`
 // workers, which draw the next t from a shared counter.  The calling thread
@@ -414,7 +396,7 @@ struct Sorter {
     // two or more entries, with the starts taken from `fresh`.
     bool assign_ranks(const uint64_t *groups, bool only_old) {
         const uint64_t tasks = (n + kStretch - 1) / kStretch;
-        return run(tasks, [&](int, uint64_t t, std::atomic<bool> &) {
+        return run(tasks, [&](int, uint64_t t, std::atomic<bool> &stop) {
             const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
             if (!only_old) {
                 uint64_t start = last_bit(groups, b);
@@ -431,12 +413,81 @@ struct Sorter {
                 if (next_bit(groups, g + 1) >= end) return;
                 uint64_t start = g;
                 for (uint64_t j = g; j < end; ++j) {
+                    // A run of one letter makes a group of millions.
+                    if ((j & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed))
+                        throw Stopped{};
                     if (bit(groups, j)) start = j;
                     if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
                     rank[sa[j]] = static_cast<Idx>(start);
                 }
             });
         });
+    }
+
+    // The rank h items on, one more (0 past the end).
+    uint64_t later(uint64_t p, uint64_t h) const {
+        return p + h < n ? static_cast<uint64_t>(rank[p + h]) + 1 : 0;
+    }
+
+    // The group [g, end) by the rank h items on, from a worker's scratch;
+    // the new starts into fresh.  Returns the number of groups of two or
+    // more it leaves.
+    uint64_t by_pairs(Pair *pairs, uint64_t g, uint64_t end, uint64_t h) {
+        if (end - g < 2) return 0;
+        for (uint64_t j = g; j < end; ++j) {
+            const uint64_t p = static_cast<uint64_t>(sa[j]);
+            pairs[j - g] = Pair{later(p, h), p};
+        }
+        std::sort(pairs, pairs + (end - g));
+        uint64_t left = 0, run_start = g;
+        for (uint64_t j = g; j < end; ++j) {
+            sa[j] = static_cast<Idx>(pairs[j - g].pos);
+            if (j > g && pairs[j - g].key != pairs[j - g - 1].key) {
+                set_bit(fresh, j);
+                if (j - run_start >= 2) ++left;
+                run_start = j;
+            }
+        }
+        if (end - run_start >= 2) ++left;
+        return left;
+    }
+
+    // A group too large for the scratch: split in three around the key of
+    // its middle entry, and the smaller and larger parts again, down to
+    // parts that fit.  A run of one letter is such a group with nearly
+    // every entry of one key, which a pass a round settles, where a sort
+    // would take many.  The larger side is split in the loop, the smaller
+    // one below, so the depth stays logarithmic.
+    uint64_t split_large(Pair *pairs, uint64_t g, uint64_t end, uint64_t h,
+                         const std::atomic<bool> &stop) {
+        uint64_t left = 0, steps = 0;
+        while (end - g > cap) {
+            const uint64_t pivot = later(static_cast<uint64_t>(sa[g + (end - g) / 2]), h);
+            uint64_t lo = g, mid = g, hi = end;
+            while (mid < hi) {
+                if ((++steps & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed))
+                    throw Stopped{};
+                const uint64_t key = later(static_cast<uint64_t>(sa[mid]), h);
+                if (key < pivot)
+                    std::swap(sa[lo++], sa[mid++]);
+                else if (key > pivot)
+                    std::swap(sa[mid], sa[--hi]);
+                else
+                    ++mid;
+            }
+            set_bit(fresh, lo);
+            if (hi < end) set_bit(fresh, hi);
+            if (hi - lo >= 2) ++left;
+            if (lo - g < end - hi) {
+                left += lo - g > cap ? split_large(pairs, g, lo, h, stop) : by_pairs(pairs, g, lo, h);
+                g = hi;
+            } else {
+                left += end - hi > cap ? split_large(pairs, hi, end, h, stop)
+                                       : by_pairs(pairs, hi, end, h);
+                end = lo;
+            }
+        }
+        return left + by_pairs(pairs, g, end, h);
     }
 
     // One round: every group of two or more sorted by the rank h items on.
@@ -453,9 +504,7 @@ struct Sorter {
         const bool by_text = first && width == 1;
         const uint64_t limit = std::max(h, kTextReach);
         auto text_read = [&](uint64_t size) { return by_text && size <= kTextGroup; };
-        auto later = [&](uint64_t p) -> uint64_t {
-            return p + h < n ? static_cast<uint64_t>(rank[p + h]) + 1 : 0;
-        };
+        auto later = [&](uint64_t p) { return this->later(p, h); };
         auto order = [&](Idx x, Idx y) {
             return compare_text(static_cast<uint64_t>(x) + h, static_cast<uint64_t>(y) + h, limit);
         };
@@ -535,40 +584,9 @@ struct Sorter {
                     else
                         ++here;
                 } else if (size <= cap) {
-                    for (uint64_t j = g; j < end; ++j) {
-                        const uint64_t p = static_cast<uint64_t>(sa[j]);
-                        pairs[j - g] = Pair{later(p), p};
-                    }
-                    std::sort(pairs, pairs + size);
-                    uint64_t run_start = g;
-                    for (uint64_t j = g; j < end; ++j) {
-                        sa[j] = static_cast<Idx>(pairs[j - g].pos);
-                        if (j > g && pairs[j - g].key != pairs[j - g - 1].key) {
-                            set_bit(fresh, j);
-                            if (j - run_start >= 2) ++here;
-                            run_start = j;
-                        }
-                    }
-                    if (end - run_start >= 2) ++here;
+                    here += by_pairs(pairs, g, end, h);
                 } else {
-                    sort_or_stop(sa + g, sa + end,
-                                 [&](Idx x, Idx y) {
-                                     return later(static_cast<uint64_t>(x)) <
-                                            later(static_cast<uint64_t>(y));
-                                 },
-                                 stop);
-                    uint64_t run_start = g;
-                    for (uint64_t j = g + 1; j < end; ++j) {
-                        if ((j & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed))
-                            return;
-                        if (later(static_cast<uint64_t>(sa[j])) !=
-                            later(static_cast<uint64_t>(sa[j - 1]))) {
-                            set_bit(fresh, j);
-                            if (j - run_start >= 2) ++here;
-                            run_start = j;
-                        }
-                    }
-                    if (end - run_start >= 2) ++here;
+                    here += split_large(pairs, g, end, h, stop);
                 }
             }
             shared.fetch_add(here, std::memory_order_relaxed);

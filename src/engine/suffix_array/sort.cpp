@@ -52,7 +52,7 @@ constexpr uint64_t kAhead = 24;
 // Parts of the first sort of up to this many entries are sorted as pairs
 // of key and position; larger ones are split by 16 more bits first.
 constexpr uint64_t kPairSort = 16384;
-constexpr uint64_t kTextReach = 256;
+constexpr uint64_t kTextReach = 32;
 
 // Thrown out of a long stretch of work when the stop flag is up, caught by
 // the worker that runs the task: the array is dropped whatever state it is
@@ -396,7 +396,7 @@ struct Sorter {
     // two or more entries, with the starts taken from `fresh`.
     bool assign_ranks(const uint64_t *groups, bool only_old) {
         const uint64_t tasks = (n + kStretch - 1) / kStretch;
-        return run(tasks, [&](int, uint64_t t, std::atomic<bool> &stop) {
+        return run(tasks, [&](int worker, uint64_t t, std::atomic<bool> &stop) {
             const uint64_t b = t * kStretch, e = std::min(n, b + kStretch);
             if (!only_old) {
                 uint64_t start = last_bit(groups, b);
@@ -407,20 +407,42 @@ struct Sorter {
                 }
                 return;
             }
+            // Of a group the round split, the entries of its first part
+            // keep their rank (its start), and a group it left whole keeps
+            // all of them: long repeats stay whole for many rounds.  The
+            // stretches to write are listed first, so that a cursor running
+            // ahead over them can ask for the ranks' lines early.
+            Idx *list = counts + static_cast<uint64_t>(worker) * 2 * kBuckets;
+            uint64_t stretches = 0;
             shared_groups(marks, n, b, e, [&](uint64_t g, uint64_t end) {
-                // A group the round left whole keeps its ranks: long
-                // repeats stay whole for many rounds.
-                if (next_bit(groups, g + 1) >= end) return;
-                uint64_t start = g;
-                for (uint64_t j = g; j < end; ++j) {
+                const uint64_t changed = next_bit(groups, g + 1);
+                if (changed >= end) return;
+                list[2 * stretches] = static_cast<Idx>(changed);
+                list[2 * stretches + 1] = static_cast<Idx>(end);
+                ++stretches;
+            });
+            uint64_t cursor_stretch = 0;
+            uint64_t cursor = stretches > 0 ? static_cast<uint64_t>(list[0]) : 0;
+            auto ask = [&]() {
+                if (cursor_stretch >= stretches) return;
+                prefetch_write(rank + sa[cursor]);
+                if (++cursor == static_cast<uint64_t>(list[2 * cursor_stretch + 1]) &&
+                    ++cursor_stretch < stretches)
+                    cursor = static_cast<uint64_t>(list[2 * cursor_stretch]);
+            };
+            for (uint64_t i = 0; i < kAhead; ++i) ask();
+            for (uint64_t i = 0; i < stretches; ++i) {
+                const uint64_t end = static_cast<uint64_t>(list[2 * i + 1]);
+                uint64_t start = static_cast<uint64_t>(list[2 * i]);
+                for (uint64_t j = start; j < end; ++j) {
                     // A run of one letter makes a group of millions.
                     if ((j & (kStretch - 1)) == 0 && stop.load(std::memory_order_relaxed))
                         throw Stopped{};
                     if (bit(groups, j)) start = j;
-                    if (j + kAhead < n) prefetch_write(rank + sa[j + kAhead]);
+                    ask();
                     rank[sa[j]] = static_cast<Idx>(start);
                 }
-            });
+            }
         });
     }
 

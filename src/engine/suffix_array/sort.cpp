@@ -49,9 +49,9 @@ constexpr uint64_t kStretch = uint64_t{1} << 16;  // work between looks at the s
 constexpr uint64_t kTextGroup = 16;
 // How far ahead in the array the random reads are prefetched.
 constexpr uint64_t kAhead = 24;
-// Parts of the first sort of up to this many entries are sorted as pairs
-// of key and position; larger ones are split by 16 more bits first.
-constexpr uint64_t kPairSort = 16384;
+// Pairs of the first sort that are sorted by comparisons rather than by
+// another radix pass.
+constexpr uint64_t kFewPairs = 32;
 constexpr uint64_t kTextReach = 32;
 
 // Thrown out of a long stretch of work when the stop flag is up, caught by
@@ -196,7 +196,7 @@ struct Sorter {
     uint64_t *fresh = nullptr;  // the round's new group starts
     uint64_t words = 0;
     Pair *scratch = nullptr;  // cap pairs per worker
-    Idx *counts = nullptr;    // 2 * kBuckets per worker
+    Idx *counts = nullptr;    // 2 * kBuckets per worker: a split's counts, a round's lists
     uint64_t cap = 0;
     uint64_t *bucket_start = nullptr;  // kBuckets + 1
     Idx *histograms = nullptr;         // kBuckets per part
@@ -216,15 +216,9 @@ struct Sorter {
         }
         return v << (64 - k * bits);
     }
-    // The 16 bits of the key from bit 64 - 16 (digit + 1) down: digit 0
-    // are its top 16, read from the first few items alone.
+    // Digit d of the key, its 16 bits from bit 64 - 16 (d + 1) down (digit
+    // 0, the bucket, is rolled along the text by each_top).
     uint32_t digit(uint64_t p, unsigned d) const {
-        if (d == 0) {
-            const unsigned items = std::min(k, (16 + bits - 1) / bits);
-            uint64_t v = 0;
-            for (unsigned i = 0; i < items; ++i) v = (v << bits) | code(p + i);
-            return static_cast<uint32_t>((v << (64 - items * bits)) >> 48);
-        }
         return static_cast<uint32_t>(key(p) >> (48 - 16 * d)) & (kBuckets - 1);
     }
 
@@ -307,15 +301,16 @@ struct Sorter {
         });
     }
 
-    // The entries [b, e), which share their first 16 key bits at least, by
-    // their keys, from a worker's scratch.
-    void sort_pairs(Pair *pairs, uint64_t b, uint64_t e) {
+    // The entries [b, e), whose keys agree above bit `shift` + 8, by their
+    // keys, as pairs in a worker's scratch: each key is read from the text
+    // once, where a sort of positions would read it at every comparison.
+    void sort_pairs(Pair *pairs, uint64_t b, uint64_t e, unsigned shift) {
         for (uint64_t j = b; j < e; ++j) {
             if (j + kAhead < e) prefetch(text + static_cast<uint64_t>(sa[j + kAhead]) * width);
             const uint64_t p = static_cast<uint64_t>(sa[j]);
             pairs[j - b] = Pair{key(p), p};
         }
-        std::sort(pairs, pairs + (e - b));
+        radix_pairs(pairs, e - b, shift);
         set_bit(marks, b);
         for (uint64_t j = b; j < e; ++j) {
             sa[j] = static_cast<Idx>(pairs[j - b].pos);
@@ -323,20 +318,64 @@ struct Sorter {
         }
     }
 
-    // A bucket too large for the scratch, whose keys agree on their first
-    // d digits: by digit d into the same stretch of the rank array and
-    // back, then each part the same way, down to parts that fit.  Only a
-    // long run of one letter or of one short pattern keeps a part too
-    // large past the last digit: its suffixes share k items, for the
-    // rounds to sort.
-    void sort_large(int worker, uint64_t b, uint64_t e, unsigned d,
-                    const std::atomic<bool> &stop) {
-        if (e - b <= std::min(cap, kPairSort)) {
-            sort_pairs(scratch + static_cast<uint64_t>(worker) * cap, b, e);
+    // Pairs by key, 8 bits at a time from bit `shift` up, in place
+    // (American flag), a few left to std::sort.
+    static void radix_pairs(Pair *a, uint64_t size, unsigned shift) {
+        for (;;) {
+            if (size <= kFewPairs) {
+                std::sort(a, a + size);
+                return;
+            }
+            uint64_t count[256] = {};
+            for (uint64_t i = 0; i < size; ++i) ++count[(a[i].key >> shift) & 255];
+            uint64_t head[256], end[256], sum = 0;
+            unsigned used = 0;
+            for (unsigned c = 0; c < 256; ++c) {
+                head[c] = sum;
+                sum += count[c];
+                end[c] = sum;
+                used += count[c] != 0;
+            }
+            if (used > 1) {
+                for (unsigned c = 0; c < 256; ++c) {
+                    while (head[c] < end[c]) {
+                        Pair x = a[head[c]];
+                        unsigned d = static_cast<unsigned>((x.key >> shift) & 255);
+                        while (d != c) {
+                            std::swap(x, a[head[d]++]);
+                            d = static_cast<unsigned>((x.key >> shift) & 255);
+                        }
+                        a[head[c]++] = x;
+                    }
+                }
+            }
+            if (shift == 0) return;
+            if (used == 1) {  // one digit: on to the next, no pass needed
+                shift -= 8;
+                continue;
+            }
+            for (unsigned c = 0; c < 256; ++c) {
+                const uint64_t from = end[c] - count[c];
+                if (count[c] > 1) radix_pairs(a + from, count[c], shift - 8);
+            }
             return;
         }
-        if (d == 4) {
+    }
+
+    // A bucket whose keys agree on their first d digits: as pairs if it
+    // fits in the scratch, else by digit d into the same stretch of the
+    // rank array and back, then each part the same way.  Only a long run of
+    // one letter or of one short pattern keeps a part too large past the
+    // last digit: its suffixes share k items, for the rounds to sort.
+    void sort_large(int worker, uint64_t b, uint64_t e, unsigned d,
+                    const std::atomic<bool> &stop) {
+        if (d == 4) {  // all k items agree
             set_bit(marks, b);
+            return;
+        }
+        if (e - b <= cap) {
+            // Agreeing on digits 0 to d - 1: the bits from 64 - 16 d up.
+            sort_pairs(scratch + static_cast<uint64_t>(worker) * cap, b, e, 56 - 16 * d);
             return;
         }
         auto look = [&](uint64_t j) {

@@ -6,13 +6,15 @@
  * ones it is a prefix of, which is divsufsort's order.  The codes of the
  * first k items of each suffix, packed into 64 bits (21 for DNA with its
  * separator) and read from the text, rank it first: the positions go into
- * buckets by the top 16 bits, a large bucket is split by the next 16 into
- * the rank array and back (free until the first ranks are written), and
- * each part of a few thousand is sorted by the whole key in a worker's
- * scratch.  From there each round sorts only the groups of suffixes still
- * equal, by the group of the suffix h items on, which doubles h, until no
- * two suffixes share a group; in the first, the groups of a few suffixes
- * are read on in the text instead, which settles the short repeats at once.
+ * buckets by the top 16 bits, a bucket that fits in a worker's scratch is
+ * sorted there as pairs of key and position by radix, and a larger one is
+ * first split by the next 16 bits into the rank array and back (free until
+ * the first ranks are written).  From there each round sorts only the
+ * groups of suffixes still equal, by the group of the suffix h items on,
+ * which doubles h, until no two suffixes share a group; in the first, the
+ * groups of a few suffixes are read on in the text instead, which settles
+ * the short repeats at once.  A group too large for the scratch (a run of
+ * one letter) is split in three around one key, in place.
  *
  * The groups are runs of the array marked by a bit at their first entry; a
  * suffix's rank is the first entry of its group.  A round reads the ranks

@@ -3,11 +3,14 @@
 // of `repeats` runs, the two orders compared once per input.  Prints one
 // JSON line per measurement.
 //
-//   sort_bench DIR SIZE_MB THREADS,... [REPEATS]
+//   sort_bench DIR SIZE_MB THREADS,... [REPEATS [INPUTS]]
 //
 // DIR holds dna_16m.txt and english_all.txt (extract.R).  DNA past 16 MB
 // is copies of it with one base in 100 changed; prose is the novels' lines
-// in a new random order for each copy.
+// in a new random order for each copy.  INPUTS, a comma-separated list,
+// chooses among "dna", "prose" (the default: both) and paths of files,
+// whose first SIZE_MB are taken as they are (the DNA stream of the R
+// benchmarks, dna_64m.txt or genomes.R's larger copies of it).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,9 +103,21 @@ int main(int argc, char **argv) {
     std::stringstream ts(argv[3]);
     for (std::string t; std::getline(ts, t, ',');) thread_counts.push_back(std::atoi(t.c_str()));
     const int repeats = argc > 4 ? std::atoi(argv[4]) : 3;
+    std::vector<std::string> inputs;
+    std::stringstream is(argc > 5 ? argv[5] : "dna,prose");
+    for (std::string i; std::getline(is, i, ',');) inputs.push_back(i);
     const sfa_sa::Poller poll(nullptr);
-    for (const char *kind : {"dna", "prose"}) {
-        const std::string x = std::string(kind) == "dna" ? dna(dir, size) : prose(dir, size);
+    for (const std::string &input : inputs) {
+        std::string x;
+        if (input == "dna") {
+            x = dna(dir, size);
+        } else if (input == "prose") {
+            x = prose(dir, size);
+        } else {
+            x = read_file(input);
+            if (x.size() > size) x.resize(size);
+        }
+        const char *kind = input.c_str();
         const std::vector<uint8_t> text = joined(x);
         const uint64_t n = x.size() + 1;
         std::vector<int32_t> want(n), sa(n), rank(n);

@@ -125,6 +125,13 @@ const Shape kShapes[] = {
          }
          return ended(v);
      }},
+    {"runs of one letter", [](std::mt19937 &rng, size_t n) {
+         // Groups far larger than a worker's scratch, with a few keys each.
+         std::vector<uint32_t> v;
+         while (v.size() < n) v.insert(v.end(), 1 + rng() % 9000, 1 + rng() % 2);
+         v.resize(n);
+         return ended(v);
+     }},
     {"wide ranks", [](std::mt19937 &rng, size_t n) {
          std::vector<uint32_t> v(n);
          for (auto &x : v) x = rng() % 8 == 0 ? 1 + rng() % 70000 : 1 + rng() % 3;
@@ -298,6 +305,20 @@ TEST(SortInterrupt, ThreadedSortStopsAtOnce) {
         const double waited = seconds_after_stop(source, 4, stop_at, &status);
         EXPECT_EQ(status, SFA_SA_INTERRUPTED) << stop_at;
         EXPECT_LT(waited, 0.5) << stop_at;
+    }
+}
+
+// A run of one letter is one group of millions from the first sort to the
+// last round: every part of the work on it looks at the stop flag.
+TEST(SortInterrupt, ThreadedSortStopsWithinOneLongRun) {
+    SortGuard guard;
+    sfa_sa_set_sort_threshold(1);
+    Source source(SFA_SA_BYTES, {Items(24000000, 'n')});
+    for (int stop_at : {2, 15, 40}) {
+        int status = 0;
+        const double waited = seconds_after_stop(source, 4, stop_at, &status);
+        EXPECT_EQ(status, SFA_SA_INTERRUPTED) << stop_at;
+        EXPECT_LT(waited, 1.0) << stop_at;
     }
 }
 

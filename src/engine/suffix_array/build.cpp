@@ -54,13 +54,11 @@ constexpr uint64_t kDefaultWideThreshold = (uint64_t{1} << 31) - 1;
 constexpr uint64_t kDefaultPollInterval = uint64_t{1} << 22;
 constexpr uint64_t kDefaultParallelMin = uint64_t{1} << 20;
 // Joined texts from this many items sort over the threads (sort.cpp) when
-// the build has 8 threads or more, and from 8 times as many on 4 to 7
-// threads.  Where divsufsort on one thread was as fast or faster, it stays
-// (bench/sort_bench.cpp, DNA and prose of 16, 64 and 256 MB on 1, 4 and 8
-// threads, bench/sort_results.md: on 8 the threaded sort took 0.46-0.65 of
-// divsufsort's time from 16 MB on; on 4, 1.08-1.14 of it on 16 and 64 MB
-// of DNA and 0.77-0.99 on 256 MB; on one, 2 to 4 times it).
-constexpr uint64_t kDefaultSortThreshold = uint64_t{1} << 24;
+// the build has 4 threads or more; divsufsort sorts the rest
+// (bench/sort_bench.cpp, bench/sort_results.md: DNA and prose of 4 to 256
+// MB on 1, 4, 7 and 8 threads; on 4 the threaded sort took about 0.5-0.8
+// of divsufsort's time from 4 MB on, on one about 3 times it).
+constexpr uint64_t kDefaultSortThreshold = uint64_t{1} << 22;
 constexpr uint32_t kCodePoints = 0x110000;
 
 uint64_t wide_threshold = kDefaultWideThreshold;
@@ -781,8 +779,7 @@ constexpr uint64_t kThreadedSortLimit = uint64_t{1} << 28;
 
 bool sorts_threaded(uint64_t n, int threads) {
     if (n >= kThreadedSortLimit) return false;
-    if (threads >= 8) return n >= sort_threaded_from;
-    return threads >= 4 && n / 8 >= sort_threaded_from;
+    return threads >= 4 && n >= sort_threaded_from;
 }
 
 // The threaded sort: the suffixes of the items themselves, whatever the

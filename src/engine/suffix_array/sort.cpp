@@ -22,8 +22,8 @@
  * once every worker is done writes the new ranks, so no worker reads a rank
  * another is changing.
  *
- * Memory beside the text: the array and the ranks (n positions each, and
- * the ranks become the PLCP array after), two bit vectors, and each
+ * Memory beside the text: the array and the ranks (n positions each; the
+ * caller frees the ranks once the array is sorted), two bit vectors, and each
  * worker's scratch (kept near n / 4 bytes in all).  Workers take tasks from
  * a shared counter, look at a stop flag between stretches of work, and
  * neither allocate nor poll: the calling thread polls while they run.

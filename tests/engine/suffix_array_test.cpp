@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sa_internal.hpp"
 #include "sa_sources.h"
 #include "strings.h"
 #include "suffix_array.h"
@@ -338,6 +339,89 @@ TEST(SuffixArrayShared, WindowsAroundTheSmallArrayMatchOracle) {
             check_source(SFA_SA_BYTES, strings, strings, queries, kSettings[0]);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// Runs of saturated entries whose window minima pass the search's cap are
+// settled by bisection instead: the answers must not change.  Each input
+// has long common runs (LCPs well past the one-byte copy), on the small
+// array (under 4096 items) and past it; the small one is held to the
+// oracle, the large one to the uncapped search, cap by cap.
+TEST(SuffixArrayShared, RunsPastTheWindowCapGiveTheSameAnswers) {
+    TuningGuard guard;
+    std::mt19937 rng(91);
+    auto run = [](uint64_t n, uint32_t c) { return Items(n, c); };
+    auto periodic = [](uint64_t n) {
+        Items x(n);
+        for (uint64_t i = 0; i < n; ++i) x[i] = 'a' + static_cast<uint32_t>(i % 2);
+        return x;
+    };
+    auto random_items = [&rng](uint64_t n) {
+        Items x(n);
+        for (uint32_t &v : x) v = 'a' + rng() % 4;
+        return x;
+    };
+    auto joined = [](std::initializer_list<Items> parts) {
+        Items out;
+        for (const Items &p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Items block = random_items(700);
+    const std::vector<Strings> inputs = {
+        {run(600, 'a'), joined({run(400, 'a'), run(1, 'b')}), random_items(50)},
+        {periodic(700), periodic(520), joined({random_items(9), periodic(610)})},
+        {joined({random_items(900), block, random_items(400)}), run(2500, 'a'),
+         joined({random_items(300), block}), joined({run(1200, 'a'), block})},
+        {run(3000, 'a'), joined({run(900, 'a'), run(3, 'c')}), periodic(1400)}};
+    const std::vector<SaQuery> queries = {{SFA_SA_SHARED, 2, 0, 0, 1},
+                                          {SFA_SA_SHARED, 3, 0, 0, 0},
+                                          {SFA_SA_SHARED, 2, 300, 0, 0}};
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const Strings &strings = inputs[i];
+        uint64_t items = 0;
+        for (const Items &x : strings) items += x.size();
+        SCOPED_TRACE("input " + std::to_string(i) + ", " + std::to_string(items) + " items");
+        std::vector<Expected> want;
+        if (items < 4000) {
+            for (const SaQuery &q : queries) want.push_back(oracle(strings, q));
+        } else {
+            Source source(SFA_SA_BYTES, strings);
+            IndexPtr index;
+            ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+            for (const SaQuery &q : queries) {
+                ResultHolder got;
+                ASSERT_EQ(sfa_sa_longest(index.p, &q, nullptr, &got.r), SFA_SA_OK);
+                Expected e;
+                e.length = got.r.length;
+                for (size_t a = 0; a < got.r.answer_count; ++a)
+                    e.answers.push_back({Occ{got.r.answers[a].string, got.r.answers[a].start}});
+                if (q.locate) {
+                    for (auto &answer : e.answers) answer.clear();
+                    for (size_t o = 0; o < got.r.occurrence_count; ++o)
+                        e.answers[got.r.occurrences[o].answer].push_back(
+                            Occ{got.r.occurrences[o].string, got.r.occurrences[o].start});
+                }
+                if (q.min_strings == 2) {
+                    EXPECT_GT(e.length, 255u) << describe(q);
+                }
+                want.push_back(e);
+            }
+        }
+        for (uint64_t cap : {1, 2, 7}) {
+            sfa_sa_set_window_cap(cap);
+            SCOPED_TRACE("cap " + std::to_string(cap));
+            Source source(SFA_SA_BYTES, strings);
+            IndexPtr index;
+            ASSERT_EQ(sfa_sa_build(source.get(), nullptr, &index.p), SFA_SA_OK);
+            for (size_t q = 0; q < queries.size(); ++q) {
+                SCOPED_TRACE(describe(queries[q]));
+                ResultHolder got;
+                ASSERT_EQ(sfa_sa_longest(index.p, &queries[q], nullptr, &got.r), SFA_SA_OK);
+                expect_matches(got.r, want[q], queries[q]);
+                if (HasFatalFailure()) return;
+            }
+        }
+        sfa_sa_set_window_cap(0);
     }
 }
 

@@ -1270,11 +1270,13 @@ uint64_t search_extra(const Plan &plan, int kind, uint64_t strings, int search) 
         return marks + per_string;
     case SFA_SA_HOLDS_SHARED: {
         // The window's minima have strictly increasing LCPs, so there are
-        // no more of them than the longest string has items; a deque adds
-        // a pointer per 512-byte node, and a node or two besides.  With
-        // fewer than two strings there is no window at all.  The deque is
-        // gone before the marks are drawn.
-        const uint64_t entries = strings < 2 ? 0 : std::min(m, plan.longest + 1);
+        // no more of them than the longest string has items, nor than the
+        // search's cap (past it a run is settled without them); a deque
+        // adds a pointer per 512-byte node, and a node or two besides.
+        // With fewer than two strings there is no window at all.  The
+        // deque is gone before the marks are drawn.
+        const uint64_t entries =
+            strings < 2 ? 0 : std::min({m, plan.longest + 1, shared_window_cap()});
         const uint64_t minima = entries == 0 ? 0 : entries * idx + entries * idx / 64 + 2048;
         return per_string + std::max(minima, marks + per_string);
     }

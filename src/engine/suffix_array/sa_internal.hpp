@@ -36,6 +36,10 @@ void sfa_sa_set_wide_threshold(uint64_t items);
  * least 8 * `items` on four to seven (0: the default, 2^24; UINT64_MAX:
  * never).  Not thread-safe: call it with no build running. */
 void sfa_sa_set_sort_threshold(uint64_t items);
+/* Test hook: the exact pass of a shared search keeps at most `entries`
+ * window minima before it settles a run by bisection instead (0: the
+ * default, 2^16).  Not thread-safe: call it with no search running. */
+void sfa_sa_set_window_cap(uint64_t entries);
 }
 
 namespace sfa_sa {
@@ -50,6 +54,8 @@ constexpr uint64_t kChunk = 256;
 
 uint64_t poll_interval();
 uint64_t parallel_min();
+// The most window minima a shared search keeps (search.cpp).
+uint64_t shared_window_cap();
 
 // Select over the PLCP bits: the words of a block, and the ones between
 // two samples, which bound the binary search over the blocks.

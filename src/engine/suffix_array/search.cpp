@@ -7,7 +7,9 @@
  * (shared), or for k = 1 a lone suffix with T items left in its string.
  * L is the greatest LCP (repeated, kept by the build), the best window of
  * suffixes of at least k strings with a monotone deque of its LCP minimum
- * (shared, k >= 2), or the longest string (shared, k = 1).  A block's first
+ * (shared, k >= 2; a run of long LCPs whose minima would pass a cap is
+ * settled by bisection on L instead), or the longest string (shared,
+ * k = 1).  A block's first
  * occurrence is its smallest text position, since text positions follow
  * string order; marking those in a bit vector over the text puts the
  * answers in that order without a sort.
@@ -32,6 +34,81 @@ enum SearchPhase { kPhaseLength = 0, kPhaseAnswers = 1, kPhaseLocate = 2 };
 
 constexpr uint64_t kAhead = 16;
 
+// The exact pass keeps at most this many window minima (4 bytes each with
+// 32-bit positions).  Its minima have strictly increasing LCPs, so a run of
+// saturated entries could otherwise hold as many as its longest string has
+// items, which the memory estimate would have to count in full for every
+// shared search of long strings; a run that would pass the cap is settled
+// by best_by_levels instead, in constant memory.
+constexpr uint64_t kDefaultWindowCap = uint64_t{1} << 16;
+uint64_t window_cap = kDefaultWindowCap;
+
+// best_window's answer when its minima would pass the cap.
+constexpr int kWindowFull = -1;
+
+// Shared mode over the entries [lo, hi], without a queue: the greatest L
+// above *best such that a stretch of entries whose LCPs (after its first)
+// are all at least L holds suffixes of k strings, found by bisection on L,
+// one pass over the stretch per step.  Raises *best to it.  counts is all
+// zero on entry and on return.
+template <typename Idx>
+int best_by_levels(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *counts,
+                   const Idx *owner, const Poller &poll, uint64_t *done, uint64_t *best) {
+    auto string_of_entry = [&](uint64_t j) {
+        return owner != nullptr ? owner[v.position(j)]
+                                : static_cast<Idx>(v.string_of(v.position(j)));
+    };
+    const uint64_t interval = poll_interval();
+    uint64_t until_poll = interval - *done % interval;
+    auto step = [&]() {
+        ++*done;
+        if (--until_poll != 0) return false;
+        until_poll = interval;
+        return poll.stop(kPhaseLength, *done, v.m);
+    };
+    uint64_t top = 0;
+    for (uint64_t j = lo + 1; j <= hi; ++j) {
+        top = std::max(top, v.lcp(j));
+        if (step()) return SFA_SA_INTERRUPTED;
+    }
+    // Whether some stretch at depth at least t has k strings.
+    auto reaches = [&](uint64_t t, bool *stopped) {
+        bool found = false;
+        uint64_t first = lo, distinct = 0;
+        for (uint64_t j = lo; j <= hi + 1; ++j) {
+            if (j <= hi && j > first && v.lcp(j) >= t) {
+                distinct += counts[string_of_entry(j)]++ == 0;
+            } else {
+                for (uint64_t i = first; i < j; ++i) counts[string_of_entry(i)] = 0;
+                if (distinct >= k) found = true;
+                if (j > hi || found) break;
+                first = j;
+                distinct = counts[string_of_entry(j)]++ == 0;
+            }
+            if (step()) {
+                for (uint64_t i = first; i <= j && i <= hi; ++i) counts[string_of_entry(i)] = 0;
+                *stopped = true;
+                return false;
+            }
+        }
+        return found;
+    };
+    uint64_t low = *best + 1, high = top;
+    while (low <= high) {
+        const uint64_t mid = low + (high - low) / 2;
+        bool stopped = false;
+        const bool yes = reaches(mid, &stopped);
+        if (stopped) return SFA_SA_INTERRUPTED;
+        if (yes) {
+            *best = mid;
+            low = mid + 1;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return SFA_SA_OK;
+}
+
 // Shared mode, k >= 2: the greatest LCP minimum over windows of the array
 // holding suffixes of at least k strings, over the entries [lo, hi] (the
 // minimum is over lcp(lo + 1..right)).  Each window is the shortest ending
@@ -43,7 +120,7 @@ constexpr uint64_t kAhead = 16;
 template <typename Idx, bool Exact, typename Queue>
 int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *counts,
                 Queue &minima, const Idx *owner, const Poller &poll, uint64_t *done,
-                uint64_t *best) {
+                uint64_t *best, uint64_t cap = UINT64_MAX) {
     auto value = [&v](uint64_t j) -> uint64_t { return Exact ? v.lcp(j) : v.lcp8[j]; };
     // The strings of the entries are looked up ahead into a ring, in two
     // stages (the rank block, then the string's count), so that neither
@@ -83,6 +160,10 @@ int best_window(const View<Idx> &v, uint64_t lo, uint64_t hi, uint64_t k, Idx *c
             const uint64_t x = value(right);
             while (!minima.empty() && value(static_cast<uint64_t>(minima.back())) >= x)
                 minima.pop_back();
+            if (minima.size() >= cap) {
+                for (uint64_t j = left; j <= right; ++j) counts[string_of_entry(j)] = 0;
+                return kWindowFull;
+            }
             minima.push_back(static_cast<Idx>(right));
         }
         while (distinct >= k) {
@@ -121,6 +202,7 @@ struct ArrayQueue {
     void pop_back() { --tail; }
     void push_back(Idx x) { items[tail++] = x; }
     void clear() { head = tail = 0; }
+    uint64_t size() const { return tail - head; }
 };
 
 constexpr uint64_t kSmallWindow = 4096;
@@ -146,7 +228,10 @@ int longest_shared(const View<Idx> &v, uint64_t k, const Poller &poll, Idx *coun
         }
         uint64_t end = j;
         while (end + 1 < v.m && v.lcp8[end + 1] == kLcpSaturated) ++end;
-        status = best_window<Idx, true>(v, j - 1, end, k, counts, minima, owner, poll, &done, &best);
+        status = best_window<Idx, true>(v, j - 1, end, k, counts, minima, owner, poll, &done, &best,
+                                        window_cap);
+        if (status == kWindowFull)
+            status = best_by_levels(v, j - 1, end, k, counts, owner, poll, &done, &best);
         if (status != SFA_SA_OK) return status;
         j = end + 1;
     }
@@ -363,6 +448,14 @@ int longest(const Index &ix, const SaQuery &q, const SaOptions *options, SaResul
 }  // namespace
 
 }  // namespace sfa_sa
+
+namespace sfa_sa {
+uint64_t shared_window_cap() { return window_cap; }
+}  // namespace sfa_sa
+
+extern "C" void sfa_sa_set_window_cap(uint64_t entries) {
+    sfa_sa::window_cap = entries == 0 ? sfa_sa::kDefaultWindowCap : entries;
+}
 
 extern "C" int sfa_sa_longest(const SuffixArray *index, const SaQuery *query,
                               const SaOptions *options, SaResult *result) {

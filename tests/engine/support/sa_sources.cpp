@@ -150,6 +150,7 @@ void apply(const Setting &s) {
 TuningGuard::~TuningGuard() {
     sfa_sa_set_wide_threshold(0);
     sfa_sa_set_tuning(0, 0);
+    sfa_sa_set_window_cap(0);
 }
 
 int poll_log(int phase, uint64_t done, uint64_t total, void *data) {

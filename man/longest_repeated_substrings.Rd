@@ -120,8 +120,9 @@ are all listed. Rows follow the answers' order, then string, then start.
 Two engines answer the same way. A suffix tree made by \code{\link[=suffix_tree]{suffix_tree()}} is
 searched on the tree. Any other input (a character vector, a list of
 token vectors, a string set) is searched on a suffix array with its LCP
-array, built for the call and released after it: it takes about 9 bytes
-per character of ASCII text, where a tree takes over 200, and it runs on
+array, built for the call and released after it: it takes about 6 bytes
+per character of ASCII text (10 while a large input is sorted over the
+threads), where a tree takes over 200, and it runs on
 \code{getOption("zazirezo.threads")} threads (by default half of the machine's
 cores, and at most 2 under \verb{R CMD check}). The memory limit
 \code{zazirezo.max_memory} (see \link{tree_memory}), the progress bar and Ctrl-C

@@ -6,8 +6,9 @@
 \description{
 A suffix tree takes many times the memory of its text: up to two nodes and
 two edges per byte, about 350 bytes per byte of text on a 64-bit machine.
-The suffix array that searches of text build takes about 9 bytes per
-character of ASCII text, and up to about 25 per item when the items are
+The suffix array that searches of text build takes about 6 bytes per
+character of ASCII text (about 10 while inputs of 4 to 268 million
+characters are sorted over 4 threads or more), and up to about 25 per item when the items are
 too many to rank into one byte (a large alphabet of characters or
 tokens). Before every build, \code{\link[=suffix_tree]{suffix_tree()}} and every search work out a
 bound from the input and stop with an error when it is more than the

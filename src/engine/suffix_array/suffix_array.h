@@ -100,13 +100,14 @@ typedef struct SuffixArray SuffixArray; /* opaque */
  * other UTF-8 keeps its one-byte text to the end (6.8).  Wider ranks sort
  * aligned groups of 2, 3 or 4 bytes (10, 15 or 20 bytes per item during
  * the sort); 64-bit positions add 4 bytes per sorted position.  Joined
- * texts from 2^24 to 2^28 items sort over 8 threads or more with a rank
- * per item beside the array (about 9 bytes).  The index itself holds about
+ * texts from 2^22 to 2^28 items sort over 4 threads or more with a rank
+ * per item beside the array (about 9.5 bytes).  The index itself holds about
  * 5.6 bytes per item (32-bit): the array, a one-byte LCP copy, and longer
  * LCP values as two bits per position.
- * The suffix sort cannot stop once started: on large inputs the calling
- * thread keeps polling while it runs, and a stop takes effect when it
- * returns. */
+ * A stop during divsufsort returns at once: the sort goes on alone on a
+ * thread of its own, which frees its text and array when it ends
+ * (sfa_sa_abandoned_bytes counts them until then); the threaded sort
+ * stops within its next stretch of work. */
 int sfa_sa_build(const SaSource *source, const SaOptions *options, SuffixArray **out);
 
 /* The first string of a UTF-8 source that is not valid UTF-8 in the sense

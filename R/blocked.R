@@ -458,9 +458,8 @@ blocked_search <- function(kind, args) {
          call. = FALSE)
   }
   series <- document_series(series, q$source, length(q$docs))
-  count <- if (is.null(blocks)) NULL else blocks
-  qblocks <- cut_blocks(q$bytes, block_target(blocks, q$bytes), series, count)
-  rblocks <- if (!is.null(r)) cut_blocks(r$bytes, block_target(blocks, r$bytes), NULL, count)
+  qblocks <- cut_blocks(q$bytes, block_target(blocks, q$bytes), series, blocks)
+  rblocks <- if (!is.null(r)) cut_blocks(r$bytes, block_target(blocks, r$bytes), NULL, blocks)
   pure <- if (!is.null(series)) block_series(qblocks, series)
   tasks <- block_tasks(length(qblocks), if (!is.null(r)) length(rblocks), pure)
   # What a task searches with: the call's own arguments, but for the
@@ -473,28 +472,22 @@ blocked_search <- function(kind, args) {
   search_args$unit <- q$unit
   # Bioconductor sequences travel as their letters: the task is told what
   # their class said.
-  held <- intersect(c(q$alphabet, r$alphabet), c("DNA", "RNA"))
-  if (is.null(search_args$alphabet) && length(held)) {
-    search_args["alphabet"] <- list(if ("RNA" %in% held) "rna" else "dna")
-  }
+  said <- class_alphabet(q, r)
+  if (is.null(search_args$alphabet) && said != "auto") search_args$alphabet <- said
   class_of <- function(side) if (length(side$alphabet) == 1L) side$alphabet else ""
   job_of <- function(k) {
     i <- tasks$i[[k]]
     j <- tasks$j[[k]]
     s <- list(kind = kind, args = search_args, series = series, within = is.null(r),
               classes = c(class_of(q), class_of(if (is.null(r)) q else r)))
-    if (is.null(r)) {
-      s$qmap <- qblocks[[i]]
-      s$q <- q$docs[s$qmap]
-      if (i != j) {
-        s$rmap <- qblocks[[j]]
-        s$r <- q$docs[s$rmap]
-      }
-    } else {
-      s$qmap <- qblocks[[i]]
-      s$q <- q$docs[s$qmap]
+    s$qmap <- qblocks[[i]]
+    s$q <- q$docs[s$qmap]
+    if (!is.null(r)) {
       s$rmap <- rblocks[[j]]
       s$r <- r$docs[s$rmap]
+    } else if (i != j) {
+      s$rmap <- qblocks[[j]]
+      s$r <- q$docs[s$rmap]
     }
     s
   }

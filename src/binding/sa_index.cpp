@@ -224,24 +224,6 @@ Rboolean order_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int))
     return TRUE;
 }
 
-int order_int_elt(SEXP x, R_xlen_t i)
-{
-    SEXP copy = R_altrep_data2(x);
-    if (copy != R_NilValue) return INTEGER(copy)[i];
-    int out;
-    read_entries(viewed_index(x), i, 1, &out);
-    return out;
-}
-
-double order_real_elt(SEXP x, R_xlen_t i)
-{
-    SEXP copy = R_altrep_data2(x);
-    if (copy != R_NilValue) return REAL(copy)[i];
-    double out;
-    read_entries(viewed_index(x), i, 1, &out);
-    return out;
-}
-
 template <typename T>
 R_xlen_t order_region(SEXP x, R_xlen_t from, R_xlen_t count, T *out)
 {
@@ -256,6 +238,21 @@ R_xlen_t order_region(SEXP x, R_xlen_t from, R_xlen_t count, T *out)
         read_entries(viewed_index(x), from, count, out);
     }
     return count;
+}
+
+// One entry is a region of one.
+int order_int_elt(SEXP x, R_xlen_t i)
+{
+    int out;
+    order_region(x, i, 1, &out);
+    return out;
+}
+
+double order_real_elt(SEXP x, R_xlen_t i)
+{
+    double out;
+    order_region(x, i, 1, &out);
+    return out;
 }
 
 R_xlen_t order_int_region(SEXP x, R_xlen_t from, R_xlen_t count, int *out)

@@ -634,8 +634,9 @@ int sort_suffixes(const uint8_t *text, int64_t *sa, uint64_t n) {
 // once and leaves the sort to finish alone: the job then owns the text and
 // the array it was handed and frees them when the sort returns, so that the
 // caller, already gone, neither waits for it nor frees them twice.  The job
-// touches nothing but its own record and those two blocks (std::free, not
-// the allocation layer, whose counters belong to the calling thread).
+// touches nothing but its own record and those two blocks, which go back
+// through the allocation layer (its counters are atomic), so that the bytes
+// it counts as held fall when the sort ends.
 //
 // Until it ends, an abandoned sort still holds the two blocks, which no
 // call's own estimate sees: abandoned_bytes counts them, added by the
@@ -670,7 +671,7 @@ struct SortJob {
     void let_go() {
         if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             this->~SortJob();
-            std::free(this);
+            sfa_mem_free(this);
         }
     }
     void run() {
@@ -684,8 +685,8 @@ struct SortJob {
             done_cv.notify_one();
         }
         if (alone) {
-            std::free(const_cast<uint8_t *>(text));
-            std::free(sa);
+            sfa_mem_free(const_cast<uint8_t *>(text));
+            sfa_mem_free(sa);
             abandoned_bytes.fetch_sub(held, std::memory_order_acq_rel);
         }
         let_go();
